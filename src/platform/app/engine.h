@@ -1,0 +1,66 @@
+// app/engine: the running game: world, scenes, store, advertising SDK.
+//
+// One Engine per process (tests make one per case). Construction registers
+// the engine as current, so the module functions (app::quit, store access,
+// the scene manager, the SDK) reach it.
+#pragma once
+
+#include "platform/adnetwork/ad_network.h"
+#include "platform/app/app.h"
+#include "platform/core/world.h"
+#include "platform/scene/scene_manager.h"
+#include "platform/store/settings_store.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace rl::app {
+
+struct EngineOptions {
+    std::filesystem::path dataRoot;   // the folder with scenes/, prefabs/, config/
+    std::filesystem::path storeDir;   // where settings.db lives; empty: memory only
+    bool headless = true;             // stepped SDK and loads, links recorded not opened
+    bool devBuild = false;
+    uint64_t seed = 1;
+};
+
+class Engine {
+public:
+    // Reads the configuration; `ok()` tells whether it was sound.
+    explicit Engine(EngineOptions options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* current();
+
+    bool ok() const { return errors_.empty(); }
+    const std::vector<std::string>& errors() const { return errors_; }
+
+    // One frame; also moves the SDK clock in headless runs.
+    void step(float unscaledDelta);
+
+    core::World& world() { return *world_; }
+    scene::SceneManager& scenes() { return *scenes_; }
+    store::SettingsStore& settings() { return *store_; }
+    adnetwork::AdNetwork& ads() { return *ads_; }
+    const Config& config() const { return config_; }
+    const EngineOptions& options() const { return options_; }
+
+    bool quitRequested() const { return quit_; }
+    void requestQuit() { quit_ = true; }
+
+private:
+    EngineOptions options_;
+    Config config_;
+    std::vector<std::string> errors_;
+    std::unique_ptr<core::World> world_;
+    std::unique_ptr<store::SettingsStore> store_;
+    std::unique_ptr<adnetwork::AdNetwork> ads_;
+    std::unique_ptr<scene::SceneManager> scenes_;
+    std::vector<std::unique_ptr<core::System>> systems_;
+    bool quit_ = false;
+    Engine* previous_ = nullptr;
+};
+
+} // namespace rl::app

@@ -1,0 +1,178 @@
+// core/world: the frame loop, time, the object tree, routines and delayed calls.
+//
+// One `World` runs the game. Each `step` is one frame, in this order:
+//   1. begin pass: onBegin of every created, active behaviour not begun yet
+//   2. systems' preTick (physics step and trigger-volume hooks)
+//   3. onTick of every begun, active behaviour
+//   4. systems' postTick (tweens)
+//   5. resume timed routines whose waits are over
+//   6. run due delayed calls
+//   7. onLateTick of every begun, active behaviour
+//   8. systems' lateTick, then end of frame: destruction requested during the
+//      frame, end-of-frame jobs (scene loads), compaction
+// A behaviour created or activated during a frame begins at the next one.
+#pragma once
+
+#include "platform/core/scene_object.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rl::core {
+
+struct Time {
+    double time = 0;            // scaled seconds since start ("now")
+    double unscaledTime = 0;    // real seconds since start
+    float deltaTime = 0;        // scaled duration of the last frame
+    float unscaledDeltaTime = 0;
+    float smoothDeltaTime = 0;  // deltaTime smoothed over recent frames
+    double sceneLoadTime = 0;   // `time` when the current scene was loaded
+    float timeScale = 1;        // 0 pauses scaled time
+    uint64_t frameCount = 0;    // frames stepped so far
+
+    double timeSinceSceneLoad() const { return time - sceneLoadTime; }
+};
+
+// Engine parts stepped by the world (physics, tweens, audio...).
+class System {
+public:
+    virtual ~System() = default;
+    virtual void preTick(World&) {}
+    virtual void postTick(World&) {}
+    virtual void lateTick(World&) {}
+    // Every non-persistent object is about to go (a scene change).
+    virtual void onSceneUnload(World&) {}
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The world of the running game (the last one constructed and alive).
+    static World* current();
+
+    // One frame of `unscaledDelta` real seconds (see the order above).
+    void step(float unscaledDelta);
+
+    const Time& time() const { return time_; }
+    // Global time scale; negative values count as 0.
+    void setTimeScale(float scale);
+    float timeScale() const { return time_.timeScale; }
+
+    // A new root object (or child of `parent`). With `awake` false the
+    // object is staged: its behaviours get no hooks until awaken().
+    SceneObject* createObject(std::string name, SceneObject* parent = nullptr, bool awake = true);
+    // A staged root that belongs to no scene yet; adopt() puts it in the world.
+    std::unique_ptr<SceneObject> createDetached(std::string name);
+    SceneObject* adopt(std::unique_ptr<SceneObject> root);
+    // Starts the lifecycle of a staged tree: onCreate then onActivate for the
+    // behaviours of its active objects, in tree order.
+    void awaken(SceneObject& root);
+    // Destroys `object` and its children at the end of this frame.
+    void destroy(SceneObject& object);
+    // Destroys at once, running onDeactivate/onDestroy first.
+    void destroyNow(SceneObject& object);
+
+    const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
+    // Object at a "/" path from the scene root ("Canvas/PausePanel"), active or not.
+    SceneObject* find(std::string_view path) const;
+    // The first object named `name` anywhere, active in the scene, or null.
+    SceneObject* findActiveByName(std::string_view name) const;
+    template <class T>
+    T* findComponent(bool includeInactive = false) const {
+        for (auto& r : roots_)
+            if (T* t = findIn<T>(*r, includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> findComponents(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (auto& r : roots_) r->getComponentsInChildren(out, includeInactive);
+        return out;
+    }
+
+    // Destroys every root not marked persistent, now (for a scene change).
+    void unloadScene();
+    // Resets time since scene load.
+    void markSceneLoaded() { time_.sceneLoadTime = time_.time; }
+
+    // Runs `job` at the end of the current frame (after destruction).
+    void atEndOfFrame(std::function<void()> job);
+
+    void addSystem(System* system);
+    void removeSystem(System* system);
+
+    // Routine scheduler, used by Behaviour.
+    RoutineHandle startRoutine(Behaviour& owner, Routine routine);
+    void stopRoutines(Behaviour& owner);
+    void invoke(Behaviour& owner, std::string_view method, float scaledSeconds);
+    size_t pendingRoutineCount() const;
+    size_t pendingInvokeCount() const;
+
+    // Calls the registered method `method` (no argument) on `target`; false
+    // and an error line if there is none.
+    static bool callByName(Behaviour& target, std::string_view method);
+
+private:
+    friend class SceneObject;
+    friend class Behaviour;
+    friend class RoutineHandle;
+    friend struct WaitSeconds;
+    friend struct WaitNextFrame;
+
+    template <class T>
+    static T* findIn(const SceneObject& o, bool includeInactive) {
+        if (!includeInactive && !o.activeInHierarchy()) return nullptr;
+        if (T* t = o.getComponent<T>()) return t;
+        for (auto& c : o.children())
+            if (T* t = findIn<T>(*c, includeInactive)) return t;
+        return nullptr;
+    }
+
+    void registerBehaviour(Behaviour& b);
+    void unregisterBehaviour(Behaviour& b);
+    void awakenTree(SceneObject& o);
+    void activateBehaviour(Behaviour& b);
+    void deactivateBehaviour(Behaviour& b);
+    void beginPass();
+    void resumeRoutines();
+    void resume(RoutineEntry& e);
+    void finishEntry(RoutineEntry& e);
+    void runDelayedCalls();
+    void endOfFrame();
+    void destroyTree(SceneObject& o);
+    void prepareDestroy(SceneObject& o);
+    std::unique_ptr<SceneObject> detach(SceneObject& o);
+
+    struct DelayedCall {
+        Ref<Behaviour> owner;
+        std::string method;
+        double dueAt;
+        uint64_t seq;
+    };
+
+    Time time_;
+    std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::vector<Behaviour*> behaviours_; // creation order; null slots compacted at frame end
+    bool behavioursHaveHoles_ = false;
+    std::vector<std::shared_ptr<RoutineEntry>> routines_;
+    uint64_t nextRoutineId_ = 1;
+    std::vector<DelayedCall> delayed_;
+    uint64_t nextDelayedSeq_ = 1;
+    std::vector<Ref<SceneObject>> destroyQueue_;
+    std::deque<std::function<void()>> endJobs_;
+    std::vector<System*> systems_;
+    World* previous_ = nullptr;
+};
+
+// The current world's time; the world must exist.
+inline const Time& time() { return World::current()->time(); }
+
+} // namespace rl::core
