@@ -224,7 +224,7 @@ struct AdNetwork::Impl {
             slots[slot].loaded = true;
             ++slots[slot].generation;
             calls.push_back(loadedCall(slot));
-            if (!(slot == kBannerSlot && bannerShown)) armExpiry(slot, t);
+            armExpiry(slot, t);
         } else {
             calls.push_back(failedCall(slot));
             schedule(t + c.retryDelay + c.loadDelay, Event{EventKind::LoadDone, slot});
@@ -447,8 +447,7 @@ bool AdNetwork::show(int adType) {
     if (isBannerType(adType)) {
         if (!m.slots[kBannerSlot].loaded) return false;
         if (m.bannerShown) return true;
-        m.bannerShown = true;
-        ++m.slots[kBannerSlot].generation; // a shown banner does not expire
+        m.bannerShown = true; // expire() skips a banner on screen
         m.notifyAt(m.currentTime(), {m.shownCall(kBannerSlot)});
         return true;
     }

@@ -2,12 +2,15 @@
 
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/input/input.h"
+#include "platform/tween/tween.h"
 #include "platform/scene/scene_json.h"
 
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -204,11 +207,14 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), previous_(
         config_.adNetwork, options_.headless ? adnetwork::Clock::Stepped : adnetwork::Clock::Free);
     scenes_ = std::make_unique<scene::SceneManager>(*world_, options_.dataRoot, config_.buildOrder, options_.headless);
     scenes_->setMinimumLoadSeconds(config_.minimumLoadSeconds);
+    systems_.push_back(std::make_unique<input::TouchInput>(*world_));
+    systems_.push_back(std::make_unique<tween::FillTween>(*world_));
 }
 
 Engine::~Engine() {
     // Objects go first: their destructors may still reach the SDK or the store.
     scenes_.reset();
+    systems_.clear();
     world_.reset();
     ads_.reset();
     store_.reset();
@@ -217,7 +223,7 @@ Engine::~Engine() {
 
 Engine* Engine::current() { return g_engine; }
 
-void Engine::step(float unscaledDelta) {
+void Engine::step(double unscaledDelta) {
     world_->step(unscaledDelta);
     if (options_.headless) ads_->step(world_->time().unscaledTime);
 }

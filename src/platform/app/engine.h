@@ -38,7 +38,7 @@ public:
     const std::vector<std::string>& errors() const { return errors_; }
 
     // One frame; also moves the SDK clock in headless runs.
-    void step(float unscaledDelta);
+    void step(double unscaledDelta);
 
     core::World& world() { return *world_; }
     scene::SceneManager& scenes() { return *scenes_; }
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<store::SettingsStore> store_;
     std::unique_ptr<adnetwork::AdNetwork> ads_;
     std::unique_ptr<scene::SceneManager> scenes_;
-    std::vector<std::unique_ptr<core::System>> systems_;
+    std::vector<std::unique_ptr<core::System>> systems_; // tweens, input
     bool quit_ = false;
     Engine* previous_ = nullptr;
 };

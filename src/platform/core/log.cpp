@@ -37,6 +37,8 @@ void appendValue(std::string& out, const TraceValue& v) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
                 out += formatGeneral(x);
+            } else if constexpr (std::is_same_v<T, RawJson>) {
+                out += x.text;
             } else {
                 out += jsonQuote(std::string_view(x));
             }

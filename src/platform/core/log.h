@@ -23,8 +23,12 @@ void line(std::string_view text);
 // One error line: to standard error and the trace as an "error" event.
 void error(std::string_view text);
 
+// Already-encoded JSON, written into a trace event as it is.
+struct RawJson {
+    std::string text;
+};
 // A value in a trace event.
-using TraceValue = std::variant<std::string, std::string_view, const char*, int64_t, int, double, bool>;
+using TraceValue = std::variant<std::string, std::string_view, const char*, int64_t, int, double, bool, RawJson>;
 struct TraceField {
     std::string_view key;
     TraceValue value;

@@ -86,12 +86,12 @@ void World::setTimeScale(float scale) {
     log::trace("timescale", {{"value", static_cast<double>(scale)}});
 }
 
-void World::step(float unscaledDelta) {
-    unscaledDelta = std::max(0.0f, unscaledDelta);
+void World::step(double unscaledDelta) {
+    unscaledDelta = std::max(0.0, unscaledDelta);
     time_.frameCount++;
-    time_.unscaledDeltaTime = unscaledDelta;
-    time_.deltaTime = unscaledDelta * time_.timeScale;
-    time_.time += time_.deltaTime;
+    time_.unscaledDeltaTime = static_cast<float>(unscaledDelta);
+    time_.deltaTime = static_cast<float>(unscaledDelta * time_.timeScale);
+    time_.time += unscaledDelta * time_.timeScale;
     time_.unscaledTime += unscaledDelta;
     time_.smoothDeltaTime = time_.frameCount == 1 ? time_.deltaTime
                                                   : time_.smoothDeltaTime + (time_.deltaTime - time_.smoothDeltaTime) * 0.2f;

@@ -59,7 +59,7 @@ public:
     static World* current();
 
     // One frame of `unscaledDelta` real seconds (see the order above).
-    void step(float unscaledDelta);
+    void step(double unscaledDelta);
 
     const Time& time() const { return time_; }
     // Global time scale; negative values count as 0.

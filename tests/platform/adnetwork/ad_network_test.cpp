@@ -397,6 +397,7 @@ TEST(AdNetworkVideo, NonSkippableSwitchRoutesToItsOwnRole) {
 TEST(AdNetworkExpiry, UnshownAdvertExpiresAndReloads) {
     AdNetworkConfig c = baseConfig();
     c.interstitial.expireSeconds = 3;
+    c.interstitial.showSeconds = 0.5;
     Stepped s(c, kInterstitial);
     s.sdk.step(3.999);
     EXPECT_EQ(s.rec.take(), Names{"interstitialLoaded(0)"});
@@ -406,10 +407,13 @@ TEST(AdNetworkExpiry, UnshownAdvertExpiresAndReloads) {
     s.sdk.step(5);
     EXPECT_EQ(s.rec.take(), Names{"interstitialLoaded(0)"});
 
-    // Shown before its expiry: the stale expiry must not fire.
+    // Shown before its expiry (due at 8): the next one loads at 6.5, and the
+    // stale expiry must not take it; its own is due at 9.5.
     ASSERT_TRUE(s.sdk.show(kInterstitial));
-    s.sdk.step(10);
-    EXPECT_EQ(s.rec.take(), (Names{"interstitialShown", "interstitialClosed"}));
+    s.sdk.step(9.499);
+    EXPECT_EQ(s.rec.take(), (Names{"interstitialShown", "interstitialClosed", "interstitialLoaded(0)"}));
+    s.sdk.step(9.5);
+    EXPECT_EQ(s.rec.take(), Names{"interstitialExpired"});
 }
 
 TEST(AdNetworkExpiry, ShownBannerStaysLoadedAndExpiresOnlyOnceHidden) {
@@ -419,8 +423,14 @@ TEST(AdNetworkExpiry, ShownBannerStaysLoadedAndExpiresOnlyOnceHidden) {
     s.sdk.step(1);
     ASSERT_TRUE(s.sdk.show(kBannerTop));
     EXPECT_TRUE(s.sdk.show(kBanner)); // already up: no second Shown
-    s.sdk.step(50);
+    s.sdk.step(2);
+    // Hidden at 2 the expiry counts again from there: the one due at 4 is stale.
+    s.sdk.hide(kBannerTop);
+    s.sdk.step(4.999);
     EXPECT_EQ(s.rec.take(), (Names{"bannerLoaded(50,0)", "bannerShown"}));
+    ASSERT_TRUE(s.sdk.show(kBanner));
+    s.sdk.step(50);
+    EXPECT_EQ(s.rec.take(), Names{"bannerShown"});
     EXPECT_TRUE(s.sdk.isLoaded(kBanner));
     EXPECT_TRUE(s.sdk.screen().bannerTop);
 
@@ -474,12 +484,13 @@ TEST(AdNetworkListeners, UnregisteredRoleGetsNothingWhileOthersCarryOn) {
 
 TEST(AdNetworkListeners, CallbacksMayShowAndChangeListeners) {
     Stepped s(baseConfig(), kInterstitial | kBanner);
+    s.rec.clock = &s.sdk;
     bool stepRefused = false;
     s.rec.onEvent = [&](const std::string& what) {
-        if (what == "interstitialLoaded(0)") {
+        if (what.find("interstitialLoaded(0)") != std::string::npos) {
             EXPECT_TRUE(s.sdk.show(kInterstitial));
         }
-        if (what == "bannerLoaded(50,0)") {
+        if (what.find("bannerLoaded(50,0)") != std::string::npos) {
             s.sdk.setBannerCallbacks(nullptr);
             try {
                 s.sdk.step(100);
@@ -490,9 +501,10 @@ TEST(AdNetworkListeners, CallbacksMayShowAndChangeListeners) {
     };
     s.sdk.step(13);
     // A show from a callback takes effect at that callback's SDK time.
-    EXPECT_EQ(s.rec.take(), (Names{"interstitialLoaded(0)", "bannerLoaded(50,0)", "interstitialShown",
-                                   "interstitialClosed", "interstitialLoaded(0)", "interstitialShown",
-                                   "interstitialClosed", "interstitialLoaded(0)", "interstitialShown"}));
+    EXPECT_EQ(s.rec.take(), (Names{"@1 interstitialLoaded(0)", "@1 bannerLoaded(50,0)", "@1 interstitialShown",
+                                   "@6 interstitialClosed", "@7 interstitialLoaded(0)", "@7 interstitialShown",
+                                   "@12 interstitialClosed", "@13 interstitialLoaded(0)",
+                                   "@13 interstitialShown"}));
     EXPECT_TRUE(stepRefused);
     EXPECT_DOUBLE_EQ(s.sdk.now(), 13);
     s.sdk.show(kBanner);
@@ -675,26 +687,30 @@ TEST(AdNetworkFree, UnregisteringWaitsForTheCallbackInFlight) {
 
 TEST(AdNetworkFree, MayBeDestroyedFromItsOwnCallback) {
     AdNetworkConfig c = baseConfig();
-    c.interstitial.loadDelay = 0.01;
-    c.banner.loadDelay = 0.01;
+    c.video.loadDelay = 0.01;
+    c.video.showSeconds = 0;
     // Outlives the detached SDK thread's last moments.
     static Recorder rec;
     auto sdk = std::make_unique<AdNetwork>(c, Clock::Free);
     std::atomic<bool> destroyed{false};
-    rec.onEvent = [&](const std::string&) {
-        if (sdk) {
+    rec.onEvent = [&](const std::string& what) {
+        if (what.find("Finished") != std::string::npos) {
             sdk.reset();
             destroyed = true;
         }
     };
     rec.attach(*sdk);
-    sdk->initialize(kKey, kInterstitial | kBanner);
-    ASSERT_TRUE(rec.waitFor("interstitialLoaded(0)"));
+    sdk->initialize(kKey, kRewardedVideo);
+    ASSERT_TRUE(rec.waitFor("rewardedLoaded(0)"));
+    ASSERT_TRUE(sdk->show(kRewardedVideo));
+    ASSERT_TRUE(rec.waitFor("rewardedShown"));
+    sdk->closeFullScreen(); // Finished and Closed are sent together
+    ASSERT_TRUE(rec.waitFor("rewardedFinished(10,coins)"));
     for (int i = 0; i < 1000 && !destroyed; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(destroyed);
     std::this_thread::sleep_for(50ms);
-    // Both loads were due together; destruction stopped the second callback.
-    EXPECT_EQ(rec.take(), Names{"interstitialLoaded(0)"});
+    // Nothing after the destructor returned, not even the rest of that batch.
+    EXPECT_EQ(rec.take(), (Names{"rewardedLoaded(0)", "rewardedShown", "rewardedFinished(10,coins)"}));
     rec.onEvent = nullptr;
 }
 

@@ -85,8 +85,10 @@ void expectShortDecimalsRoundTrip(int digits, int minExp, int maxExp) {
         for (int d = 1; d < length; ++d) {
             mantissa = mantissa * 10 + static_cast<uint64_t>(rng.range(0, 10));
         }
-        std::string decimal = (rng.range(0, 2) == 0 ? "-" : "") + std::to_string(mantissa) + "e" +
-                              std::to_string(rng.range(minExp, maxExp + 1));
+        std::string decimal = rng.range(0, 2) == 0 ? "-" : "";
+        decimal += std::to_string(mantissa);
+        decimal += 'e';
+        decimal += std::to_string(rng.range(minExp, maxExp + 1));
         T value{};
         std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
         if (value == 0 || std::isinf(value)) {

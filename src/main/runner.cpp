@@ -1,0 +1,371 @@
+#include "main/runner.h"
+
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/scene/scene_json.h"
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+namespace rl::main {
+
+using nlohmann::json;
+
+namespace {
+
+const char* kActions[] = {"click", "call", "set", "dump", "key", "axis", "aim", "fire",
+                          "store", "timescale", "quit", "until", "teleport"};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Checks the shape of one step; "" or what is wrong (with a path below the step).
+std::string checkStep(const json& s) {
+    if (!s.is_object()) return ": a step is an object such as {\"click\": \"Play\"}";
+    std::string action;
+    for (auto it = s.begin(); it != s.end(); ++it) {
+        const std::string& k = it.key();
+        if (k == "at") {
+            if (!it->is_number() || it->get<double>() < 0) return ".at: expects seconds (a number >= 0)";
+        } else if (k == "frame") {
+            if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0))
+                return ".frame: expects a frame number";
+        } else if (k == "args" || k == "on" || k == "value" || k == "fields" || k == "for" || k == "timeout") {
+            // checked with their action
+        } else if (std::find(std::begin(kActions), std::end(kActions), k) != std::end(kActions)) {
+            if (!action.empty()) return "." + k + ": one action per step (also has '" + action + "')";
+            action = k;
+        } else {
+            return "." + k + ": unknown key";
+        }
+    }
+    if (action.empty()) return ": no action (click, call, set, dump, key, axis, aim, fire, store, timescale, quit, until)";
+    const json& v = s[action];
+    auto dotted = [&](const char* what) -> std::string {
+        if (!v.is_string() || v.get<std::string>().find('.') == std::string::npos)
+            return "." + action + ": expects \"" + what + "\"";
+        return "";
+    };
+    if (s.contains("on") && !s["on"].is_string()) return ".on: expects the path of an object";
+    if (action == "click" && !v.is_string()) return ".click: expects the name or label of a button";
+    if (action == "call") {
+        if (auto e = dotted("Type.Method"); !e.empty()) return e;
+        if (s.contains("args") && !s["args"].is_array()) return ".args: expects an array";
+    }
+    if (action == "set") {
+        if (auto e = dotted("Type.field"); !e.empty()) return e;
+        if (!s.contains("value")) return ".value: missing";
+    }
+    if (action == "dump") {
+        if (!v.is_string()) return ".dump: expects a component type name";
+        if (s.contains("fields") && !s["fields"].is_array()) return ".fields: expects an array of field names";
+    }
+    if (action == "key" && !v.is_number_integer()) return ".key: expects a key code (an integer, 'i' is 105)";
+    if (action == "axis") {
+        if (!v.is_string()) return ".axis: expects an axis name";
+        if (!s.contains("value") || !s["value"].is_number()) return ".value: expects a number";
+        if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
+    }
+    if (action == "aim" && (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()))
+        return ".aim: expects [yaw, pitch]";
+    if (action == "fire" && !v.is_boolean()) return ".fire: expects true or false";
+    if (action == "teleport" && (!v.is_array() || v.size() != 3)) return ".teleport: expects [x, y, z]";
+    if (action == "store") {
+        if (!v.is_object()) return ".store: expects {\"KEY\": integer}";
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (!it->is_number_integer() || it->get<int64_t>() < INT32_MIN || it->get<int64_t>() > INT32_MAX)
+                return ".store." + it.key() + ": expects a 32-bit integer";
+    }
+    if (action == "timescale" && (!v.is_number() || v.get<double>() < 0)) return ".timescale: expects a number >= 0";
+    if (action == "quit" && !v.is_boolean()) return ".quit: expects true";
+    if (action == "until") {
+        if (!v.is_object() || v.size() != 1 || !(v.contains("scene") || v.contains("log")) || !v.begin()->is_string())
+            return ".until: expects {\"scene\": NAME} or {\"log\": TEXT}";
+        if (s.contains("timeout") && (!s["timeout"].is_number() || s["timeout"].get<double>() <= 0))
+            return ".timeout: expects seconds";
+    }
+    return "";
+}
+
+std::string actionOf(const json& s) {
+    for (const char* a : kActions)
+        if (s.contains(a)) return a;
+    return "";
+}
+
+scene::PathResolver resolver(app::Engine& engine) {
+    return [&engine](const std::string& path) { return engine.world().find(path); };
+}
+
+// The component of registered type `typeName`: on object `on`, or the first
+// active one in the world.
+std::string findComponent(app::Engine& engine, const std::string& typeName, const json& step,
+                          core::Component*& out, const scene::ClassInfoBase*& cls) {
+    cls = scene::registry().find(typeName);
+    if (!cls) return "unknown component type '" + typeName + "'";
+    auto matches = [&](core::Component& c) {
+        const scene::ClassInfoBase* k = scene::registry().of(c);
+        return k && k->isA(*cls);
+    };
+    if (step.contains("on")) {
+        std::string path = step["on"].get<std::string>();
+        core::SceneObject* o = engine.world().find(path);
+        if (!o) return "no object at '" + path + "'";
+        for (auto& c : o->components())
+            if (matches(*c)) {
+                out = c.get();
+                return "";
+            }
+        return "'" + path + "' has no " + typeName;
+    }
+    std::vector<core::Component*> all;
+    for (auto& r : engine.world().roots()) r->getComponentsInChildren(all);
+    for (core::Component* c : all) {
+        auto* b = dynamic_cast<core::Behaviour*>(c);
+        if ((!b || b->enabled()) && matches(*c)) {
+            out = c;
+            return "";
+        }
+    }
+    return "no active " + typeName + " in the scene";
+}
+
+std::string doClick(app::Engine& engine, const std::string& text) {
+    std::string want = lower(text);
+    std::vector<ui::Button*> buttons;
+    for (auto& r : engine.world().roots()) r->getComponentsInChildren(buttons);
+    for (ui::Button* b : buttons) {
+        if (!b->isActiveAndEnabled()) continue;
+        ui::Text* label = b->label();
+        if (lower(b->object().name) == want || (label && lower(label->text) == want)) {
+            b->press(); // a button that is not interactable ignores it, as on screen
+            return "";
+        }
+    }
+    return "no active button named or labelled '" + text + "'";
+}
+
+std::string doCall(app::Engine& engine, const json& step) {
+    std::string spec = step["call"].get<std::string>();
+    size_t dot = spec.rfind('.');
+    core::Component* c = nullptr;
+    const scene::ClassInfoBase* cls = nullptr;
+    if (auto e = findComponent(engine, spec.substr(0, dot), step, c, cls); !e.empty()) return e;
+    const scene::MethodInfo* m = cls->findMethod(spec.substr(dot + 1));
+    if (!m) return cls->name() + " has no method '" + spec.substr(dot + 1) + "'";
+    json args = step.value("args", json::array());
+    if (args.size() != m->params.size())
+        return "method '" + m->name + "' takes " + std::to_string(m->params.size()) + " argument(s), got " +
+               std::to_string(args.size());
+    std::vector<scene::Value> values(args.size());
+    for (size_t i = 0; i < args.size(); ++i)
+        if (auto e = scene::jsonToValue(args[i], m->params[i], resolver(engine), values[i]); !e.empty())
+            return "argument " + std::to_string(i + 1) + ": " + e;
+    return m->invoke(*c, values);
+}
+
+std::string doSet(app::Engine& engine, const json& step) {
+    std::string spec = step["set"].get<std::string>();
+    size_t dot = spec.rfind('.');
+    core::Component* c = nullptr;
+    const scene::ClassInfoBase* cls = nullptr;
+    if (auto e = findComponent(engine, spec.substr(0, dot), step, c, cls); !e.empty()) return e;
+    const scene::FieldInfo* f = cls->findField(spec.substr(dot + 1));
+    if (!f) return cls->name() + " has no field '" + spec.substr(dot + 1) + "'";
+    std::string e = scene::assignField(*c, *f, step["value"], resolver(engine));
+    return e.empty() ? "" : "value" + e;
+}
+
+std::string doDump(app::Engine& engine, const json& step) {
+    core::Component* c = nullptr;
+    const scene::ClassInfoBase* cls = nullptr;
+    std::string type = step["dump"].get<std::string>();
+    if (auto e = findComponent(engine, type, step, c, cls); !e.empty()) return e;
+    json fields = json::object();
+    if (step.contains("fields")) {
+        for (auto& n : step["fields"]) {
+            if (!n.is_string()) return "fields: expects names";
+            const scene::FieldInfo* f = cls->findField(n.get<std::string>());
+            if (!f) return cls->name() + " has no field '" + n.get<std::string>() + "'";
+            fields[f->name] = scene::fieldToJson(*c, *f);
+        }
+    } else {
+        for (const scene::FieldInfo* f : cls->allFields()) fields[f->name] = scene::fieldToJson(*c, *f);
+    }
+    std::string target = c->object().path();
+    core::log::trace("dump", {{"target", target}, {"type", type}, {"fields", core::log::RawJson{fields.dump()}}});
+    std::cerr << "dump " << type << " on '" << target << "': " << fields.dump() << "\n";
+    return "";
+}
+
+} // namespace
+
+bool parseScript(const json& doc, const std::string& file, Script& out, std::string& error) {
+    if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array()) {
+        error = file + ": $: a script is {\"steps\": [...]}";
+        return false;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (it.key() != "steps") {
+            error = file + ": $." + it.key() + ": unknown key";
+            return false;
+        }
+    const json& steps = doc["steps"];
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (std::string e = checkStep(steps[i]); !e.empty()) {
+            error = file + ": $.steps[" + std::to_string(i) + "]" + e;
+            return false;
+        }
+    out.steps.assign(steps.begin(), steps.end());
+    return true;
+}
+
+bool loadScript(const std::string& file, Script& out, std::string& error) {
+    std::ifstream in(file);
+    if (!in) {
+        error = file + ": $: cannot read the script";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    json doc = json::parse(ss.str(), nullptr, false, true);
+    if (doc.is_discarded()) {
+        error = file + ": $: is not valid JSON";
+        return false;
+    }
+    return parseScript(doc, file, out, error);
+}
+
+std::string runStep(app::Engine& engine, const json& step) {
+    std::string action = actionOf(step);
+    const json& v = step[action];
+    if (action == "click") return doClick(engine, v.get<std::string>());
+    if (action == "call") return doCall(engine, step);
+    if (action == "set") return doSet(engine, step);
+    if (action == "dump") return doDump(engine, step);
+    if (action == "key") {
+        input::TouchInput::pressKey(v.get<int>());
+        return "";
+    }
+    if (action == "aim") {
+        input::TouchInput::setAxis("Aim Yaw", v[0].get<float>());
+        input::TouchInput::setAxis("Aim Pitch", v[1].get<float>());
+        return "";
+    }
+    if (action == "fire") {
+        input::TouchInput::setButton("Fire", v.get<bool>());
+        return "";
+    }
+    if (action == "teleport") return "teleport needs the player rig, which this build does not have yet";
+    if (action == "store") {
+        for (auto it = v.begin(); it != v.end(); ++it) engine.settings().setInt(it.key(), it->get<int32_t>());
+        return "";
+    }
+    if (action == "timescale") {
+        engine.world().setTimeScale(v.get<float>());
+        return "";
+    }
+    if (action == "quit") {
+        if (v.get<bool>()) app::quit();
+        return "";
+    }
+    return "step cannot run here: " + action;
+}
+
+int runHeadless(app::Engine& engine, const Options& options, const Script* script) {
+    // Log lines seen, for "until log" steps.
+    std::mutex seenMutex;
+    std::vector<std::string> seen;
+    int listener = core::log::addListener([&](std::string_view text, bool isError) {
+        if (isError) return;
+        std::lock_guard lock(seenMutex);
+        seen.emplace_back(text);
+    });
+    struct Held {
+        std::string axis;
+        double until;
+    };
+    std::vector<Held> held;
+    bool dataError = false;
+    engine.scenes().setDataErrorHandler([&](const std::vector<std::string>&) { dataError = true; });
+
+    size_t cursor = 0;
+    double stepStarted = 0;   // unscaled time the current step became current
+    size_t seenAtStart = 0;   // log lines before the current step became current
+    bool stepFresh = true;
+    int code = kExitOk;
+    const double eps = 1e-9;
+
+    for (;;) {
+        const core::Time& t = engine.world().time();
+        // Held axes let go once their time is up.
+        std::erase_if(held, [&](const Held& h) {
+            if (t.unscaledTime + eps < h.until) return false;
+            input::TouchInput::setAxis(h.axis, 0);
+            return true;
+        });
+        while (script && cursor < script->steps.size()) {
+            const json& s = script->steps[cursor];
+            if (stepFresh) {
+                stepFresh = false;
+                stepStarted = t.unscaledTime;
+                std::lock_guard lock(seenMutex);
+                seenAtStart = seen.size();
+            }
+            if (s.contains("at") && t.unscaledTime + eps < s["at"].get<double>()) break;
+            if (s.contains("frame") && t.frameCount < s["frame"].get<uint64_t>()) break;
+            std::string action = actionOf(s);
+            std::string where = (options.script.empty() ? std::string("script") : options.script) + ": $.steps[" +
+                                std::to_string(cursor) + "]";
+            if (action == "until") {
+                const json& cond = s["until"];
+                bool met = false;
+                if (cond.contains("scene")) {
+                    met = engine.scenes().activeName() == cond["scene"].get<std::string>();
+                } else {
+                    std::lock_guard lock(seenMutex);
+                    std::string want = cond["log"].get<std::string>();
+                    met = std::find(seen.begin() + static_cast<long>(seenAtStart), seen.end(), want) != seen.end();
+                }
+                if (!met) {
+                    double timeout = s.value("timeout", 30.0);
+                    if (t.unscaledTime - stepStarted + eps >= timeout) {
+                        core::log::error(where + ": timed out after " + core::formatGeneral(timeout) +
+                                         " s waiting for " + cond.dump());
+                        code = kExitStep;
+                    }
+                    break;
+                }
+            } else {
+                if (action == "axis") {
+                    input::TouchInput::setAxis(s["axis"].get<std::string>(), s["value"].get<float>());
+                    if (s.contains("for")) held.push_back({s["axis"].get<std::string>(), t.unscaledTime + s["for"].get<double>()});
+                } else if (std::string e = runStep(engine, s); !e.empty()) {
+                    core::log::error(where + ": " + e);
+                    code = kExitStep;
+                    break;
+                }
+            }
+            ++cursor;
+            stepFresh = true;
+        }
+        if (code != kExitOk || engine.quitRequested() || dataError) break;
+        if (options.frames && t.frameCount >= *options.frames) break;
+        if (options.seconds && t.unscaledTime + eps >= *options.seconds) break;
+        if (!options.frames && !options.seconds && (!script || cursor >= script->steps.size())) break;
+        engine.step(options.dt);
+    }
+    core::log::removeListener(listener);
+    if (dataError && code == kExitOk) code = kExitData;
+    return code;
+}
+
+} // namespace rl::main
