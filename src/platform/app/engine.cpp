@@ -225,7 +225,8 @@ Engine* Engine::current() { return g_engine; }
 
 void Engine::step(double unscaledDelta) {
     world_->step(unscaledDelta);
-    if (options_.headless) ads_->step(world_->time().unscaledTime);
+    // A hair past the frame time, so a delay of exactly 2 s lands on frame 120, not 121.
+    if (options_.headless) ads_->step(world_->time().unscaledTime + 1e-9);
 }
 
 const Config& config() { return g_engine->config(); }
