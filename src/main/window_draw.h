@@ -135,8 +135,7 @@ private:
     void collect(core::SceneObject& object, const ui::Rect& parentRect, const ScreenMap& map, ui::Button* owner);
     void submitHitTargets();
     void drawWidget(ImDrawList& list, const Widget& w);
-    void drawImage(ImDrawList& list, const Widget& w, const ui::Image& image, ImVec4 tint);
-    ImVec4 tintFor(const Widget& w) const;
+    void drawImage(ImDrawList& list, const Widget& w, const ui::Image& image, ImU32 colour);
 
     const FontSet& fonts_;
     SpriteCache& sprites_;

@@ -116,7 +116,8 @@ struct TestGame {
 // A data folder with a config listing `scenes` in this build order.
 struct TestData {
     TempDir dir;
-    explicit TestData(const std::vector<std::pair<std::string, std::string>>& scenes,
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    explicit TestData(const Files& scenes,
                       const std::map<std::string, std::string>& prefabs = {}, const std::string& extraConfig = "") {
         std::string order;
         for (auto& [name, text] : scenes) {

@@ -241,7 +241,14 @@ private:
                 return false;
             }
             auto pf = prefabFile(prefab);
-            if (!docs_.count(pf.string()) && progress_) progress_->filesKnown.fetch_add(1);
+            if (!docs_.count(pf.string())) {
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(pf, ec)) {
+                    fail(file, path + ".prefab", "no prefab '" + prefab + "' (" + relative(pf) + " does not exist)");
+                    return false;
+                }
+                if (progress_) progress_->filesKnown.fetch_add(1);
+            }
             const json* doc = read(pf);
             if (!doc) return false;
             prefabStack_.insert(prefab);
