@@ -57,6 +57,11 @@ public:
         taken_ = records_.size();
         return out;
     }
+    void clear() {
+        std::lock_guard<std::mutex> lk(mu_);
+        records_.clear();
+        taken_ = 0;
+    }
     std::vector<Record> all() const {
         std::lock_guard<std::mutex> lk(mu_);
         return records_;
@@ -691,6 +696,7 @@ TEST(AdNetworkFree, MayBeDestroyedFromItsOwnCallback) {
     c.video.showSeconds = 0;
     // Outlives the detached SDK thread's last moments.
     static Recorder rec;
+    rec.clear(); // a repeated run reuses it
     auto sdk = std::make_unique<AdNetwork>(c, Clock::Free);
     std::atomic<bool> destroyed{false};
     rec.onEvent = [&](const std::string& what) {

@@ -1,0 +1,90 @@
+// Engine costs: a frame of idle behaviours, resuming routines, store access.
+#include "game/classes.h"
+#include "platform/app/engine.h"
+#include "platform/core/log.h"
+#include "platform/store/settings_store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+using namespace rl;
+
+namespace {
+
+class Idle : public core::Behaviour {
+public:
+    void onTick() override { benchmark::DoNotOptimize(this); }
+};
+
+class Sleeper : public core::Behaviour {
+public:
+    core::Routine Loop() {
+        for (;;) co_await nextFrame();
+    }
+};
+
+app::EngineOptions options() {
+    app::EngineOptions o;
+    o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
+    return o;
+}
+
+void BM_FrameWithIdleBehaviours(benchmark::State& state) {
+    app::Engine engine(options());
+    for (int i = 0; i < state.range(0); ++i) engine.world().createObject("idle")->addComponent<Idle>();
+    engine.step(1.0 / 60);
+    for (auto _ : state) engine.step(1.0 / 60);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FrameWithIdleBehaviours)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ResumeWaitingRoutines(benchmark::State& state) {
+    app::Engine engine(options());
+    for (int i = 0; i < state.range(0); ++i) {
+        auto* s = engine.world().createObject("sleeper")->addComponent<Sleeper>();
+        s->startRoutine(s->Loop());
+    }
+    engine.step(1.0 / 60);
+    for (auto _ : state) engine.step(1.0 / 60);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ResumeWaitingRoutines)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+struct StoreFile {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "rl-bench-store";
+    std::unique_ptr<store::SettingsStore> store;
+    StoreFile() {
+        std::filesystem::remove_all(dir);
+        store = store::SettingsStore::open(dir / "settings.db", nullptr);
+    }
+    ~StoreFile() {
+        store.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void BM_StoreWrite(benchmark::State& state) {
+    StoreFile f;
+    int32_t v = 0;
+    for (auto _ : state) f.store->setInt("Total_Cash", ++v);
+}
+BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreRead(benchmark::State& state) {
+    StoreFile f;
+    for (int i = 0; i < 64; ++i) f.store->setInt("gun" + std::to_string(i), i);
+    for (auto _ : state) benchmark::DoNotOptimize(f.store->getInt("gun37", 0));
+}
+BENCHMARK(BM_StoreRead);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    game::registerAllClasses();
+    core::log::setStderr(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

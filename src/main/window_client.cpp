@@ -1,0 +1,347 @@
+#include "main/window_client.h"
+
+#include "main/window_draw.h"
+#include "platform/app/app.h"
+#include "platform/core/log.h"
+#include "platform/scene/reflect.h"
+#include "platform/scene/scene_json.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rl::main {
+
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+constexpr uint64_t kScreenshotFrames = 120;   // when --frames is not given
+constexpr double kMaxFrameSeconds = 0.1;      // a stall (drag, breakpoint) must not become one huge step
+constexpr double kFallbackFrameSeconds = 1.0 / 60.0; // pacing when the driver has no vsync
+const char* const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+bool envSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// The trace records a quit only through app::quit.
+void endRun(app::Engine& engine) {
+    app::quit();
+    if (!engine.quitRequested()) engine.requestQuit();
+}
+
+// Reads the back buffer of the frame just drawn (before the swap) into a PNG.
+bool writeScreenshot(const std::string& path, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        core::log::error("window: no frame to save as " + path);
+        return false;
+    }
+    const size_t row = static_cast<size_t>(width) * 3;
+    std::vector<unsigned char> pixels(row * static_cast<size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom-up, PNG rows top-down.
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.data() + row * static_cast<size_t>(height - 1 - y), row, flipped.data() + row * static_cast<size_t>(y));
+    if (!stbi_write_png(path.c_str(), width, height, 3, flipped.data(), static_cast<int>(row))) {
+        core::log::error("window: cannot write the screenshot " + path);
+        return false;
+    }
+    return true;
+}
+
+// The F1 window of development builds: the object tree and the fields of
+// the selected object's components, read-only.
+class Inspector {
+public:
+    bool visible() const { return visible_; }
+    void toggle() { visible_ = !visible_; }
+    void draw(app::Engine& engine, float framesPerSecond);
+
+private:
+    void node(core::SceneObject& o);
+    void details(core::SceneObject& o);
+
+    bool visible_ = false;
+    core::Ref<core::SceneObject> selected_;
+};
+
+void Inspector::draw(app::Engine& engine, float framesPerSecond) {
+    ImGui::SetNextWindowPos(ImVec2(12, 12), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(560, 640), ImGuiCond_FirstUseEver);
+    if (!ImGui::Begin("Inspector (F1)", &visible_)) {
+        ImGui::End();
+        return;
+    }
+    const core::Time& t = engine.world().time();
+    ImGui::Text("Scene %s   frame %llu   %.0f fps   time scale %.2f", engine.scenes().activeName().c_str(),
+                static_cast<unsigned long long>(t.frameCount), framesPerSecond, t.timeScale);
+    const float treeHeight = std::max(120.0f, ImGui::GetContentRegionAvail().y * 0.45f);
+    if (ImGui::BeginChild("tree", ImVec2(0, treeHeight), true)) {
+        for (const auto& root : engine.world().roots()) node(*root);
+    }
+    ImGui::EndChild();
+    if (ImGui::BeginChild("details", ImVec2(0, 0), true)) {
+        if (core::SceneObject* o = selected_.get()) details(*o);
+        else ImGui::TextDisabled("Select an object above.");
+    }
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+void Inspector::node(core::SceneObject& o) {
+    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick |
+                               ImGuiTreeNodeFlags_SpanAvailWidth;
+    const bool leaf = o.children().empty();
+    if (leaf) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+    if (selected_.get() == &o) flags |= ImGuiTreeNodeFlags_Selected;
+    const bool inactive = !o.activeInHierarchy();
+    if (inactive) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    const std::string label = (o.name.empty() ? std::string("(unnamed)") : o.name) + (o.activeSelf() ? "" : "  (off)");
+    const bool open = ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<uintptr_t>(o.instanceId())), flags, "%s",
+                                        label.c_str());
+    if (inactive) ImGui::PopStyleColor();
+    if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) selected_ = &o;
+    if (open && !leaf) {
+        for (const auto& child : o.children()) node(*child);
+        ImGui::TreePop();
+    }
+}
+
+void Inspector::details(core::SceneObject& o) {
+    ImGui::TextUnformatted(o.path().c_str());
+    ImGui::Text("active %s (in scene %s)   tag %s   layer %d%s", o.activeSelf() ? "yes" : "no",
+                o.activeInHierarchy() ? "yes" : "no", o.tag.c_str(), o.layer, o.persistent() ? "   persistent" : "");
+    const math::Vec3 p = o.transform().localPosition(), e = o.transform().localEulerAngles(),
+                     s = o.transform().localScale();
+    ImGui::Text("position %.2f %.2f %.2f   rotation %.1f %.1f %.1f   scale %.2f %.2f %.2f", p.x, p.y, p.z, e.x, e.y,
+                e.z, s.x, s.y, s.z);
+    for (const auto& c : o.components()) {
+        ImGui::PushID(reinterpret_cast<void*>(static_cast<uintptr_t>(c->instanceId())));
+        const std::string type(c->typeName());
+        if (ImGui::CollapsingHeader(type.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+            if (auto* b = dynamic_cast<core::Behaviour*>(c.get()); b && !b->enabled()) ImGui::TextDisabled("disabled");
+            const scene::ClassInfoBase* info = scene::registry().of(*c);
+            if (!info) {
+                ImGui::TextDisabled("not registered");
+            } else if (ImGui::BeginTable("fields", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+                for (const scene::FieldInfo* f : info->allFields()) {
+                    std::string value;
+                    try {
+                        value = scene::fieldToJson(*c, *f).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                    } catch (const std::exception& ex) {
+                        value = std::string("(unreadable: ") + ex.what() + ")";
+                    }
+                    ImGui::TableNextRow();
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(f->name.c_str());
+                    ImGui::TableNextColumn();
+                    ImGui::PushTextWrapPos(0.0f);
+                    ImGui::TextUnformatted(value.c_str());
+                    ImGui::PopTextWrapPos();
+                }
+                ImGui::EndTable();
+            }
+        }
+        ImGui::PopID();
+    }
+}
+
+// One frame of the game's screen: the letterboxed game area, the canvases
+// and the adverts, in one full-window ImGui window without decoration.
+AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& fonts) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##ridgeline-screen", nullptr, flags);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+
+    const ScreenMap map = ScreenMap::fit(display, math::Vec2(1280.0f, 720.0f));
+    auto [min, max] = map.toScreen(ui::Rect{0, 0, 1280.0f, 720.0f});
+    list.AddRectFilled(min, max, IM_COL32(28, 32, 38, 255));
+
+    // Adverts lie on top, so their controls are submitted first (ImGui gives
+    // the pointer to the first item under it) but drawn into the upper channel.
+    const adnetwork::AdScreen ads = engine.ads().screen();
+    list.ChannelsSplit(2);
+    list.ChannelsSetCurrent(1);
+    const AdActions actions = paintAdverts(list, fonts, ads, display);
+    list.ChannelsSetCurrent(0);
+    painter.paint(engine.world(), list, ads.fullScreen == 0);
+    list.ChannelsMerge();
+
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    return actions;
+}
+
+} // namespace
+
+bool displayAvailable() {
+    if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_Quit();
+    return true;
+}
+
+int runWindow(app::Engine& engine, const Options& options) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        core::log::error(std::string("window: SDL could not start: ") + SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow("Ridgeline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                                          kWindowHeight,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        core::log::error(std::string("window: cannot open a window: ") + SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        core::log::error(std::string("window: cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    const bool sdlBackend = ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    const bool glBackend = sdlBackend && ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!glBackend) {
+        core::log::error("window: the ImGui backends could not start");
+        if (sdlBackend) ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    FontSet fonts;
+    fonts.load(io, kFontFile);
+
+    int rc = 0;
+    {
+        SpriteCache sprites(engine.options().dataRoot / "ui");
+        CanvasPainter painter(fonts, sprites);
+        Inspector inspector;
+        const bool devBuild = engine.options().devBuild;
+        const bool screenshot = !options.screenshot.empty();
+        std::optional<uint64_t> frameLimit = options.frames;
+        if (screenshot && !frameLimit) frameLimit = kScreenshotFrames;
+        const uint32_t windowId = SDL_GetWindowID(window);
+        const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        uint64_t last = SDL_GetPerformanceCounter();
+        uint64_t frames = 0;
+        float fps = 0;
+        bool shotTaken = false;
+
+        while (true) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                if (e.type == SDL_QUIT) {
+                    endRun(engine);
+                } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                           e.window.windowID == windowId) {
+                    endRun(engine);
+                } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat && devBuild) {
+                    inspector.toggle();
+                }
+            }
+            if (engine.quitRequested()) break;
+
+            const uint64_t now = SDL_GetPerformanceCounter();
+            const double dt = std::clamp(static_cast<double>(now - last) / frequency, 0.0, kMaxFrameSeconds);
+            last = now;
+            if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
+            engine.step(static_cast<float>(dt));
+            ++frames;
+            const bool lastFrame = engine.quitRequested() || (frameLimit && frames >= *frameLimit) ||
+                                   (options.seconds && engine.world().time().unscaledTime >= *options.seconds);
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplSDL2_NewFrame();
+            ImGui::NewFrame();
+            const AdActions ads = paintGame(engine, painter, fonts);
+            if (devBuild && inspector.visible()) inspector.draw(engine, fps);
+            ImGui::Render();
+
+            int width = 0, height = 0;
+            SDL_GL_GetDrawableSize(window, &width, &height);
+            glViewport(0, 0, width, height);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+            // Presses run after the pass: they may destroy what was just drawn.
+            painter.pressPending();
+            adnetwork::AdNetwork& sdk = engine.ads();
+            if (ads.clickBanner) sdk.clickBanner();
+            if (ads.clickFullScreen) sdk.clickFullScreen();
+            if (ads.closeFullScreen) sdk.closeFullScreen();
+
+            if (lastFrame && screenshot) {
+                if (!writeScreenshot(options.screenshot, width, height)) rc = 2;
+                shotTaken = true;
+            }
+            SDL_GL_SwapWindow(window);
+            if (lastFrame) {
+                endRun(engine);
+                break;
+            }
+            if (!vsync) {
+                const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
+                if (spent < kFallbackFrameSeconds)
+                    SDL_Delay(static_cast<uint32_t>((kFallbackFrameSeconds - spent) * 1000.0));
+            }
+        }
+        if (screenshot && !shotTaken)
+            core::log::error("window: closed after " + std::to_string(frames) + " frames, before the screenshot");
+        sprites.clear();
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return rc;
+}
+
+} // namespace rl::main
