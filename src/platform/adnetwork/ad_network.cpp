@@ -1,5 +1,7 @@
 #include "platform/adnetwork/ad_network.h"
 
+#include "platform/core/log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -390,6 +392,7 @@ void AdNetwork::setTesting(bool testing) {
 }
 
 void AdNetwork::initialize(const std::string& appKey, int adTypes) {
+    core::log::trace("ad", {{"op", "initialize"}, {"code", adTypes}});
     if (adTypes < 0 || (adTypes & ~kKnownTypes) != 0) {
         throw std::invalid_argument("AdNetwork::initialize: ad type mask has bits outside "
                                     "kInterstitial|kBanner|kBannerTop|kRewardedVideo");
@@ -433,6 +436,7 @@ void AdNetwork::setNonSkippableVideoCallbacks(NonSkippableVideoListener* listene
 }
 
 bool AdNetwork::isLoaded(int adType) const {
+    core::log::trace("ad", {{"op", "isLoaded"}, {"code", adType}});
     std::lock_guard<std::mutex> lk(impl_->mu);
     if (isBannerType(adType)) return impl_->slots[kBannerSlot].loaded;
     if (adType == kInterstitial) return impl_->slots[kInterstitialSlot].loaded;
@@ -441,6 +445,7 @@ bool AdNetwork::isLoaded(int adType) const {
 }
 
 bool AdNetwork::show(int adType) {
+    core::log::trace("ad", {{"op", "show"}, {"code", adType}});
     Impl& m = *impl_;
     std::lock_guard<std::mutex> lk(m.mu);
     if (!m.initialized) return false;
@@ -457,6 +462,7 @@ bool AdNetwork::show(int adType) {
 }
 
 void AdNetwork::hide(int adType) {
+    core::log::trace("ad", {{"op", "hide"}, {"code", adType}});
     Impl& m = *impl_;
     std::lock_guard<std::mutex> lk(m.mu);
     if (!isBannerType(adType) || !m.bannerShown) return;

@@ -55,7 +55,7 @@ struct ConfigReader {
             if (it.key() != "loadDelay" && it.key() != "fillRate" && it.key() != "retryDelay" &&
                 it.key() != "showSeconds" && it.key() != "expireSeconds")
                 fail(path + "." + it.key(), "unknown key");
-        number(j, "loadDelay", path, t.loadDelay, 0, 1e6);
+        number(j, "loadDelay", path, t.loadDelay, 0.001, 1e6);
         number(j, "fillRate", path, t.fillRate, 0, 1);
         number(j, "retryDelay", path, t.retryDelay, 0, 1e6);
         number(j, "showSeconds", path, t.showSeconds, 0, 1e6);
@@ -203,8 +203,13 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), previous_(
         store_ = store::SettingsStore::open(options_.storeDir / "settings.db",
                                             [](const std::string& m) { core::log::error(m); });
     }
-    ads_ = std::make_unique<adnetwork::AdNetwork>(
-        config_.adNetwork, options_.headless ? adnetwork::Clock::Stepped : adnetwork::Clock::Free);
+    auto clock = options_.headless ? adnetwork::Clock::Stepped : adnetwork::Clock::Free;
+    try {
+        ads_ = std::make_unique<adnetwork::AdNetwork>(config_.adNetwork, clock);
+    } catch (const std::exception& e) {
+        errors_.push_back(std::string("data/config/game.json: $.ads: ") + e.what());
+        ads_ = std::make_unique<adnetwork::AdNetwork>(adnetwork::AdNetworkConfig{}, clock);
+    }
     scenes_ = std::make_unique<scene::SceneManager>(*world_, options_.dataRoot, config_.buildOrder, options_.headless);
     scenes_->setMinimumLoadSeconds(config_.minimumLoadSeconds);
     systems_.push_back(std::make_unique<input::TouchInput>(*world_));
