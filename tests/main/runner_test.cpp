@@ -1,0 +1,146 @@
+// The executable: exit codes, repeatable traces, durable writes.
+#include "support/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rl::test {
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs ridgeline with `args` (and --headless); returns its exit code.
+int run(const std::string& args, std::string* out = nullptr) {
+    std::string cmd = std::string(RL_RIDGELINE_EXE) + " --headless " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(Runner, SameSeedScriptAndDataGiveTheSameTraceByteForByte) {
+    TempDir a, b;
+    fs::path demo = repoData() / "scripts" / "demo.json";
+    ASSERT_EQ(run("--script " + q(demo) + " --data-dir " + q(a.path) + " --trace " + q(a.path / "t.jsonl")), 0);
+    ASSERT_EQ(run("--script " + q(demo) + " --data-dir " + q(b.path) + " --trace " + q(b.path / "t.jsonl")), 0);
+    std::string ta = readAll(a.path / "t.jsonl");
+    EXPECT_NE(ta.find("\"event\":\"scene\",\"name\":\"GamePlay\""), std::string::npos) << "the demo reaches the game";
+    EXPECT_NE(ta.find("banner loaded"), std::string::npos) << "callbacks from the SDK thread are in the trace";
+    EXPECT_EQ(ta, readAll(b.path / "t.jsonl"));
+}
+
+TEST(Runner, StdoutHoldsExactlyTheDebugLogLines) {
+    TempDir d;
+    std::string out;
+    ASSERT_EQ(run("--scene Consent --seconds 3.5 --data-dir " + q(d.path), &out), 0);
+    EXPECT_EQ(out, "banner loaded\nInterstitial loaded\nbanner opened\n");
+}
+
+struct ExitCase {
+    const char* name;
+    const char* script; // written to a file; empty: no script
+    const char* extra;  // more arguments
+    int code;
+};
+
+class RunnerExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(RunnerExit, GivesItsCode) {
+    const ExitCase& c = GetParam();
+    TempDir d;
+    std::string args = std::string("--data-dir ") + q(d.path) + " " + c.extra;
+    if (*c.script) {
+        writeFile(d.path / "s.json", c.script);
+        args += " --script " + q(d.path / "s.json");
+    }
+    EXPECT_EQ(run(args), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerExit,
+    ::testing::Values(ExitCase{"QuitStep", R"({"steps": [{"at": 0.5, "quit": true}]})", "", 0},
+                      ExitCase{"MissingButton", R"({"steps": [{"click": "No Such Button"}]})", "", 3},
+                      ExitCase{"UnknownStep", R"({"steps": [{"jump": true}]})", "", 3},
+                      ExitCase{"BadCallTarget", R"({"steps": [{"call": "Nope.Method"}]})", "", 3},
+                      ExitCase{"WrongArgument", R"({"steps": [{"call": "ADManager.onBannerLoaded", "args": ["x", 1]}]})", "", 3},
+                      ExitCase{"UntilTimesOut", R"({"steps": [{"until": {"scene": "GamePlay"}, "timeout": 2}]})", "", 3},
+                      ExitCase{"NotJson", "{steps", "", 3},
+                      ExitCase{"UnknownOption", "", "--bogus", 2},
+                      ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Runner, ABrokenSceneFileIsADataError) {
+    TempDir d;
+    fs::copy(repoData(), d.path / "data", fs::copy_options::recursive);
+    writeFile(d.path / "data" / "scenes" / "SplashScene.json", R"({"objects": [{"name": "S", "components": [{"type": "Ghost"}]}]})");
+    writeFile(d.path / "s.json", R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"scene": "MainMenu"}, "timeout": 5}]})");
+    EXPECT_EQ(run("--data " + q(d.path / "data") + " --data-dir " + q(d.path / "store") + " --script " + q(d.path / "s.json")), 4);
+}
+
+TEST(Runner, StoreAndCallStepsReachTheGame) {
+    TempDir d;
+    writeFile(d.path / "s.json", R"({"steps": [
+        {"store": {"Total_Cash": 250}},
+        {"call": "ADManager.onRewardedVideoFinished", "args": [2.5, "gems"]},
+        {"set": "PrivacyPolicyController.PrivacyPolicyLink", "value": "https://example.com/p"},
+        {"click": "Privacy policy"},
+        {"dump": "ADManager", "fields": ["TestAD"]},
+        {"quit": true}]})");
+    std::string out;
+    ASSERT_EQ(run("--data-dir " + q(d.path) + " --script " + q(d.path / "s.json") + " --trace " + q(d.path / "t.jsonl"), &out), 0);
+    EXPECT_NE(out.find("Reward: 2.5 gems\n"), std::string::npos);
+    std::string trace = readAll(d.path / "t.jsonl");
+    EXPECT_NE(trace.find(R"("event":"link","url":"https://example.com/p")"), std::string::npos);
+    EXPECT_NE(trace.find(R"("event":"dump","target":"ADManager","type":"ADManager","fields":{"TestAD":true})"), std::string::npos);
+    std::string dump;
+    ASSERT_EQ(run("--dump-store --data-dir " + q(d.path), &dump), 0);
+    EXPECT_NE(dump.find("Total_Cash=250\n"), std::string::npos);
+}
+
+TEST(Runner, AValueWrittenBeforeAKillIsThereInTheNextRun) {
+    TempDir d;
+    writeFile(d.path / "s.json", R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"log": "never"}, "timeout": 100000}]})");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string store = d.path.string(), script = (d.path / "s.json").string(), trace = (d.path / "t.jsonl").string();
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(RL_RIDGELINE_EXE, RL_RIDGELINE_EXE, "--headless", "--data-dir", store.c_str(), "--script", script.c_str(),
+              "--trace", trace.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the game is well into its frames, then kill it without warning.
+    for (int i = 0; i < 400 && readAll(d.path / "t.jsonl").find("SplashScene") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string dump;
+    ASSERT_EQ(run("--dump-store --data-dir " + q(d.path), &dump), 0);
+    EXPECT_EQ(dump, "PolicyAgreed=1\n");
+}
+
+} // namespace
+} // namespace rl::test
