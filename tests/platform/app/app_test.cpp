@@ -1,0 +1,82 @@
+// Configuration, links and quitting.
+#include "support/test_game.h"
+
+#include "platform/app/app.h"
+
+#include <gtest/gtest.h>
+
+namespace rl::test {
+namespace {
+
+TEST(Config, TheShippedConfigurationIsSound) {
+    app::Config c;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(app::loadConfig(repoData() / "config" / "game.json", c, errors)) << errors.front();
+    EXPECT_EQ(c.buildOrder.front(), "Consent");
+    EXPECT_EQ(c.adAppKey.size(), 48u);
+    EXPECT_TRUE(app::isWebAddress(c.privacyPolicyUrl));
+}
+
+struct ConfigFault {
+    const char* name;
+    const char* json;
+    const char* expected;
+};
+
+class ConfigFaults : public ::testing::TestWithParam<ConfigFault> {};
+
+TEST_P(ConfigFaults, AreReportedWithThePath) {
+    TempDir d;
+    writeFile(d.path / "game.json", GetParam().json);
+    app::Config c;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(app::loadConfig(d.path / "game.json", c, errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find(GetParam().expected), std::string::npos) << errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ConfigFaults,
+    ::testing::Values(
+        ConfigFault{"NoBuildOrder", R"({})", "game.json: $.buildOrder: expects a non-empty array"},
+        ConfigFault{"DuplicateScene", R"({"buildOrder": ["A", "A"]})", "$.buildOrder[1]: scene 'A' is listed twice"},
+        ConfigFault{"ShortKey", R"({"buildOrder": ["A"], "ads": {"appKey": "abc"}})", "$.ads.appKey: expects 48 lowercase"},
+        ConfigFault{"UpperCaseKey", R"({"buildOrder": ["A"], "ads": {"appKey": "0123456789ABCDEF0123456789abcdef0123456789abcdef"}})", "$.ads.appKey"},
+        ConfigFault{"FillRateAboveOne", R"({"buildOrder": ["A"], "ads": {"banner": {"fillRate": 2}}})", "$.ads.banner.fillRate"},
+        ConfigFault{"ZeroLoadDelay", R"({"buildOrder": ["A"], "ads": {"video": {"loadDelay": 0}}})", "$.ads.video.loadDelay"},
+        ConfigFault{"NotAWebLink", R"({"buildOrder": ["A"], "links": {"privacyPolicy": "file:///etc/passwd", "storePage": "https://a.b", "makerStorePage": "https://a.b"}})", "not an http or https address"},
+        ConfigFault{"UnknownKey", R"({"buildOrder": ["A"], "colour": 1})", "$.colour: unknown key"},
+        ConfigFault{"NotJson", R"({"buildOrder": )", "$: is not a JSON object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Links, OnlyHttpAndHttpsAddressesAreOpened) {
+    TestGame g;
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {{"https://example.com/privacy", true}, {"http://example.com", true},
+                 {"file:///etc/passwd", false},          {"javascript:alert(1)", false},
+                 {"https://", false},                    {"https://example.com/a b", false},
+                 {"https://example.com/$(reboot);x", true}, // one argument to the opener, never a shell
+                 {"", false},                            {"HTTPS://example.com", false}};
+    for (const Case& c : cases) {
+        g.log.clear();
+        EXPECT_EQ(app::openLink(c.url), c.ok) << c.url;
+        EXPECT_EQ(g.log.errors().empty(), c.ok) << c.url;
+    }
+}
+
+TEST(App, QuitAndDevelopmentBuildFlag) {
+    {
+        TestGame g;
+        EXPECT_FALSE(app::isDevelopmentBuild());
+        EXPECT_FALSE(app::quitRequested());
+        app::quit();
+        EXPECT_TRUE(app::quitRequested());
+    }
+    TestGame dev(repoData(), {}, true);
+    EXPECT_TRUE(app::isDevelopmentBuild());
+}
+
+} // namespace
+} // namespace rl::test
