@@ -81,6 +81,7 @@ private:
 void Inspector::draw(app::Engine& engine, float framesPerSecond) {
     ImGui::SetNextWindowPos(ImVec2(12, 12), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(560, 640), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowBgAlpha(0.96f);
     if (!ImGui::Begin("Inspector (F1)", &visible_)) {
         ImGui::End();
         return;

@@ -354,10 +354,8 @@ private:
     void assign(const Pending& p) {
         PathResolver resolve = [&](const std::string& path) { return find(path, p.holder); };
         std::string err = assignField(*p.component, *p.field, p.def->value, resolve);
-        if (!err.empty() && errors_.size() < 50) {
-            // Messages start with ":" or "[i]"; join them to the field's own path.
-            errors_.push_back(p.def->where + (err[0] == ':' ? err : err));
-        }
+        // Messages start with ":" or "[i]", continuing the field's own path.
+        if (!err.empty() && errors_.size() < 50) errors_.push_back(p.def->where + err);
     }
 
     // "Root/Child" from the new scene's roots, then the kept objects;
