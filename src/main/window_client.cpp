@@ -34,6 +34,17 @@ bool envSet(const char* name) {
     return v && *v;
 }
 
+// SDL falls back to drivers that open no visible window; they count only
+// when asked for by name (SDL_VIDEODRIVER), e.g. for screenshots on a server.
+bool invisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return true;
+    const std::string name(driver);
+    if (name != "offscreen" && name != "dummy" && name != "evdev") return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return !(asked && name == asked);
+}
+
 // The trace records a quit only through app::quit.
 void endRun(app::Engine& engine) {
     app::quit();
@@ -127,8 +138,9 @@ void Inspector::details(core::SceneObject& o) {
                 o.activeInHierarchy() ? "yes" : "no", o.tag.c_str(), o.layer, o.persistent() ? "   persistent" : "");
     const math::Vec3 p = o.transform().localPosition(), e = o.transform().localEulerAngles(),
                      s = o.transform().localScale();
-    ImGui::Text("position %.2f %.2f %.2f   rotation %.1f %.1f %.1f   scale %.2f %.2f %.2f", p.x, p.y, p.z, e.x, e.y,
-                e.z, s.x, s.y, s.z);
+    auto z = [](float v) { return v == 0.0f ? 0.0f : v; }; // no "-0.0"
+    ImGui::TextWrapped("position %.2f %.2f %.2f   rotation %.1f %.1f %.1f   scale %.2f %.2f %.2f", z(p.x), z(p.y),
+                       z(p.z), z(e.x), z(e.y), z(e.z), z(s.x), z(s.y), z(s.z));
     for (const auto& c : o.components()) {
         ImGui::PushID(reinterpret_cast<void*>(static_cast<uintptr_t>(c->instanceId())));
         const std::string type(c->typeName());
@@ -199,15 +211,22 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
 
 bool displayAvailable() {
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) return false;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return !invisibleDriver();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    const bool visible = !invisibleDriver();
     SDL_Quit();
-    return true;
+    return visible;
 }
 
 int runWindow(app::Engine& engine, const Options& options) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         core::log::error(std::string("window: SDL could not start: ") + SDL_GetError());
+        return 1;
+    }
+    if (invisibleDriver()) {
+        core::log::error(std::string("window: no display to open a window on (SDL found only its '") +
+                         SDL_GetCurrentVideoDriver() + "' driver)");
+        SDL_Quit();
         return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);

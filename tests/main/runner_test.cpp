@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"NotJson", "{steps", "", 3},
                       ExitCase{"UnknownOption", "", "--bogus", 2},
                       ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Runner, ABrokenSceneFileIsADataError) {
     TempDir d;

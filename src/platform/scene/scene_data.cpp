@@ -117,7 +117,8 @@ private:
             // Parse again with exceptions for the position of the fault.
             std::string what = "is not valid JSON";
             try {
-                (void)json::parse(ss.str(), nullptr, true, true);
+                json ignored = json::parse(ss.str(), nullptr, true, true);
+                (void)ignored;
             } catch (const json::parse_error& e) {
                 what = std::string("is not valid JSON (") + e.what() + ")";
             }

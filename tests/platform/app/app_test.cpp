@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigFault{"NotAWebLink", R"({"buildOrder": ["A"], "links": {"privacyPolicy": "file:///etc/passwd", "storePage": "https://a.b", "makerStorePage": "https://a.b"}})", "not an http or https address"},
         ConfigFault{"UnknownKey", R"({"buildOrder": ["A"], "colour": 1})", "$.colour: unknown key"},
         ConfigFault{"NotJson", R"({"buildOrder": )", "$: is not a JSON object"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Links, OnlyHttpAndHttpsAddressesAreOpened) {
     TestGame g;

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingPrefab", R"({"objects": [{"prefab": "Ghost"}]})", "Bad.json: $.objects[0].prefab: no prefab 'Ghost'"},
         BadCase{"UnknownObjectKey", R"({"objects": [{"name": "X", "colour": 1}]})", "$.objects[0].colour: unknown key"},
         BadCase{"LayerOutOfRange", R"({"objects": [{"name": "X", "layer": 40}]})", "from 0 to 31"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(SceneData, BackgroundLoadHoldsAtNinetyPercentUntilTheGateOpens) {
     Recorder::ensureRegistered();
