@@ -24,8 +24,8 @@ namespace {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
-constexpr uint64_t kScreenshotFrames = 120;   // when --frames is not given
-constexpr double kMaxFrameSeconds = 0.1;      // a stall (drag, breakpoint) must not become one huge step
+constexpr uint64_t kScreenshotFrames = 120;          // when neither --frames nor --seconds is given
+constexpr double kMaxFrameSeconds = 0.1;             // a stall (drag, breakpoint) must not become one huge step
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0; // pacing when the driver has no vsync
 const char* const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -65,7 +65,8 @@ bool writeScreenshot(const std::string& path, int width, int height) {
     // GL rows run bottom-up, PNG rows top-down.
     std::vector<unsigned char> flipped(pixels.size());
     for (int y = 0; y < height; ++y)
-        std::copy_n(pixels.data() + row * static_cast<size_t>(height - 1 - y), row, flipped.data() + row * static_cast<size_t>(y));
+        std::copy_n(pixels.data() + row * static_cast<size_t>(height - 1 - y), row,
+                    flipped.data() + row * static_cast<size_t>(y));
     if (!stbi_write_png(path.c_str(), width, height, 3, flipped.data(), static_cast<int>(row))) {
         core::log::error("window: cannot write the screenshot " + path);
         return false;
@@ -102,32 +103,36 @@ void Inspector::draw(app::Engine& engine, float framesPerSecond) {
                 static_cast<unsigned long long>(t.frameCount), framesPerSecond, t.timeScale);
     const float treeHeight = std::max(120.0f, ImGui::GetContentRegionAvail().y * 0.45f);
     if (ImGui::BeginChild("tree", ImVec2(0, treeHeight), true)) {
-        for (const auto& root : engine.world().roots()) node(*root);
+        for (const auto& root : engine.world().roots())
+            node(*root);
     }
     ImGui::EndChild();
     if (ImGui::BeginChild("details", ImVec2(0, 0), true)) {
-        if (core::SceneObject* o = selected_.get()) details(*o);
-        else ImGui::TextDisabled("Select an object above.");
+        if (core::SceneObject* o = selected_.get())
+            details(*o);
+        else
+            ImGui::TextDisabled("Select an object above.");
     }
     ImGui::EndChild();
     ImGui::End();
 }
 
 void Inspector::node(core::SceneObject& o) {
-    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick |
-                               ImGuiTreeNodeFlags_SpanAvailWidth;
+    ImGuiTreeNodeFlags flags =
+        ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick | ImGuiTreeNodeFlags_SpanAvailWidth;
     const bool leaf = o.children().empty();
     if (leaf) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     if (selected_.get() == &o) flags |= ImGuiTreeNodeFlags_Selected;
     const bool inactive = !o.activeInHierarchy();
     if (inactive) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     const std::string label = (o.name.empty() ? std::string("(unnamed)") : o.name) + (o.activeSelf() ? "" : "  (off)");
-    const bool open = ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<uintptr_t>(o.instanceId())), flags, "%s",
-                                        label.c_str());
+    const bool open =
+        ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<uintptr_t>(o.instanceId())), flags, "%s", label.c_str());
     if (inactive) ImGui::PopStyleColor();
     if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) selected_ = &o;
     if (open && !leaf) {
-        for (const auto& child : o.children()) node(*child);
+        for (const auto& child : o.children())
+            node(*child);
         ImGui::TreePop();
     }
 }
@@ -153,7 +158,8 @@ void Inspector::details(core::SceneObject& o) {
                 for (const scene::FieldInfo* f : info->allFields()) {
                     std::string value;
                     try {
-                        value = scene::fieldToJson(*c, *f).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                        value =
+                            scene::fieldToJson(*c, *f).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                     } catch (const std::exception& ex) {
                         value = std::string("(unreadable: ") + ex.what() + ")";
                     }
@@ -236,9 +242,9 @@ int runWindow(app::Engine& engine, const Options& options) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("Ridgeline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                                          kWindowHeight,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow("Ridgeline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         core::log::error(std::string("window: cannot open a window: ") + SDL_GetError());
         SDL_Quit();
@@ -282,7 +288,7 @@ int runWindow(app::Engine& engine, const Options& options) {
         const bool devBuild = engine.options().devBuild;
         const bool screenshot = !options.screenshot.empty();
         std::optional<uint64_t> frameLimit = options.frames;
-        if (screenshot && !frameLimit) frameLimit = kScreenshotFrames;
+        if (screenshot && !frameLimit && !options.seconds) frameLimit = kScreenshotFrames;
         const uint32_t windowId = SDL_GetWindowID(window);
         const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
         uint64_t last = SDL_GetPerformanceCounter();
@@ -311,8 +317,8 @@ int runWindow(app::Engine& engine, const Options& options) {
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
             engine.step(static_cast<float>(dt));
             ++frames;
-            const bool lastFrame = engine.quitRequested() || (frameLimit && frames >= *frameLimit) ||
-                                   (options.seconds && engine.world().time().unscaledTime >= *options.seconds);
+            bool lastFrame = engine.quitRequested() || (frameLimit && frames >= *frameLimit) ||
+                             (options.seconds && engine.world().time().unscaledTime >= *options.seconds);
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
@@ -334,6 +340,7 @@ int runWindow(app::Engine& engine, const Options& options) {
             if (ads.clickBanner) sdk.clickBanner();
             if (ads.clickFullScreen) sdk.clickFullScreen();
             if (ads.closeFullScreen) sdk.closeFullScreen();
+            lastFrame = lastFrame || engine.quitRequested(); // a Quit button: keep the frame it was pressed on
 
             if (lastFrame && screenshot) {
                 if (!writeScreenshot(options.screenshot, width, height)) rc = 2;
@@ -344,7 +351,8 @@ int runWindow(app::Engine& engine, const Options& options) {
                 endRun(engine);
                 break;
             }
-            if (!vsync) {
+            // A hidden window may not wait for vsync; do not spin a core for it.
+            if (!vsync || (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)) {
                 const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
                 if (spent < kFallbackFrameSeconds)
                     SDL_Delay(static_cast<uint32_t>((kFallbackFrameSeconds - spent) * 1000.0));

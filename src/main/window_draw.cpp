@@ -40,9 +40,9 @@ ImU32 toU32(math::Vec4 c) {
 
 // How a button's state changes the colours of what it owns.
 struct Tint {
-    float multiply = 1;  // rgb factor
-    float alpha = 1;     // alpha factor
-    float lighten = 0;   // share of the way to white, after multiply
+    float multiply = 1; // rgb factor
+    float alpha = 1;    // alpha factor
+    float lighten = 0;  // share of the way to white, after multiply
     math::Vec4 apply(math::Vec4 c) const {
         math::Vec3 rgb = math::Vec3(c) * multiply;
         rgb += (math::Vec3(1.0f) - rgb) * lighten;
@@ -120,13 +120,16 @@ std::vector<TextLine> layoutLines(const ImFont& font, float pixels, const std::s
         const char* q = p;
         if (q == paragraphEnd) lines.push_back({q, q, 0});
         while (q < paragraphEnd) {
-            const char* brk = wrapWidth > 0 ? font.CalcWordWrapPositionA(scale, q, paragraphEnd, wrapWidth) : paragraphEnd;
+            const char* brk =
+                wrapWidth > 0 ? font.CalcWordWrapPositionA(scale, q, paragraphEnd, wrapWidth) : paragraphEnd;
             if (brk <= q) brk = std::min(paragraphEnd, q + utf8Length(static_cast<unsigned char>(*q)));
             const char* lineEnd = brk;
-            while (lineEnd > q && isBlank(lineEnd[-1])) --lineEnd;
+            while (lineEnd > q && isBlank(lineEnd[-1]))
+                --lineEnd;
             lines.push_back({q, lineEnd, measure(q, lineEnd)});
             q = brk;
-            while (q < paragraphEnd && isBlank(*q)) ++q;
+            while (q < paragraphEnd && isBlank(*q))
+                ++q;
         }
         if (!nl) break;
         p = nl + 1;
@@ -210,8 +213,7 @@ const SpriteCache::Sprite* SpriteCache::get(const std::string& name) {
             core::log::error("ui sprite '" + name + "': cannot load " + path.string() + " (" +
                              (why ? why : "unknown reason") + ")");
         } else {
-            while (glGetError() != GL_NO_ERROR) {
-            }
+            while (glGetError() != GL_NO_ERROR) {}
             GLuint tex = 0;
             glGenTextures(1, &tex);
             glBindTexture(GL_TEXTURE_2D, tex);
@@ -276,8 +278,8 @@ std::vector<math::Vec2> radialFan(const ui::Rect& r, float amount) {
 
 // ---- Text ----------------------------------------------------------------------------
 
-void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, float pixels, ImU32 colour,
-              ImVec2 min, ImVec2 max, int alignment) {
+void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, float pixels, ImU32 colour, ImVec2 min,
+              ImVec2 max, int alignment) {
     if (text.empty() || !(pixels >= 1.0f) || (colour & IM_COL32_A_MASK) == 0) return;
     ImFont* font = fonts.pick(pixels);
     if (!font) return;
@@ -288,9 +290,15 @@ void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, f
     for (const TextLine& line : lines) {
         float x;
         switch (alignment) {
-        case 0: x = min.x; break;
-        case 2: x = max.x - line.width; break;
-        default: x = (min.x + max.x - line.width) * 0.5f; break;
+        case 0:
+            x = min.x;
+            break;
+        case 2:
+            x = max.x - line.width;
+            break;
+        default:
+            x = (min.x + max.x - line.width) * 0.5f;
+            break;
         }
         if (line.end > line.begin) list.AddText(font, pixels, ImVec2(x, y), colour, line.begin, line.end);
         y += lineHeight;
@@ -308,9 +316,11 @@ void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive
     auto gather = [&](auto& self, const core::SceneObject& o) -> void {
         if (!o.activeInHierarchy() || o.destroyPending()) return;
         if (auto* c = o.getComponent<ui::Canvas>(); c && c->enabled()) canvases.push_back(c);
-        for (const auto& child : o.children()) self(self, *child);
+        for (const auto& child : o.children())
+            self(self, *child);
     };
-    for (const auto& root : world.roots()) gather(gather, *root);
+    for (const auto& root : world.roots())
+        gather(gather, *root);
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortOrder < b->sortOrder; });
 
@@ -318,12 +328,13 @@ void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive
     for (ui::Canvas* canvas : canvases) {
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         const float h = map.referenceHeight;
-        const float w = canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x
-                                                                                    : kReferenceWidth;
+        const float w =
+            canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x : kReferenceWidth;
         collect(canvas->object(), ui::Rect{0, 0, w, h}, map, nullptr);
     }
     if (interactive) submitHitTargets();
-    for (const Widget& w : widgets_) drawWidget(list, w);
+    for (const Widget& w : widgets_)
+        drawWidget(list, w);
 }
 
 void CanvasPainter::collect(core::SceneObject& o, const ui::Rect& parentRect, const ScreenMap& map, ui::Button* owner) {
@@ -378,13 +389,14 @@ void CanvasPainter::drawWidget(ImDrawList& list, const Widget& w) {
     Tint tint;
     if (w.owner) {
         auto it = buttons_.find(w.owner);
-        tint = buttonTint(*w.owner, it != buttons_.end() && it->second.hovered, it != buttons_.end() && it->second.held);
+        tint =
+            buttonTint(*w.owner, it != buttons_.end() && it->second.hovered, it != buttons_.end() && it->second.held);
     }
     if (w.image) drawImage(list, w, *w.image, toU32(tint.apply(w.image->color)));
     if (w.text && !w.text->text.empty()) {
         auto [min, max] = w.map.toScreen(w.rect);
-        drawText(list, fonts_, w.text->text, w.text->fontSize * w.map.scale, toU32(tint.apply(w.text->color)), min,
-                 max, w.text->alignment);
+        drawText(list, fonts_, w.text->text, w.text->fontSize * w.map.scale, toU32(tint.apply(w.text->color)), min, max,
+                 w.text->alignment);
     }
 }
 
@@ -394,15 +406,21 @@ void CanvasPainter::drawImage(ImDrawList& list, const Widget& w, const ui::Image
     const float f = image.fillAmount();
     std::vector<math::Vec2> fan;
     switch (image.fillMethod) {
-    case ui::Image::Fill::None: fan = rectFan(r); break;
+    case ui::Image::Fill::None:
+        fan = rectFan(r);
+        break;
     case ui::Image::Fill::Horizontal:
         if (f > 0) fan = rectFan(ui::Rect{r.x, r.y, r.w * f, r.h});
         break;
     case ui::Image::Fill::Vertical:
         if (f > 0) fan = rectFan(ui::Rect{r.x, r.y, r.w, r.h * f});
         break;
-    case ui::Image::Fill::Radial: fan = radialFan(r, f); break;
-    default: fan = rectFan(r); break; // an out-of-range value from data draws whole
+    case ui::Image::Fill::Radial:
+        fan = radialFan(r, f);
+        break;
+    default:
+        fan = rectFan(r);
+        break; // an out-of-range value from data draws whole
     }
     if (fan.empty()) return;
     unsigned int texture = 0;
@@ -444,8 +462,10 @@ AdButton adItem(const char* id, ImVec2 min, ImVec2 max) {
 
 math::Vec4 stateColour(math::Vec4 c, const AdButton& b) {
     Tint t;
-    if (b.held) t.multiply = 0.85f;
-    else if (b.hovered) t.lighten = 0.12f;
+    if (b.held)
+        t.multiply = 0.85f;
+    else if (b.hovered)
+        t.lighten = 0.12f;
     return t.apply(c);
 }
 

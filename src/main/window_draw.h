@@ -82,9 +82,9 @@ private:
 
 // Canvas units to window points for one reference size.
 struct ScreenMap {
-    float scale = 1;          // window points per canvas unit
-    float originX = 0;        // window x of canvas x = 0
-    float originY = 0;        // window y of the canvas top edge
+    float scale = 1;   // window points per canvas unit
+    float originX = 0; // window x of canvas x = 0
+    float originY = 0; // window y of the canvas top edge
     float referenceHeight = 720;
 
     // `display` is the window size in points; a reference axis <= 0 counts as 1280 x 720.
@@ -101,8 +101,8 @@ struct ScreenMap {
 // Draws `text` at `pixels` inside [min, max] (window points): wrapped at the
 // width, aligned 0 left / 1 centre / 2 right (others count as centre), and
 // centred vertically as a block.
-void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, float pixels, ImU32 colour,
-              ImVec2 min, ImVec2 max, int alignment);
+void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, float pixels, ImU32 colour, ImVec2 min,
+              ImVec2 max, int alignment);
 
 // Paints every active canvas of a world and turns its buttons into ImGui items.
 class CanvasPainter {
@@ -120,7 +120,7 @@ public:
 private:
     struct Widget {
         core::SceneObject* object = nullptr;
-        ui::Rect rect;               // canvas units
+        ui::Rect rect; // canvas units
         ScreenMap map;
         ui::Image* image = nullptr;
         ui::Text* text = nullptr;

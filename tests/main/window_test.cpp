@@ -1,0 +1,67 @@
+// The window opens and draws under a virtual X server.
+#include "support/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rl::test {
+namespace {
+
+// A private Xvfb for the test, on a display number of its own.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+    VirtualDisplay() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int n = 140 + static_cast<int>(getpid() % 500);
+        name = ":" + std::to_string(n);
+        pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(Window, OpensAndDrawsTheConsentScreen) {
+    VirtualDisplay display;
+    if (display.pid <= 0) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir d;
+    fs::path shot = d.path / "shot.png";
+    std::string cmd = "DISPLAY=" + display.name + " " + RL_RIDGELINE_EXE + " --data-dir '" + d.path.string() +
+                      "' --screenshot '" + shot.string() + "' --frames 10 > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    // The screen holds more than a background: text and buttons in other colours.
+    std::set<int> colours;
+    for (int i = 0; i < w * h; i += 97) colours.insert(px[i * 3] << 16 | px[i * 3 + 1] << 8 | px[i * 3 + 2]);
+    stbi_image_free(px);
+    EXPECT_GT(colours.size(), 5u);
+}
+
+} // namespace
+} // namespace rl::test
