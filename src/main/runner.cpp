@@ -153,14 +153,25 @@ std::string doClick(app::Engine& engine, const std::string& text) {
     return "no active button named or labelled '" + text + "'";
 }
 
-std::string doCall(app::Engine& engine, const json& step) {
-    std::string spec = step["call"].get<std::string>();
-    size_t dot = spec.rfind('.');
-    core::Component* c = nullptr;
+// "Type.member" of a call or set step: the component and the member's name.
+struct Target {
+    core::Component* component = nullptr;
     const scene::ClassInfoBase* cls = nullptr;
-    if (auto e = findComponent(engine, spec.substr(0, dot), step, c, cls); !e.empty()) return e;
-    const scene::MethodInfo* m = cls->findMethod(spec.substr(dot + 1));
-    if (!m) return cls->name() + " has no method '" + spec.substr(dot + 1) + "'";
+    std::string member;
+};
+
+std::string findTarget(app::Engine& engine, const json& step, const char* action, Target& t) {
+    std::string spec = step[action].get<std::string>();
+    size_t dot = spec.rfind('.');
+    t.member = spec.substr(dot + 1);
+    return findComponent(engine, spec.substr(0, dot), step, t.component, t.cls);
+}
+
+std::string doCall(app::Engine& engine, const json& step) {
+    Target t;
+    if (auto e = findTarget(engine, step, "call", t); !e.empty()) return e;
+    const scene::MethodInfo* m = t.cls->findMethod(t.member);
+    if (!m) return t.cls->name() + " has no method '" + t.member + "'";
     json args = step.value("args", json::array());
     if (args.size() != m->params.size())
         return "method '" + m->name + "' takes " + std::to_string(m->params.size()) + " argument(s), got " +
@@ -169,18 +180,15 @@ std::string doCall(app::Engine& engine, const json& step) {
     for (size_t i = 0; i < args.size(); ++i)
         if (auto e = scene::jsonToValue(args[i], m->params[i], resolver(engine), values[i]); !e.empty())
             return "argument " + std::to_string(i + 1) + ": " + e;
-    return m->invoke(*c, values);
+    return m->invoke(*t.component, values);
 }
 
 std::string doSet(app::Engine& engine, const json& step) {
-    std::string spec = step["set"].get<std::string>();
-    size_t dot = spec.rfind('.');
-    core::Component* c = nullptr;
-    const scene::ClassInfoBase* cls = nullptr;
-    if (auto e = findComponent(engine, spec.substr(0, dot), step, c, cls); !e.empty()) return e;
-    const scene::FieldInfo* f = cls->findField(spec.substr(dot + 1));
-    if (!f) return cls->name() + " has no field '" + spec.substr(dot + 1) + "'";
-    std::string e = scene::assignField(*c, *f, step["value"], resolver(engine));
+    Target t;
+    if (auto e = findTarget(engine, step, "set", t); !e.empty()) return e;
+    const scene::FieldInfo* f = t.cls->findField(t.member);
+    if (!f) return t.cls->name() + " has no field '" + t.member + "'";
+    std::string e = scene::assignField(*t.component, *f, step["value"], resolver(engine));
     return e.empty() ? "" : "value" + e;
 }
 

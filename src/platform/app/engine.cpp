@@ -18,8 +18,6 @@ namespace rl::app {
 
 namespace {
 
-Engine* g_engine = nullptr;
-
 using nlohmann::json;
 
 struct ConfigReader {
@@ -192,8 +190,7 @@ bool isWebAddress(const std::string& url) {
 
 // ---- Engine ------------------------------------------------------------------------
 
-Engine::Engine(EngineOptions options) : options_(std::move(options)), previous_(g_engine) {
-    g_engine = this;
+Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     core::random().seed(options_.seed);
     loadConfig(options_.dataRoot / "config" / "game.json", config_, errors_);
     world_ = std::make_unique<core::World>();
@@ -223,10 +220,7 @@ Engine::~Engine() {
     world_.reset();
     ads_.reset();
     store_.reset();
-    if (g_engine == this) g_engine = previous_;
 }
-
-Engine* Engine::current() { return g_engine; }
 
 void Engine::step(double unscaledDelta) {
     world_->step(unscaledDelta);
@@ -234,17 +228,17 @@ void Engine::step(double unscaledDelta) {
     if (options_.headless) ads_->step(world_->time().unscaledTime + 1e-9);
 }
 
-const Config& config() { return g_engine->config(); }
+const Config& config() { return Engine::current()->config(); }
 
 void quit() {
-    if (!g_engine || g_engine->quitRequested()) return;
-    g_engine->requestQuit();
+    if (!Engine::current() || Engine::current()->quitRequested()) return;
+    Engine::current()->requestQuit();
     core::log::trace("quit", {});
 }
 
-bool quitRequested() { return g_engine && g_engine->quitRequested(); }
+bool quitRequested() { return Engine::current() && Engine::current()->quitRequested(); }
 
-bool isDevelopmentBuild() { return g_engine && g_engine->options().devBuild; }
+bool isDevelopmentBuild() { return Engine::current() && Engine::current()->options().devBuild; }
 
 bool openLink(const std::string& url) {
     if (!isWebAddress(url)) {
@@ -252,7 +246,7 @@ bool openLink(const std::string& url) {
         return false;
     }
     core::log::trace("link", {{"url", url}});
-    if (!g_engine || g_engine->options().headless) return true;
+    if (!Engine::current() || Engine::current()->options().headless) return true;
     // An argument vector, never a shell: the address cannot become a command.
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
     pid_t pid;

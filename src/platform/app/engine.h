@@ -24,15 +24,13 @@ struct EngineOptions {
     uint64_t seed = 1;
 };
 
-class Engine {
+class Engine : public core::Current<Engine> {
 public:
     // Reads the configuration; `ok()` tells whether it was sound.
     explicit Engine(EngineOptions options);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-
-    static Engine* current();
 
     bool ok() const { return errors_.empty(); }
     const std::vector<std::string>& errors() const { return errors_; }
@@ -60,7 +58,6 @@ private:
     std::unique_ptr<scene::SceneManager> scenes_;
     std::vector<std::unique_ptr<core::System>> systems_; // tweens, input
     bool quit_ = false;
-    Engine* previous_ = nullptr;
 };
 
 } // namespace rl::app

@@ -11,7 +11,6 @@ namespace {
 // Scaled-time comparisons allow for the rounding of summed frame deltas, so a
 // 3-second wait at 60 frames per second ends on frame 180, not 181.
 constexpr double kTimeEpsilon = 1e-6;
-World* g_current = nullptr;
 } // namespace
 
 // ---- Routine plumbing ------------------------------------------------------------
@@ -62,7 +61,7 @@ void WaitNextFrame::await_suspend(Routine::Handle waiting) const {
 
 // ---- World -------------------------------------------------------------------------
 
-World::World() : previous_(g_current) { g_current = this; }
+World::World() = default;
 
 World::~World() {
     // Hooks do not run at shutdown; routines and objects simply go.
@@ -75,10 +74,7 @@ World::~World() {
     routines_.clear();
     delayed_.clear();
     while (!roots_.empty()) roots_.pop_back();
-    if (g_current == this) g_current = previous_;
 }
-
-World* World::current() { return g_current; }
 
 void World::setTimeScale(float scale) {
     scale = std::max(0.0f, scale);

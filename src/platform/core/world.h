@@ -13,6 +13,7 @@
 // A behaviour created or activated during a frame begins at the next one.
 #pragma once
 
+#include "platform/core/current.h"
 #include "platform/core/scene_object.h"
 
 #include <cstdint>
@@ -48,15 +49,14 @@ public:
     virtual void onSceneUnload(World&) {}
 };
 
-class World {
+class World : public Current<World> {
 public:
     World();
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The world of the running game (the last one constructed and alive).
-    static World* current();
+    // current(): the world of the running game (the last one constructed and alive).
 
     // One frame of `unscaledDelta` real seconds (see the order above).
     void step(double unscaledDelta);
@@ -169,7 +169,6 @@ private:
     std::vector<Ref<SceneObject>> destroyQueue_;
     std::deque<std::function<void()>> endJobs_;
     std::vector<System*> systems_;
-    World* previous_ = nullptr;
 };
 
 // The current world's time; the world must exist.

@@ -16,7 +16,7 @@
 
 namespace rl::input {
 
-class TouchInput : public core::System {
+class TouchInput : public core::System, public core::Current<TouchInput> {
 public:
     explicit TouchInput(core::World& world);
     ~TouchInput() override;
@@ -37,13 +37,11 @@ public:
     void lateTick(core::World& world) override;
 
 private:
-    static TouchInput* current();
     core::World& world_;
     std::map<std::string, float, std::less<>> axes_;
     std::set<int> pending_;  // pressed since the last frame began
     std::set<int> thisFrame_;
     std::map<std::string, bool, std::less<>> buttons_;
-    TouchInput* previous_;
 
     void preTick(core::World& world) override;
 };

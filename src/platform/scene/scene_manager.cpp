@@ -7,10 +7,6 @@
 
 namespace rl::scene {
 
-namespace {
-SceneManager* g_current = nullptr;
-}
-
 // The worker side of a background load.
 struct LoadJob {
     ParseProgress progress;
@@ -25,19 +21,14 @@ struct LoadJob {
 
 SceneManager::SceneManager(core::World& world, std::filesystem::path dataRoot, std::vector<std::string> buildOrder,
                            bool stepped)
-    : world_(world), dataRoot_(std::move(dataRoot)), buildOrder_(std::move(buildOrder)), stepped_(stepped),
-      previous_(g_current) {
-    g_current = this;
+    : world_(world), dataRoot_(std::move(dataRoot)), buildOrder_(std::move(buildOrder)), stepped_(stepped) {
     world_.addSystem(this);
 }
 
 SceneManager::~SceneManager() {
     world_.removeSystem(this);
     if (async_ && async_->job_ && async_->job_->thread.joinable()) async_->job_->thread.join();
-    if (g_current == this) g_current = previous_;
 }
-
-SceneManager* SceneManager::current() { return g_current; }
 
 int SceneManager::buildIndexOf(const std::string& name) const {
     auto it = std::find(buildOrder_.begin(), buildOrder_.end(), name);

@@ -49,14 +49,12 @@ private:
     std::shared_ptr<struct LoadJob> job_;
 };
 
-class SceneManager : public core::System {
+class SceneManager : public core::System, public core::Current<SceneManager> {
 public:
     // `stepped`: progress advances only at frame boundaries, from frame
     // counts and unscaled frame time, so headless runs repeat exactly.
     SceneManager(core::World& world, std::filesystem::path dataRoot, std::vector<std::string> buildOrder, bool stepped);
     ~SceneManager() override;
-
-    static SceneManager* current();
 
     // Immediate loads, at the end of this frame. An unknown name or index is
     // logged and ignored.
@@ -103,7 +101,6 @@ private:
     std::mutex cacheMutex_;
     std::map<std::string, std::shared_ptr<const SceneDef>> cache_;
     std::function<void(const std::vector<std::string>&)> onDataError_;
-    SceneManager* previous_ = nullptr;
 };
 
 } // namespace rl::scene

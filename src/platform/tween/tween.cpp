@@ -4,32 +4,27 @@
 
 namespace rl::tween {
 
-namespace {
-FillTween* g_current = nullptr;
-}
-
-FillTween::FillTween(core::World& world) : world_(world), previous_(g_current) {
-    g_current = this;
+FillTween::FillTween(core::World& world) : world_(world) {
     world_.addSystem(this);
 }
 
 FillTween::~FillTween() {
     world_.removeSystem(this);
-    if (g_current == this) g_current = previous_;
 }
 
 void FillTween::start(ui::Image& image, float endValue, float seconds, std::function<void()> onComplete,
                       core::Ref<core::Object> owner) {
-    if (!g_current) {
+    FillTween* tweens = current();
+    if (!tweens) {
         core::log::error("FillTween: no tween system is running");
         return;
     }
     bool hasOwner = owner.get() != nullptr;
-    g_current->items_.push_back(Item{core::Ref<ui::Image>(&image), image.fillAmount(), endValue,
+    tweens->items_.push_back(Item{core::Ref<ui::Image>(&image), image.fillAmount(), endValue,
                                      seconds > 0 ? seconds : 0.0f, 0.0, std::move(onComplete), owner, hasOwner});
 }
 
-size_t FillTween::running() { return g_current ? g_current->items_.size() : 0; }
+size_t FillTween::running() { return current() ? current()->items_.size() : 0; }
 
 void FillTween::postTick(core::World& world) {
     float dt = world.time().deltaTime;

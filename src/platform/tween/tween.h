@@ -15,7 +15,7 @@
 
 namespace rl::tween {
 
-class FillTween : public core::System {
+class FillTween : public core::System, public core::Current<FillTween> {
 public:
     // Starts a tween in the current world's tween system.
     static void start(ui::Image& image, float endValue, float seconds, std::function<void()> onComplete,
@@ -38,7 +38,6 @@ private:
     };
     core::World& world_;
     std::vector<Item> items_;
-    FillTween* previous_;
 };
 
 } // namespace rl::tween
