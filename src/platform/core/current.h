@@ -12,22 +12,23 @@ template <class T>
 class Current {
 public:
     // The most recently constructed live instance, or null.
-    static T* current() { return slot(); }
+    static T* current() { return static_cast<T*>(slot()); }
 
 protected:
-    Current() : previous_(slot()) { slot() = static_cast<T*>(this); }
+    // Only base pointers here: T is not yet (or no longer) whole in these.
+    Current() : previous_(slot()) { slot() = this; }
     ~Current() {
-        if (slot() == static_cast<T*>(this)) slot() = previous_;
+        if (slot() == this) slot() = previous_;
     }
     Current(const Current&) = delete;
     Current& operator=(const Current&) = delete;
 
 private:
-    static T*& slot() {
-        static T* instance = nullptr;
+    static Current*& slot() {
+        static Current* instance = nullptr;
         return instance;
     }
-    T* previous_;
+    Current* previous_;
 };
 
 } // namespace rl::core
