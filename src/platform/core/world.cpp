@@ -250,6 +250,22 @@ SceneObject* findActiveIn(SceneObject& o, std::string_view name) {
 }
 } // namespace
 
+namespace {
+SceneObject* findTagIn(SceneObject& o, std::string_view tag) {
+    if (!o.activeInHierarchy()) return nullptr;
+    if (o.tag == tag) return &o;
+    for (auto& c : o.children())
+        if (SceneObject* f = findTagIn(*c, tag)) return f;
+    return nullptr;
+}
+} // namespace
+
+SceneObject* World::findWithTag(std::string_view tag) const {
+    for (auto& r : roots_)
+        if (SceneObject* f = findTagIn(*r, tag)) return f;
+    return nullptr;
+}
+
 SceneObject* World::findActiveByName(std::string_view name) const {
     if (name.find('/') != std::string_view::npos) {
         SceneObject* o = find(name);

@@ -85,6 +85,8 @@ public:
     SceneObject* find(std::string_view path) const;
     // The first object named `name` anywhere, active in the scene, or null.
     SceneObject* findActiveByName(std::string_view name) const;
+    // The first object tagged `tag`, active in the scene, or null.
+    SceneObject* findWithTag(std::string_view tag) const;
     template <class T>
     T* findComponent(bool includeInactive = false) const {
         for (auto& r : roots_)
