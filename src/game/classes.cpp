@@ -2,9 +2,17 @@
 
 #include "ads/ad_manager.h"
 #include "frontend/scene_flow.h"
+#include "mission/game_manager.h"
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
+#include "platform/shooter/shooter.h"
 #include "platform/scene/reflect.h"
 #include "platform/ui/ui.h"
 #include "progress/preferences.h"
+#include "view/camera_control.h"
+#include "view/player_hud.h"
 
 namespace rl::game {
 
@@ -14,11 +22,19 @@ void registerAllClasses() {
     done = true;
     scene::Registry& r = scene::registry();
     ui::registerClasses(r);
+    audio::registerClasses(r);
+    anim::registerClasses(r);
+    physics::registerClasses(r);
+    render::registerClasses(r);
+    shooter::registerClasses(r);
     r.add<PrivacyPolicyController>("PrivacyPolicyController");
     r.add<SplashScreen>("SplashScreen");
     r.add<Loading>("Loading");
     r.add<StartAnimControll>("StartAnimControll");
     r.add<ADManager>("ADManager");
+    r.add<GameManager>("GameManager");
+    r.add<CameraControl>("CameraControl");
+    r.add<PlayerHud>("PlayerHud");
 }
 
 } // namespace rl::game

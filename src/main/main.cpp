@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             return main::kExitData;
         }
         if (window) {
-            code = main::runWindow(engine, o);
+            code = main::runWindow(engine, o, o.script.empty() ? nullptr : &script);
         } else {
             code = main::runHeadless(engine, o, o.script.empty() ? nullptr : &script);
         }

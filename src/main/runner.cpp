@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/scene/scene_json.h"
+#include "platform/shooter/shooter.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-const char* kActions[] = {"click", "call", "set", "dump", "key", "axis", "aim", "fire",
+const char* kActions[] = {"click", "call", "set", "dump", "key", "axis", "button", "aim", "fire",
                           "store", "timescale", "quit", "until", "teleport"};
 
 std::string lower(std::string s) {
@@ -74,10 +75,15 @@ std::string checkStep(const json& s) {
         if (!s.contains("value") || !s["value"].is_number()) return ".value: expects a number";
         if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
     }
+    if (action == "button") {
+        if (!v.is_string() || v.get<std::string>().empty()) return ".button: expects a button name (Fire, Camera, Jump...)";
+        if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
+    }
     if (action == "aim" && (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()))
         return ".aim: expects [yaw, pitch]";
     if (action == "fire" && !v.is_boolean()) return ".fire: expects true or false";
-    if (action == "teleport" && (!v.is_array() || v.size() != 3)) return ".teleport: expects [x, y, z]";
+    if (action == "teleport" && (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number()))
+        return ".teleport: expects [x, y, z]";
     if (action == "store") {
         if (!v.is_object()) return ".store: expects {\"KEY\": integer}";
         for (auto it = v.begin(); it != v.end(); ++it)
@@ -272,7 +278,11 @@ std::string runStep(app::Engine& engine, const json& step) {
         input::TouchInput::setButton("Fire", v.get<bool>());
         return "";
     }
-    if (action == "teleport") return "teleport needs the player rig, which this build does not have yet";
+    if (action == "teleport") {
+        if (!engine.world().findComponent<shooter::PlayerMotor>()) return "teleport: there is no player in this scene";
+        shooter::teleportPlayer(engine.world(), math::Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>()));
+        return "";
+    }
     if (action == "store") {
         for (auto it = v.begin(); it != v.end(); ++it) engine.settings().setInt(it.key(), it->get<int32_t>());
         return "";
@@ -288,90 +298,95 @@ std::string runStep(app::Engine& engine, const json& step) {
     return "step cannot run here: " + action;
 }
 
-int runHeadless(app::Engine& engine, const Options& options, const Script* script) {
-    // Log lines seen, for "until log" steps.
-    std::mutex seenMutex;
-    std::vector<std::string> seen;
-    int listener = core::log::addListener([&](std::string_view text, bool isError) {
+ScriptPlayer::ScriptPlayer(app::Engine& engine, const Script* script, std::string file, double tapSeconds)
+    : engine_(engine), script_(script), file_(file.empty() ? std::string("script") : std::move(file)),
+      tapSeconds_(tapSeconds) {
+    listener_ = core::log::addListener([this](std::string_view text, bool isError) {
         if (isError) return;
-        std::lock_guard lock(seenMutex);
-        seen.emplace_back(text);
+        std::lock_guard lock(seenMutex_);
+        seen_.emplace_back(text);
     });
-    struct Held {
-        std::string axis;
-        double until;
-    };
-    std::vector<Held> held;
+}
+
+ScriptPlayer::~ScriptPlayer() { core::log::removeListener(listener_); }
+
+bool ScriptPlayer::finished() const { return !script_ || cursor_ >= script_->steps.size(); }
+
+int ScriptPlayer::beforeFrame() {
+    const double eps = 1e-9;
+    const core::Time& t = engine_.world().time();
+    // Held controls let go once their time is up.
+    std::erase_if(held_, [&](const Held& h) {
+        if (t.unscaledTime + eps < h.until) return false;
+        if (h.button) input::TouchInput::setButton(h.name, false);
+        else input::TouchInput::setAxis(h.name, 0);
+        return true;
+    });
+    while (!finished()) {
+        const json& s = script_->steps[cursor_];
+        if (stepFresh_) {
+            stepFresh_ = false;
+            stepStarted_ = t.unscaledTime;
+            std::lock_guard lock(seenMutex_);
+            seenAtStart_ = seen_.size();
+        }
+        if (s.contains("at") && t.unscaledTime + eps < s["at"].get<double>()) break;
+        if (s.contains("frame") && t.frameCount < s["frame"].get<uint64_t>()) break;
+        std::string action = actionOf(s);
+        std::string where = file_ + ": $.steps[" + std::to_string(cursor_) + "]";
+        if (action == "until") {
+            const json& cond = s["until"];
+            bool met = false;
+            if (cond.contains("scene")) {
+                met = engine_.scenes().activeName() == cond["scene"].get<std::string>();
+            } else {
+                std::lock_guard lock(seenMutex_);
+                std::string want = cond["log"].get<std::string>();
+                met = std::find(seen_.begin() + static_cast<long>(seenAtStart_), seen_.end(), want) != seen_.end();
+            }
+            if (!met) {
+                double timeout = s.value("timeout", 30.0);
+                if (t.unscaledTime - stepStarted_ + eps >= timeout) {
+                    core::log::error(where + ": timed out after " + core::formatGeneral(timeout) + " s waiting for " +
+                                     cond.dump());
+                    return kExitStep;
+                }
+                break;
+            }
+        } else if (action == "axis") {
+            input::TouchInput::setAxis(s["axis"].get<std::string>(), s["value"].get<float>());
+            if (s.contains("for"))
+                held_.push_back({s["axis"].get<std::string>(), false, t.unscaledTime + s["for"].get<double>()});
+        } else if (action == "button") {
+            // Without "for" a tap: held for the next frame only.
+            input::TouchInput::setButton(s["button"].get<std::string>(), true);
+            held_.push_back({s["button"].get<std::string>(), true,
+                             t.unscaledTime + (s.contains("for") ? s["for"].get<double>() : tapSeconds_)});
+        } else if (std::string e = runStep(engine_, s); !e.empty()) {
+            core::log::error(where + ": " + e);
+            return kExitStep;
+        }
+        ++cursor_;
+        stepFresh_ = true;
+    }
+    return kExitOk;
+}
+
+int runHeadless(app::Engine& engine, const Options& options, const Script* script) {
     bool dataError = false;
     engine.scenes().setDataErrorHandler([&](const std::vector<std::string>&) { dataError = true; });
-
-    size_t cursor = 0;
-    double stepStarted = 0;   // unscaled time the current step became current
-    size_t seenAtStart = 0;   // log lines before the current step became current
-    bool stepFresh = true;
-    int code = kExitOk;
+    ScriptPlayer player(engine, script, options.script, options.dt * 0.5);
     const double eps = 1e-9;
-
+    int code = kExitOk;
     for (;;) {
         const core::Time& t = engine.world().time();
-        // Held axes let go once their time is up.
-        std::erase_if(held, [&](const Held& h) {
-            if (t.unscaledTime + eps < h.until) return false;
-            input::TouchInput::setAxis(h.axis, 0);
-            return true;
-        });
-        while (script && cursor < script->steps.size()) {
-            const json& s = script->steps[cursor];
-            if (stepFresh) {
-                stepFresh = false;
-                stepStarted = t.unscaledTime;
-                std::lock_guard lock(seenMutex);
-                seenAtStart = seen.size();
-            }
-            if (s.contains("at") && t.unscaledTime + eps < s["at"].get<double>()) break;
-            if (s.contains("frame") && t.frameCount < s["frame"].get<uint64_t>()) break;
-            std::string action = actionOf(s);
-            std::string where = (options.script.empty() ? std::string("script") : options.script) + ": $.steps[" +
-                                std::to_string(cursor) + "]";
-            if (action == "until") {
-                const json& cond = s["until"];
-                bool met = false;
-                if (cond.contains("scene")) {
-                    met = engine.scenes().activeName() == cond["scene"].get<std::string>();
-                } else {
-                    std::lock_guard lock(seenMutex);
-                    std::string want = cond["log"].get<std::string>();
-                    met = std::find(seen.begin() + static_cast<long>(seenAtStart), seen.end(), want) != seen.end();
-                }
-                if (!met) {
-                    double timeout = s.value("timeout", 30.0);
-                    if (t.unscaledTime - stepStarted + eps >= timeout) {
-                        core::log::error(where + ": timed out after " + core::formatGeneral(timeout) +
-                                         " s waiting for " + cond.dump());
-                        code = kExitStep;
-                    }
-                    break;
-                }
-            } else {
-                if (action == "axis") {
-                    input::TouchInput::setAxis(s["axis"].get<std::string>(), s["value"].get<float>());
-                    if (s.contains("for")) held.push_back({s["axis"].get<std::string>(), t.unscaledTime + s["for"].get<double>()});
-                } else if (std::string e = runStep(engine, s); !e.empty()) {
-                    core::log::error(where + ": " + e);
-                    code = kExitStep;
-                    break;
-                }
-            }
-            ++cursor;
-            stepFresh = true;
-        }
+        code = player.beforeFrame();
         if (code != kExitOk || engine.quitRequested() || dataError) break;
         if (options.frames && t.frameCount >= *options.frames) break;
         if (options.seconds && t.unscaledTime + eps >= *options.seconds) break;
-        if (!options.frames && !options.seconds && (!script || cursor >= script->steps.size())) break;
+        if (!options.frames && !options.seconds && player.finished()) break;
         engine.step(options.dt);
     }
-    core::log::removeListener(listener);
     if (dataError && code == kExitOk) code = kExitData;
     return code;
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,40 @@ struct Script {
 // Reads and checks a script; on a fault returns false with "file: json-path: what".
 bool loadScript(const std::string& file, Script& out, std::string& error);
 bool parseScript(const nlohmann::json& doc, const std::string& file, Script& out, std::string& error);
+
+// Plays a script's steps against the engine, between frames; the headless
+// loop and the window both drive it.
+class ScriptPlayer {
+public:
+    // `tapSeconds`: how long a button step without "for" is held (less than a frame).
+    ScriptPlayer(app::Engine& engine, const Script* script, std::string file, double tapSeconds);
+    ~ScriptPlayer();
+    ScriptPlayer(const ScriptPlayer&) = delete;
+    ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+
+    // Runs every step that is due; kExitOk, or kExitStep after a failing step.
+    int beforeFrame();
+    bool finished() const;
+
+private:
+    struct Held {
+        std::string name;
+        bool button;
+        double until;
+    };
+    app::Engine& engine_;
+    const Script* script_;
+    std::string file_;
+    double tapSeconds_;
+    int listener_ = 0;
+    std::mutex seenMutex_;
+    std::vector<std::string> seen_; // debug lines, for "until log"
+    std::vector<Held> held_;
+    size_t cursor_ = 0;
+    double stepStarted_ = 0;
+    size_t seenAtStart_ = 0;
+    bool stepFresh_ = true;
+};
 
 // Runs frames of `dt` until quit, a limit, the end of the script (when no
 // limit is given) or a failing step. Returns the exit code.

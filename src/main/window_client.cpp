@@ -1,8 +1,11 @@
 #include "main/window_client.h"
 
+#include "main/runner.h"
+#include "main/touch_controls.h"
 #include "main/window_draw.h"
 #include "platform/app/app.h"
 #include "platform/core/log.h"
+#include "platform/render/render.h"
 #include "platform/scene/reflect.h"
 #include "platform/scene/scene_json.h"
 
@@ -11,6 +14,7 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -180,7 +184,7 @@ void Inspector::details(core::SceneObject& o) {
 
 // One frame of the game's screen: the letterboxed game area, the canvases
 // and the adverts, in one full-window ImGui window without decoration.
-AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& fonts) {
+AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& fonts, TouchControls& touch) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display);
@@ -196,7 +200,8 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
 
     const ScreenMap map = ScreenMap::fit(display, math::Vec2(1280.0f, 720.0f));
     auto [min, max] = map.toScreen(ui::Rect{0, 0, 1280.0f, 720.0f});
-    list.AddRectFilled(min, max, IM_COL32(28, 32, 38, 255));
+    // With a camera the 3D world shows here instead.
+    if (!render::mainCamera(engine.world())) list.AddRectFilled(min, max, IM_COL32(28, 32, 38, 255));
 
     // Adverts lie on top, so their controls are submitted first (ImGui gives
     // the pointer to the first item under it) but drawn into the upper channel.
@@ -205,6 +210,7 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
     list.ChannelsSetCurrent(1);
     const AdActions actions = paintAdverts(list, fonts, ads, display);
     list.ChannelsSetCurrent(0);
+    touch.draw(list, fonts); // under the canvases: UI buttons sit on top and take presses first
     painter.paint(engine.world(), list, ads.fullScreen == 0);
     list.ChannelsMerge();
 
@@ -224,7 +230,7 @@ bool displayAvailable() {
     return visible;
 }
 
-int runWindow(app::Engine& engine, const Options& options) {
+int runWindow(app::Engine& engine, const Options& options, const Script* script) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         core::log::error(std::string("window: SDL could not start: ") + SDL_GetError());
         return 1;
@@ -284,6 +290,8 @@ int runWindow(app::Engine& engine, const Options& options) {
     {
         SpriteCache sprites(engine.options().dataRoot / "ui");
         CanvasPainter painter(fonts, sprites);
+        render::Renderer renderer; // lives inside the GL context
+        TouchControls touch(engine, window);
         Inspector inspector;
         const bool devBuild = engine.options().devBuild;
         const bool screenshot = !options.screenshot.empty();
@@ -295,11 +303,14 @@ int runWindow(app::Engine& engine, const Options& options) {
         uint64_t frames = 0;
         float fps = 0;
         bool shotTaken = false;
+        // A script plays here as in a headless run, between frames (window times).
+        ScriptPlayer player(engine, script, options.script, 0.001);
+        int scriptCode = kExitOk;
 
         while (true) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
-                ImGui_ImplSDL2_ProcessEvent(&e);
+                if (touch.onEvent(e)) ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) {
                     endRun(engine);
                 } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -315,6 +326,7 @@ int runWindow(app::Engine& engine, const Options& options) {
             const double dt = std::clamp(static_cast<double>(now - last) / frequency, 0.0, kMaxFrameSeconds);
             last = now;
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
+            if (scriptCode == kExitOk && (scriptCode = player.beforeFrame()) != kExitOk) endRun(engine);
             engine.step(static_cast<float>(dt));
             ++frames;
             bool lastFrame = engine.quitRequested() || (frameLimit && frames >= *frameLimit) ||
@@ -322,8 +334,9 @@ int runWindow(app::Engine& engine, const Options& options) {
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
+            touch.filterImGuiMouse(io);
             ImGui::NewFrame();
-            const AdActions ads = paintGame(engine, painter, fonts);
+            const AdActions ads = paintGame(engine, painter, fonts, touch);
             if (devBuild && inspector.visible()) inspector.draw(engine, fps);
             ImGui::Render();
 
@@ -332,6 +345,15 @@ int runWindow(app::Engine& engine, const Options& options) {
             glViewport(0, 0, width, height);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
+            {
+                // The 3D world fills the letterboxed game area, under the UI.
+                const ScreenMap area = ScreenMap::fit(ImVec2(static_cast<float>(width), static_cast<float>(height)),
+                                                      math::Vec2(1280.0f, 720.0f));
+                renderer.draw(engine.world(), static_cast<int>(std::lround(area.originX)),
+                              static_cast<int>(std::lround(area.originY)),
+                              static_cast<int>(std::lround(1280.0f * area.scale)),
+                              static_cast<int>(std::lround(720.0f * area.scale)));
+            }
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
             // Presses run after the pass: they may destroy what was just drawn.
@@ -360,6 +382,7 @@ int runWindow(app::Engine& engine, const Options& options) {
         }
         if (screenshot && !shotTaken)
             core::log::error("window: closed after " + std::to_string(frames) + " frames, before the screenshot");
+        if (scriptCode != kExitOk) rc = scriptCode;
         sprites.clear();
     }
 

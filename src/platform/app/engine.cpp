@@ -1,8 +1,10 @@
 #include "platform/app/engine.h"
 
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "platform/tween/tween.h"
 #include "platform/scene/scene_json.h"
 
@@ -211,6 +213,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     scenes_->setMinimumLoadSeconds(config_.minimumLoadSeconds);
     systems_.push_back(std::make_unique<input::TouchInput>(*world_));
     systems_.push_back(std::make_unique<tween::FillTween>(*world_));
+    systems_.push_back(std::make_unique<physics::PhysicsWorld>(*world_));
+    systems_.push_back(std::make_unique<audio::AudioSystem>(*world_, options_.dataRoot / "audio", !options_.headless));
 }
 
 Engine::~Engine() {

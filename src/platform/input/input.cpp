@@ -1,6 +1,13 @@
 #include "platform/input/input.h"
 
+#include "platform/core/log.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace rl::input {
+
+// ---- TouchInput ---------------------------------------------------------------------
 
 TouchInput::TouchInput(core::World& world) : world_(world) {
     world_.addSystem(this);
@@ -10,38 +17,268 @@ TouchInput::~TouchInput() {
     world_.removeSystem(this);
 }
 
-float TouchInput::GetAxis(const std::string& name) {
-    if (!current()) return 0;
-    auto it = current()->axes_.find(name);
-    return it == current()->axes_.end() ? 0.0f : it->second;
+void TouchInput::Track::feed(bool state) {
+    if (state == fed) return;
+    fed = state;
+    // Keep at most one whole tap waiting: further taps between two frames add nothing.
+    edges = edges == 2 ? 1 : edges + 1;
 }
 
-bool TouchInput::GetKeyDown(int code) { return current() && current()->thisFrame_.count(code) > 0; }
+void TouchInput::Track::commit() {
+    down = up = false;
+    if (edges == 0) return;
+    // One change per frame, so a tap shorter than a frame is still seen held once.
+    held = !held;
+    (held ? down : up) = true;
+    --edges;
+}
+
+bool TouchInput::finite(std::string_view what, const std::string& name, float value) {
+    if (std::isfinite(value)) return true;
+    core::log::error("input: " + std::string(what) + " '" + name + "' refused a value that is not a finite number");
+    return false;
+}
+
+float TouchInput::GetAxis(const std::string& name) {
+    TouchInput* in = current();
+    if (!in) return 0;
+    float v = 0;
+    if (auto it = in->held_.find(name); it != in->held_.end()) v += it->second;
+    if (auto it = in->delta_.find(name); it != in->delta_.end()) v += it->second;
+    return v;
+}
+
+bool TouchInput::GetKeyDown(int code) {
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->keys_.find(code);
+    return it != in->keys_.end() && it->second.down;
+}
+
+bool TouchInput::GetKey(int code) {
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->keys_.find(code);
+    return it != in->keys_.end() && it->second.held;
+}
+
+bool TouchInput::GetKeyUp(int code) {
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->keys_.find(code);
+    return it != in->keys_.end() && it->second.up;
+}
 
 bool TouchInput::GetButton(const std::string& name) {
-    if (!current()) return false;
-    auto it = current()->buttons_.find(name);
-    return it != current()->buttons_.end() && it->second;
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->buttons_.find(name);
+    return it != in->buttons_.end() && it->second.held;
+}
+
+bool TouchInput::GetButtonDown(const std::string& name) {
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->buttons_.find(name);
+    return it != in->buttons_.end() && it->second.down;
+}
+
+bool TouchInput::GetButtonUp(const std::string& name) {
+    TouchInput* in = current();
+    if (!in) return false;
+    auto it = in->buttons_.find(name);
+    return it != in->buttons_.end() && it->second.up;
 }
 
 void TouchInput::setAxis(const std::string& name, float value) {
-    if (current()) current()->axes_[name] = value;
+    if (TouchInput* in = current(); in && finite("axis", name, value)) in->heldFed_[name] = value;
+}
+
+void TouchInput::addAxisDelta(const std::string& name, float delta) {
+    if (TouchInput* in = current(); in && finite("axis", name, delta)) in->deltaFed_[name] += delta;
 }
 
 void TouchInput::pressKey(int code) {
-    if (current()) current()->pending_.insert(code);
+    TouchInput* in = current();
+    if (!in) return;
+    Track& t = in->keys_[code];
+    if (t.fed) return;
+    t.feed(true);
+    t.feed(false);
+}
+
+void TouchInput::setKey(int code, bool held) {
+    if (TouchInput* in = current()) in->keys_[code].feed(held);
 }
 
 void TouchInput::setButton(const std::string& name, bool held) {
-    if (current()) current()->buttons_[name] = held;
+    if (TouchInput* in = current()) in->buttons_[name].feed(held);
 }
 
 void TouchInput::preTick(core::World&) {
-    // Keys pressed between frames belong to the frame that starts now.
-    thisFrame_ = std::move(pending_);
-    pending_.clear();
+    held_ = heldFed_;
+    delta_ = std::move(deltaFed_);
+    deltaFed_.clear();
+    for (auto& [code, t] : keys_) t.commit();
+    for (auto& [name, t] : buttons_) t.commit();
 }
 
-void TouchInput::lateTick(core::World&) { thisFrame_.clear(); }
+void TouchInput::lateTick(core::World&) {
+    // Between frames nothing reads as pressed, and this frame's deltas are spent.
+    delta_.clear();
+    for (auto& [code, t] : keys_) t.down = t.up = false;
+    for (auto& [name, t] : buttons_) t.down = t.up = false;
+}
+
+// ---- TouchPad -----------------------------------------------------------------------
+
+TouchPad::TouchPad() {
+    // Right thumb territory: fire biggest and lowest, the rest in reach above and beside it.
+    buttons_ = {
+        {"Fire", "FIRE", {1150.0f, 165.0f}, 70.0f, 0, true},
+        {"Aim", "AIM", {1000.0f, 95.0f}, 44.0f, 0, false},
+        {"Reload", "RELOAD", {985.0f, 225.0f}, 40.0f, 'r', false},
+        {"Jump", "JUMP", {1215.0f, 320.0f}, 44.0f, ' ', false},
+        {"Crouch", "CROUCH", {1085.0f, 320.0f}, 40.0f, 'c', false},
+        {"Weapon", "SWAP", {1215.0f, 445.0f}, 38.0f, '\t', false},
+        {"Use", "USE", {1090.0f, 445.0f}, 38.0f, 'e', false},
+        {"Camera", "VIEW", {1215.0f, 560.0f}, 36.0f, 'i', false},
+    };
+}
+
+TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
+    if (!(p.x >= 0 && p.x <= kWidth && p.y >= 0 && p.y <= kHeight)) return Role::None;
+    int best = -1;
+    float bestDistance = 0;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        const float d = glm::length(p - buttons_[i].centre);
+        if (d <= buttons_[i].radius + kHitSlack && (best < 0 || d < bestDistance)) {
+            best = static_cast<int>(i);
+            bestDistance = d;
+        }
+    }
+    if (best >= 0) {
+        if (button) *button = best;
+        return Role::Button;
+    }
+    return p.x < kWidth * 0.5f ? Role::Stick : Role::Look;
+}
+
+TouchPad::Finger* TouchPad::find(int64_t id) {
+    for (Finger& f : fingers_)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+const TouchPad::Finger* TouchPad::find(int64_t id) const {
+    for (const Finger& f : fingers_)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+bool TouchPad::owns(int64_t id) const { return find(id) != nullptr; }
+
+std::vector<const TouchPad::Finger*> TouchPad::lookFingers() const {
+    std::vector<const Finger*> out;
+    for (const Finger& f : fingers_)
+        if (f.role == Role::Look) out.push_back(&f);
+    return out;
+}
+
+TouchPad::Role TouchPad::press(int64_t id, math::Vec2 p) {
+    if (owns(id)) release(id);
+    int button = -1;
+    const Role role = roleAt(p, &button);
+    if (role == Role::None) return Role::None;
+    if (role == Role::Stick) {
+        if (stickOn_) return Role::None; // one stick: a second thumb on that side takes nothing
+        stickOn_ = true;
+        stickFinger_ = id;
+        stickOrigin_ = stickAt_ = p;
+    }
+    fingers_.push_back(Finger{id, role, button, p});
+    return role;
+}
+
+void TouchPad::move(int64_t id, math::Vec2 p) {
+    Finger* f = find(id);
+    if (!f || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    const math::Vec2 from = f->last;
+    switch (f->role) {
+    case Role::Stick:
+        stickAt_ = p;
+        break;
+    case Role::Look: {
+        const std::vector<const Finger*> looks = lookFingers();
+        if (looks.size() >= 2 && (looks[0] == f || looks[1] == f)) {
+            // Two fingers on the look side pinch: their spread zooms, and they do not turn the view.
+            const Finger* other = looks[0] == f ? looks[1] : looks[0];
+            zoom_ += (glm::length(p - other->last) - glm::length(from - other->last)) * kZoomPerUnit;
+        } else if (looks.size() < 2) {
+            look_ += (p - from) * kLookPerUnit;
+        }
+        break;
+    }
+    case Role::Button:
+        if (buttons_[static_cast<size_t>(f->button)].dragLooks) look_ += (p - from) * kLookPerUnit;
+        break;
+    case Role::None:
+        break;
+    }
+    f->last = p;
+}
+
+void TouchPad::release(int64_t id) {
+    auto it = std::find_if(fingers_.begin(), fingers_.end(), [id](const Finger& f) { return f.id == id; });
+    if (it == fingers_.end()) return;
+    if (it->role == Role::Stick) stickOn_ = false;
+    fingers_.erase(it);
+}
+
+void TouchPad::releaseAll() {
+    fingers_.clear();
+    stickOn_ = false;
+}
+
+math::Vec2 TouchPad::stick() const {
+    if (!stickOn_) return math::Vec2(0.0f);
+    math::Vec2 v = (stickAt_ - stickOrigin_) / kStickRadius;
+    const float length = glm::length(v);
+    if (!(length > kStickDeadZone)) return math::Vec2(0.0f);
+    // Rescaled past the dead zone, so the value grows from 0 at its edge to 1 at the ring.
+    const float scaled = std::min(1.0f, (length - kStickDeadZone) / (1.0f - kStickDeadZone));
+    return v / length * scaled;
+}
+
+math::Vec2 TouchPad::stickThumb() const {
+    math::Vec2 offset = stickAt_ - stickOrigin_;
+    const float length = glm::length(offset);
+    if (length > kStickRadius) offset *= kStickRadius / length;
+    return stickOrigin_ + offset;
+}
+
+bool TouchPad::held(size_t index) const {
+    for (const Finger& f : fingers_)
+        if (f.role == Role::Button && static_cast<size_t>(f.button) == index) return true;
+    return false;
+}
+
+bool TouchPad::held(std::string_view name) const {
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i].name == name && held(i)) return true;
+    return false;
+}
+
+math::Vec2 TouchPad::takeLook() {
+    const math::Vec2 v = look_;
+    look_ = math::Vec2(0.0f);
+    return v;
+}
+
+float TouchPad::takeZoom() {
+    const float z = zoom_;
+    zoom_ = 0;
+    return z;
+}
 
 } // namespace rl::input

@@ -1,18 +1,36 @@
-// input: `TouchInput`, the game's view of the player's controls.
+// input: the player's controls as the game sees them.
 //
-// Virtual axes by name ("Horizontal", "Vertical", "Mouse X", "Mouse Y",
-// "Mouse Scroll Wheel", ...) and the keys pressed this frame by key code (the
-// lower-case character code of a letter: "i" is 105). The window feeds it from
-// keyboard, mouse and on-screen touch controls; the headless runner from its
-// script. Presses last one frame: they are cleared after the frame's last
-// hook. Main thread only.
+// `TouchInput` holds virtual axes by name ("Horizontal", "Vertical", "Mouse
+// X", "Mouse Y", "Mouse Scroll Wheel", "Aim Yaw", ...), keys by code (the
+// lower-case character code of a letter: "i" is 105; digits 48..57, space
+// 32, escape 27) and named buttons ("Fire", "Aim", "Jump", ...). The window
+// feeds it from keyboard, mouse and the on-screen controls; the headless
+// runner from its script.
+//
+// Frame boundaries: whatever is fed between frames N and N+1 (or during
+// frame N) is committed when frame N+1 starts its systems' pre-tick and
+// stays fixed for that frame, so every behaviour of a frame reads the same
+// values. A press is "down" during exactly one frame, a release "up" during
+// exactly one frame; a press and release that both land between two frames
+// (a quick tap) still read as down-and-held for one frame and up in the next.
+// Per-frame deltas (look, scroll) are summed until the frame that uses them
+// and read as 0 after it. Behaviours' onBegin runs before the commit, so it
+// sees the held values of the previous frame and no presses.
+//
+// `TouchPad` is the on-screen controls' model: their layout and what the
+// fingers on them drive, in canvas units, with no window or drawing.
+//
+// Main thread only.
 #pragma once
 
 #include "platform/core/world.h"
+#include "platform/math/math.h"
 
+#include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace rl::input {
 
@@ -21,29 +39,138 @@ public:
     explicit TouchInput(core::World& world);
     ~TouchInput() override;
 
-    // The value of a virtual axis, 0 when nothing drives it. Typical range -1..1
-    // (look and scroll axes: units per frame).
+    // The value of a virtual axis this frame: its held value plus this
+    // frame's deltas; 0 when nothing drives it. Held axes are -1..1 by
+    // convention ("Aim Yaw"/"Aim Pitch" are degrees); look and scroll axes
+    // are amounts for this frame.
     static float GetAxis(const std::string& name);
-    // True during the frame after `pressKey(code)`.
+    // True during the one frame after the key with `code` went down.
     static bool GetKeyDown(int code);
+    // True during every frame the key is held (including its down frame).
+    static bool GetKey(int code);
+    // True during the one frame after the key went up.
+    static bool GetKeyUp(int code);
     // True while a button ("Fire", "Aim", ...) is held.
     static bool GetButton(const std::string& name);
+    // True during the one frame after the button went down / up.
+    static bool GetButtonDown(const std::string& name);
+    static bool GetButtonUp(const std::string& name);
 
-    // Feeding, for the window and the script.
-    static void setAxis(const std::string& name, float value); // held until changed
-    static void pressKey(int code);                             // for the next frame
+    // Feeding, for the window and the script. Non-finite values are refused
+    // with an error line.
+    static void setAxis(const std::string& name, float value);      // held until changed
+    static void addAxisDelta(const std::string& name, float delta); // summed into the next frame only
+    // A key tap: down (and held) in the next frame, up in the one after. A
+    // key already held stays as it is.
+    static void pressKey(int code);
+    static void setKey(int code, bool held);
     static void setButton(const std::string& name, bool held);
 
-    void lateTick(core::World& world) override;
-
 private:
-    core::World& world_;
-    std::map<std::string, float, std::less<>> axes_;
-    std::set<int> pending_;  // pressed since the last frame began
-    std::set<int> thisFrame_;
-    std::map<std::string, bool, std::less<>> buttons_;
+    // One key or button: what was fed, and what the current frame reads.
+    struct Track {
+        bool fed = false;   // the latest state fed
+        int edges = 0;      // changes fed but not yet committed (0..2)
+        bool held = false;  // this frame
+        bool down = false;  // this frame
+        bool up = false;    // this frame
+        void feed(bool state);
+        void commit();
+    };
 
     void preTick(core::World& world) override;
+    void lateTick(core::World& world) override;
+    static bool finite(std::string_view what, const std::string& name, float value);
+
+    core::World& world_;
+    std::map<std::string, float, std::less<>> heldFed_;   // setAxis since the last commit (and before)
+    std::map<std::string, float, std::less<>> held_;      // this frame
+    std::map<std::string, float, std::less<>> deltaFed_;  // summed since the last commit
+    std::map<std::string, float, std::less<>> delta_;     // this frame
+    std::map<int, Track> keys_;
+    std::map<std::string, Track, std::less<>> buttons_;
+};
+
+// The on-screen controls in canvas units (a 1280 x 720 reference screen,
+// origin bottom-left, +y up): a floating move stick on the left half, a
+// look area on the right half, and round buttons on the right. Fingers are
+// told by id; several at once (move, look and fire together). The caller
+// decides first whether a point is the controls' at all (UI buttons and
+// adverts take precedence).
+class TouchPad {
+public:
+    static constexpr float kWidth = 1280.0f, kHeight = 720.0f;
+    static constexpr float kStickRadius = 110.0f;   // the ring, canvas units
+    static constexpr float kStickDeadZone = 0.08f;  // share of the ring that reads as 0
+    static constexpr float kLookPerUnit = 0.12f;    // look input per canvas unit dragged
+    static constexpr float kZoomPerUnit = 0.0025f;  // scroll per canvas unit the two look fingers part
+    static constexpr float kHitSlack = 8.0f;        // buttons take presses this far outside their circle
+
+    enum class Role { None, Stick, Look, Button };
+
+    struct Button {
+        std::string name;  // the TouchInput button it holds ("Fire")
+        std::string label; // drawn on it
+        math::Vec2 centre;
+        float radius;
+        int key = 0;           // the key code it also holds (that of its keyboard key), 0 for none
+        bool dragLooks = false; // a finger on it also drags the view (fire while aiming)
+    };
+
+    // The default layout.
+    TouchPad();
+
+    const std::vector<Button>& buttons() const { return buttons_; }
+    // What a press at `p` would take (None outside the canvas); for a
+    // button, its index into buttons() goes to `button`.
+    Role roleAt(math::Vec2 p, int* button = nullptr) const;
+
+    // Finger `id` lands at `p`; returns the role it took. None when it took
+    // nothing: outside the canvas, or a second finger on the stick side. An
+    // id already down is released first.
+    Role press(int64_t id, math::Vec2 p);
+    // Finger `id` moved to `p`; unknown ids are ignored.
+    void move(int64_t id, math::Vec2 p);
+    void release(int64_t id);
+    void releaseAll();
+    bool owns(int64_t id) const;
+
+    // The stick, each axis -1..1 with length at most 1 (x right, y forward);
+    // 0 while no finger is on it or inside the dead zone.
+    math::Vec2 stick() const;
+    // Whether buttons()[index] is held by a finger.
+    bool held(size_t index) const;
+    bool held(std::string_view name) const;
+    // Look input dragged since the last call (x right, y up), then 0.
+    math::Vec2 takeLook();
+    // Pinch since the last call (positive: the two look fingers moved apart), then 0.
+    float takeZoom();
+
+    // For drawing: whether a finger is on the stick, where it landed and
+    // where the thumb is drawn (clamped to the ring).
+    bool stickActive() const { return stickOn_; }
+    math::Vec2 stickOrigin() const { return stickOrigin_; }
+    math::Vec2 stickThumb() const;
+
+private:
+    struct Finger {
+        int64_t id;
+        Role role;
+        int button; // for Role::Button
+        math::Vec2 last;
+    };
+    Finger* find(int64_t id);
+    const Finger* find(int64_t id) const;
+    std::vector<const Finger*> lookFingers() const;
+
+    std::vector<Button> buttons_;
+    std::vector<Finger> fingers_;
+    bool stickOn_ = false;
+    int64_t stickFinger_ = 0;
+    math::Vec2 stickOrigin_{0.0f};
+    math::Vec2 stickAt_{0.0f};
+    math::Vec2 look_{0.0f};
+    float zoom_ = 0;
 };
 
 } // namespace rl::input

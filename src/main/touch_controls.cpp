@@ -1,0 +1,462 @@
+#include "main/touch_controls.h"
+
+#include "platform/core/log.h"
+#include "platform/scene/reflect.h"
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+namespace rl::main {
+
+namespace {
+
+using input::TouchInput;
+using input::TouchPad;
+
+const math::Vec2 kReference(TouchPad::kWidth, TouchPad::kHeight);
+
+// Keys that hold a named button (every key also reaches TouchInput by its code).
+struct Binding {
+    SDL_Keycode key;
+    const char* button;
+};
+const Binding kBindings[] = {
+    {SDLK_SPACE, "Jump"},     {SDLK_c, "Crouch"},     {SDLK_z, "Prone"},      {SDLK_LSHIFT, "Sprint"},
+    {SDLK_RSHIFT, "Sprint"},  {SDLK_r, "Reload"},     {SDLK_e, "Use"},        {SDLK_f, "Use"},
+    {SDLK_v, "Camera"},       {SDLK_i, "Camera"},     {SDLK_q, "LeanLeft"},   {SDLK_x, "LeanRight"},
+    {SDLK_TAB, "Weapon"},     {SDLK_g, "Grenade"},    {SDLK_b, "Melee"},      {SDLK_ESCAPE, "Pause"},
+};
+
+// The key codes TouchInput sees: SDL's, which are the lower-case character
+// for letters, '0'..'9' for digits, 32 for space and 27 for escape.
+int keyCode(SDL_Keycode k) { return static_cast<int>(k); }
+
+bool inside(ImVec2 p, ImVec2 min, ImVec2 max) { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+
+// Canvas point of window point `p` under `map`, for a canvas of height `h`.
+math::Vec2 canvasPoint(const ScreenMap& map, ImVec2 p) {
+    return math::Vec2((p.x - map.originX) / map.scale, map.referenceHeight - (p.y - map.originY) / map.scale);
+}
+
+// True when an active UI button (or a widget it owns, as the painter hit-tests them) lies under window point `p`.
+bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
+    std::vector<ui::Canvas*> canvases;
+    auto gather = [&](auto& self, const core::SceneObject& o) -> void {
+        if (!o.activeInHierarchy() || o.destroyPending()) return;
+        if (auto* c = o.getComponent<ui::Canvas>(); c && c->enabled()) canvases.push_back(c);
+        for (const auto& child : o.children()) self(self, *child);
+    };
+    for (const auto& root : world.roots()) gather(gather, *root);
+
+    for (ui::Canvas* canvas : canvases) {
+        const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
+        if (!(map.scale > 0)) continue;
+        const math::Vec2 at = canvasPoint(map, p);
+        const float w = canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x
+                                                                                     : TouchPad::kWidth;
+        bool hit = false;
+        auto walk = [&](auto& self, core::SceneObject& o, const ui::Rect& parentRect, bool owned) -> void {
+            if (hit || !o.activeInHierarchy() || o.destroyPending()) return;
+            auto* rt = o.getComponent<ui::RectTransform>();
+            const ui::Rect rect = (rt && !o.getComponent<ui::Canvas>()) ? rt->rectIn(parentRect) : parentRect;
+            auto* button = o.getComponent<ui::Button>();
+            if (button && button->enabled()) owned = true;
+            auto* image = o.getComponent<ui::Image>();
+            const bool target = (button && button->enabled()) || (image && image->enabled());
+            if (owned && target && rect.contains(at)) {
+                hit = true;
+                return;
+            }
+            for (const auto& child : o.children())
+                if (!child->getComponent<ui::Canvas>()) self(self, *child, rect, owned);
+        };
+        walk(walk, canvas->object(), ui::Rect{0, 0, w, map.referenceHeight}, false);
+        if (hit) return true;
+    }
+    return false;
+}
+
+ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
+
+} // namespace
+
+TouchControls::TouchControls(app::Engine& engine, SDL_Window* window) : engine_(engine), window_(window) {}
+
+TouchControls::~TouchControls() {
+    if (captured_) SDL_SetRelativeMouseMode(SDL_FALSE);
+}
+
+ImVec2 TouchControls::displaySize() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return ImVec2(static_cast<float>(w), static_cast<float>(h));
+}
+
+math::Vec2 TouchControls::toCanvas(ImVec2 screen) const {
+    const ScreenMap map = ScreenMap::fit(displaySize(), kReference);
+    if (!(map.scale > 0)) return math::Vec2(-1.0f); // a minimized window: outside the canvas
+    return canvasPoint(map, screen);
+}
+
+bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
+    if (mouse && overTool_) return true;
+    const adnetwork::AdScreen ads = engine_.ads().screen();
+    if (ads.fullScreen != 0) return true;
+    const ImVec2 display = displaySize();
+    if (ads.bannerTop) {
+        // Where window_draw paints the banner.
+        const ScreenMap map = ScreenMap::fit(display, kReference);
+        auto [min, max] = map.toScreen(ui::Rect{(TouchPad::kWidth - 728.0f) * 0.5f, TouchPad::kHeight - 90.0f, 728.0f, 90.0f});
+        if (inside(screen, min, max)) return true;
+    }
+    return buttonAt(engine_.world(), display, screen);
+}
+
+bool TouchControls::wanted() const {
+    if (engine_.ads().screen().fullScreen != 0) return false;
+    const scene::ClassInfoBase* inputState = scene::registry().find("InputState");
+    if (!inputState) return false;
+    std::vector<core::Component*> all;
+    for (const auto& root : engine_.world().roots()) root->getComponentsInChildren(all);
+    for (core::Component* c : all) {
+        if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !b->enabled()) continue;
+        if (c->object().destroyPending()) continue;
+        const scene::ClassInfoBase* cls = scene::registry().of(*c);
+        if (cls && cls->isA(*inputState)) return true;
+    }
+    return false;
+}
+
+// ---- Feeding TouchInput --------------------------------------------------------------
+
+void TouchControls::setButton(const std::string& name, Source source, bool held) {
+    uint8_t& sources = buttonSources_[name];
+    const bool before = sources != 0;
+    sources = held ? (sources | source) : (sources & ~source);
+    if ((sources != 0) != before) TouchInput::setButton(name, sources != 0);
+}
+
+void TouchControls::setKey(int code, Source source, bool held) {
+    uint8_t& sources = keySources_[code];
+    const bool before = sources != 0;
+    sources = held ? (sources | source) : (sources & ~source);
+    if ((sources != 0) != before) TouchInput::setKey(code, sources != 0);
+}
+
+void TouchControls::look(float x, float y) {
+    if (x != 0) TouchInput::addAxisDelta("Mouse X", x);
+    if (y != 0) TouchInput::addAxisDelta("Mouse Y", y);
+}
+
+void TouchControls::sync() {
+    const std::vector<TouchPad::Button>& buttons = pad_.buttons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const bool held = pad_.held(i);
+        setButton(buttons[i].name, kPad, held);
+        if (buttons[i].key) setKey(buttons[i].key, kPad, held);
+    }
+    for (const Binding& b : kBindings) {
+        bool held = false;
+        for (const Binding& other : kBindings)
+            if (std::string_view(other.button) == b.button && keysHeld_.count(other.key)) held = true;
+        setButton(b.button, kKeyboard, held);
+    }
+    const math::Vec2 turn = pad_.takeLook();
+    look(turn.x, turn.y);
+    if (const float zoom = pad_.takeZoom(); zoom != 0) TouchInput::addAxisDelta("Mouse Scroll Wheel", zoom);
+
+    auto key = [&](SDL_Keycode a, SDL_Keycode b) { return keysHeld_.count(a) || keysHeld_.count(b) ? 1.0f : 0.0f; };
+    const math::Vec2 stick = pad_.stick();
+    const float h = std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x, -1.0f, 1.0f);
+    const float v = std::clamp(key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y, -1.0f, 1.0f);
+    if (h != horizontal_) TouchInput::setAxis("Horizontal", horizontal_ = h);
+    if (v != vertical_) TouchInput::setAxis("Vertical", vertical_ = v);
+}
+
+void TouchControls::capture(bool on) {
+    if (on == captured_) return;
+    if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0) {
+        core::log::error(std::string("window: cannot capture the mouse pointer: ") + SDL_GetError());
+        return;
+    }
+    captured_ = on;
+    if (!on) {
+        setButton("Fire", kMouse, false);
+        setButton("Aim", kMouse, false);
+        setButton("Melee", kMouse, false);
+    }
+}
+
+// The controls went away (another scene, a full-screen advert): nothing stays held by them.
+void TouchControls::hide() {
+    pad_.releaseAll();
+    fingers_.clear();
+    capture(false);
+    for (const char* name : {"Fire", "Aim", "Melee"}) setButton(name, kMouse, false);
+    rightOwned_ = middleOwned_ = false;
+    sync();
+}
+
+void TouchControls::releaseEverything() {
+    if (uiFinger_) {
+        uiFinger_.reset();
+        uiDown_ = false;
+        uiLifted_ = true;
+    }
+    keysHeld_.clear();
+    for (auto& [code, sources] : keySources_)
+        if (sources & kKeyboard) setKey(code, kKeyboard, false);
+    hide();
+}
+
+// ---- Events --------------------------------------------------------------------------
+
+bool TouchControls::onEvent(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        onKey(e.key, e.type == SDL_KEYDOWN);
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) return onTouchMouse();
+        return onMouseButton(e.button, e.type == SDL_MOUSEBUTTONDOWN);
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) return onTouchMouse();
+        return onMouseMotion(e.motion);
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) return false;
+        if (!shown_ || (!captured_ && overTool_)) return true;
+        const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (notches != 0) TouchInput::addAxisDelta("Mouse Scroll Wheel", static_cast<float>(notches) * kWheelPerNotch);
+        return !captured_;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        // Fingers SDL makes up from the mouse are the mouse, handled above.
+        if (e.tfinger.touchId != SDL_MOUSE_TOUCHID) onFinger(e.tfinger);
+        return true;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseEverything();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void TouchControls::onKey(const SDL_KeyboardEvent& k, bool down) {
+    if (k.repeat) return;
+    const SDL_Keycode key = k.keysym.sym;
+    if (down && key == SDLK_ESCAPE && captured_) {
+        // Escape first gives the pointer back; the next one pauses.
+        capture(false);
+        return;
+    }
+    if (down) {
+        keysHeld_.insert(key);
+    } else if (!keysHeld_.erase(key)) {
+        return; // its press went elsewhere (the escape that released the pointer)
+    }
+    setKey(keyCode(key), kKeyboard, down);
+    sync();
+}
+
+bool TouchControls::onMouseButton(const SDL_MouseButtonEvent& b, bool down) {
+    touchPointer_ = false;
+    const ImVec2 at(static_cast<float>(b.x), static_cast<float>(b.y));
+    if (b.button == SDL_BUTTON_LEFT) {
+        if (!down) {
+            if (pad_.owns(kMouseFinger)) {
+                pad_.release(kMouseFinger);
+                sync();
+                return false;
+            }
+            if (captured_) {
+                setButton("Fire", kMouse, false);
+                return false;
+            }
+            return true;
+        }
+        if (!shown_) return true;
+        if (captured_) {
+            setButton("Fire", kMouse, true);
+            return false;
+        }
+        if (uiTakes(at, true)) return true;
+        const math::Vec2 p = toCanvas(at);
+        const TouchPad::Role role = pad_.roleAt(p);
+        if (role == TouchPad::Role::Button || role == TouchPad::Role::Stick) {
+            pad_.press(kMouseFinger, p);
+            sync();
+            return false;
+        }
+        if (role == TouchPad::Role::Look) {
+            // A click on open ground takes the pointer, as in a desktop shooter; it does not fire.
+            capture(true);
+            return false;
+        }
+        return true;
+    }
+    const bool right = b.button == SDL_BUTTON_RIGHT;
+    if (!right && b.button != SDL_BUTTON_MIDDLE) return true;
+    bool& owned = right ? rightOwned_ : middleOwned_;
+    const char* button = right ? "Aim" : "Melee";
+    if (!down) {
+        if (!owned) return true;
+        owned = false;
+        setButton(button, kMouse, false);
+        return false;
+    }
+    if (!shown_ || (!captured_ && uiTakes(at, true))) return true;
+    owned = true;
+    setButton(button, kMouse, true);
+    return false;
+}
+
+bool TouchControls::onMouseMotion(const SDL_MouseMotionEvent& m) {
+    touchPointer_ = false;
+    if (captured_ || (rightOwned_ && shown_)) {
+        // Screen y grows downwards; moving the mouse up looks up.
+        look(static_cast<float>(m.xrel) * kMouseLookPerPixel, -static_cast<float>(m.yrel) * kMouseLookPerPixel);
+        return !captured_;
+    }
+    if (pad_.owns(kMouseFinger)) {
+        pad_.move(kMouseFinger, toCanvas(ImVec2(static_cast<float>(m.x), static_cast<float>(m.y))));
+        sync();
+        return false;
+    }
+    return true;
+}
+
+// SDL's mouse copy of the first finger. Fingers play the UI themselves (onFinger), so the
+// copy reaches neither the UI nor the controls; it only tells that touches drive the pointer.
+bool TouchControls::onTouchMouse() {
+    touchPointer_ = true;
+    return false;
+}
+
+void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
+    touchPointer_ = true;
+    const std::pair<int64_t, int64_t> key(f.touchId, f.fingerId);
+    const ImVec2 display = displaySize();
+    const ImVec2 at(f.x * display.x, f.y * display.y);
+    const bool onUi = uiFinger_ && *uiFinger_ == key;
+    auto it = fingers_.find(key);
+    if (f.type == SDL_FINGERDOWN) {
+        if (it != fingers_.end()) {
+            pad_.release(it->second);
+            fingers_.erase(it);
+        }
+        if (shown_ && !uiTakes(at, false)) {
+            const int64_t id = nextFinger_++;
+            if (pad_.press(id, toCanvas(at)) != TouchPad::Role::None) fingers_.emplace(key, id);
+        } else if (!uiFinger_ || onUi) {
+            // The UI has one pointer: the first finger on it, whichever finger that is overall.
+            uiFinger_ = key;
+            uiAt_ = at;
+            uiDown_ = uiPressed_ = true;
+        }
+    } else if (onUi) {
+        uiAt_ = at;
+        if (f.type == SDL_FINGERUP) {
+            uiFinger_.reset();
+            uiDown_ = false;
+            uiLifted_ = true;
+        }
+    } else if (it != fingers_.end()) {
+        if (f.type == SDL_FINGERMOTION) {
+            pad_.move(it->second, toCanvas(at));
+        } else {
+            pad_.release(it->second);
+            fingers_.erase(it);
+        }
+    }
+    sync();
+}
+
+void TouchControls::filterImGuiMouse(ImGuiIO& io) {
+    if (captured_ || pad_.owns(kMouseFinger)) {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        for (bool& down : io.MouseDown) down = false;
+        return;
+    }
+    if (touchPointer_) {
+        // SDL's own state holds the first finger, wherever it is: the UI finger replaces it.
+        for (bool& down : io.MouseDown) down = false;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (uiPressed_) {
+            // Held for at least one frame, so a tap shorter than a frame still clicks.
+            io.MouseDown[0] = true;
+            io.MousePos = uiAt_;
+            uiPressed_ = false;
+        } else if (uiDown_) {
+            io.MouseDown[0] = true;
+            io.MousePos = uiAt_;
+        } else if (uiLifted_) {
+            io.MousePos = uiAt_; // the release lands where the finger left
+            uiLifted_ = false;
+        }
+        return;
+    }
+    if (rightOwned_) io.MouseDown[1] = false;
+    if (middleOwned_) io.MouseDown[2] = false;
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
+    const bool want = wanted();
+    if (shown_ && !want) hide();
+    shown_ = want;
+    overTool_ = ImGui::IsMousePosValid() &&
+                !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
+                                        ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+    if (!shown_) return;
+
+    const ScreenMap map = ScreenMap::fit(ImGui::GetIO().DisplaySize, kReference);
+    const float s = map.scale;
+    if (!(s > 0)) return;
+    auto at = [&](math::Vec2 p) { return map.toScreen(p.x, p.y); };
+    const float line = std::max(1.0f, 2.5f * s);
+
+    if (pad_.stickActive()) {
+        const ImVec2 origin = at(pad_.stickOrigin()), thumb = at(pad_.stickThumb());
+        list.AddCircleFilled(origin, TouchPad::kStickRadius * s, rgba(0, 0, 0, 60), 48);
+        list.AddCircle(origin, TouchPad::kStickRadius * s, rgba(255, 255, 255, 120), 48, line);
+        list.AddCircleFilled(thumb, 46.0f * s, rgba(255, 255, 255, 120), 32);
+        list.AddCircle(thumb, 46.0f * s, rgba(255, 255, 255, 200), 32, line);
+    } else {
+        // Where a thumb usually goes, faintly, so the player knows the left side moves.
+        const math::Vec2 hint(210.0f, 190.0f);
+        list.AddCircle(at(hint), TouchPad::kStickRadius * s, rgba(255, 255, 255, 50), 48, line);
+        const float r = TouchPad::kStickRadius;
+        auto [min, max] = map.toScreen(ui::Rect{hint.x - r, hint.y - r, 2 * r, 2 * r});
+        drawText(list, fonts, "MOVE", 22.0f * s, rgba(255, 255, 255, 70), min, max, 1);
+    }
+
+    const std::vector<TouchPad::Button>& buttons = pad_.buttons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const TouchPad::Button& b = buttons[i];
+        const bool held = pad_.held(i);
+        const bool fire = b.name == "Fire";
+        const ImVec2 c = at(b.centre);
+        const float r = b.radius * s;
+        ImU32 fill = fire ? (held ? rgba(235, 90, 80, 190) : rgba(180, 40, 36, 130))
+                          : (held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120));
+        list.AddCircleFilled(c, r, fill, 40);
+        list.AddCircle(c, r, rgba(255, 255, 255, held ? 230 : 150), 40, line);
+        auto [min, max] = map.toScreen(ui::Rect{b.centre.x - b.radius, b.centre.y - b.radius, 2 * b.radius, 2 * b.radius});
+        const float pixels = std::clamp(b.radius * 0.42f, 12.0f, 26.0f) * s;
+        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 215), min, max, 1);
+    }
+
+    if (captured_) {
+        auto [min, max] = map.toScreen(ui::Rect{340.0f, 12.0f, 600.0f, 36.0f});
+        drawText(list, fonts, "Mouse captured - Esc releases it", 20.0f * s, rgba(255, 255, 255, 170), min, max, 1);
+    }
+}
+
+} // namespace rl::main

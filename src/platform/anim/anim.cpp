@@ -1,0 +1,275 @@
+#include "platform/anim/anim.h"
+
+#include "platform/core/log.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace rl::anim {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool parseInt(const std::string& text, int& out) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e && b != e;
+}
+
+bool isAny(const std::string& from) { return from == "Any" || from == "any" || from == "*"; }
+
+} // namespace
+
+void Animator::reportOnce(const std::string& key, const std::string& message) const {
+    if (std::find(reportedOnce_.begin(), reportedOnce_.end(), key) != reportedOnce_.end()) return;
+    reportedOnce_.push_back(key);
+    core::log::error(describeSelf() + ": " + message);
+}
+
+void Animator::addState(const std::string& name, float duration, bool loop) {
+    // Lists filled partly by data stay aligned with the names.
+    stateDurations.resize(stateNames.size(), 1.0f);
+    stateLoops.resize(stateNames.size());
+    stateNames.push_back(name);
+    stateDurations.push_back(duration);
+    stateLoops.emplace_back(loop);
+    dirty_ = true;
+}
+
+void Animator::addTransition(const std::string& from, const std::string& to, const std::string& when) {
+    const size_t n = std::max({transitionFrom.size(), transitionTo.size(), transitionWhen.size()});
+    transitionFrom.resize(n);
+    transitionTo.resize(n);
+    transitionWhen.resize(n);
+    transitionFrom.push_back(from);
+    transitionTo.push_back(to);
+    transitionWhen.push_back(when);
+    dirty_ = true;
+}
+
+void Animator::build() const {
+    if (!dirty_) return;
+    dirty_ = false;
+    // Each rebuild reports what is wrong with the table as it is now.
+    reportedOnce_.clear();
+    std::vector<std::string> faults;
+
+    states_.clear();
+    for (size_t i = 0; i < stateNames.size(); ++i) {
+        const std::string& name = stateNames[i];
+        const std::string where = "stateNames[" + std::to_string(i) + "]";
+        if (name.empty()) {
+            faults.push_back(where + " is empty; the state is left out");
+            continue;
+        }
+        if (findState(name)) {
+            faults.push_back(where + ": state '" + name + "' is named twice; the first one is kept");
+            continue;
+        }
+        float duration = 1.0f;
+        if (i >= stateDurations.size()) {
+            faults.push_back("state '" + name + "' has no duration in stateDurations; it lasts 1 s");
+        } else if (!(stateDurations[i] > 0) || !std::isfinite(stateDurations[i])) {
+            faults.push_back("state '" + name + "' has duration " + std::to_string(stateDurations[i]) +
+                             " (must be > 0 seconds); it lasts 1 s");
+        } else {
+            duration = stateDurations[i];
+        }
+        const bool loop = i < stateLoops.size() && stateLoops[i].value;
+        states_.push_back(State{name, duration, loop});
+    }
+    if (stateDurations.size() > stateNames.size())
+        faults.push_back("stateDurations has " + std::to_string(stateDurations.size() - stateNames.size()) +
+                         " more entries than stateNames; they are unused");
+    if (stateLoops.size() > stateNames.size())
+        faults.push_back("stateLoops has " + std::to_string(stateLoops.size() - stateNames.size()) +
+                         " more entries than stateNames; they are unused");
+
+    rules_.clear();
+    const size_t rules = std::max({transitionFrom.size(), transitionTo.size(), transitionWhen.size()});
+    for (size_t i = 0; i < rules; ++i) {
+        const std::string where = "transition " + std::to_string(i);
+        if (i >= transitionFrom.size() || i >= transitionTo.size() || i >= transitionWhen.size()) {
+            faults.push_back(where + " lacks an entry in transitionFrom, transitionTo or transitionWhen; it is left out");
+            continue;
+        }
+        Rule r;
+        r.from = trim(transitionFrom[i]);
+        r.to = trim(transitionTo[i]);
+        r.text = transitionFrom[i] + " -> " + transitionTo[i] + " when '" + transitionWhen[i] + "'";
+        if (isAny(r.from)) {
+            r.from.clear();
+        } else if (!findState(r.from)) {
+            faults.push_back(where + " (" + r.text + "): no state '" + r.from + "'; it is left out");
+            continue;
+        }
+        if (!findState(r.to)) {
+            faults.push_back(where + " (" + r.text + "): no state '" + r.to + "'; it is left out");
+            continue;
+        }
+        const std::string when = trim(transitionWhen[i]);
+        if (when.empty()) {
+            r.test = Test::Finished;
+        } else if (size_t eq = when.find('='); eq != std::string::npos) {
+            r.test = Test::IntEquals;
+            r.param = trim(when.substr(0, eq));
+            size_t valueAt = eq + 1;
+            if (valueAt < when.size() && when[valueAt] == '=') ++valueAt;
+            if (r.param.empty() || !parseInt(trim(when.substr(valueAt)), r.value)) {
+                faults.push_back(where + " (" + r.text +
+                                 "): a condition is a trigger name, 'Param == integer' or empty; it is left out");
+                continue;
+            }
+        } else {
+            r.test = Test::Trigger;
+            r.param = when;
+        }
+        rules_.push_back(std::move(r));
+    }
+
+    // Keep playing the current state through a rebuild when it still exists.
+    if (!current_.empty() && findState(current_)) {
+        for (const std::string& f : faults) core::log::error(describeSelf() + ": " + f);
+        return;
+    }
+    time_ = 0;
+    current_.clear();
+    if (!states_.empty()) {
+        const State* start = defaultState.empty() ? nullptr : findState(defaultState);
+        if (!defaultState.empty() && !start)
+            faults.push_back("defaultState '" + defaultState + "' is not a state; starting in '" + states_[0].name +
+                             "'");
+        current_ = start ? start->name : states_[0].name;
+    }
+    for (const std::string& f : faults) core::log::error(describeSelf() + ": " + f);
+}
+
+const Animator::State* Animator::findState(const std::string& name) const {
+    for (const State& s : states_)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+void Animator::enter(const State& s) {
+    current_ = s.name;
+    time_ = 0;
+}
+
+void Animator::Play(const std::string& stateName) {
+    build();
+    if (const State* s = findState(stateName)) {
+        enter(*s);
+        return;
+    }
+    core::log::error(describeSelf() + ": Play('" + stateName + "'): no such state");
+}
+
+void Animator::SetTrigger(const std::string& name) { triggers_[name] = true; }
+
+void Animator::ResetTrigger(const std::string& name) { triggers_.erase(name); }
+
+bool Animator::IsTriggerSet(const std::string& name) const {
+    auto it = triggers_.find(name);
+    return it != triggers_.end() && it->second;
+}
+
+void Animator::SetInteger(const std::string& name, int value) { ints_[name] = value; }
+
+int Animator::GetInteger(const std::string& name) const {
+    auto it = ints_.find(name);
+    return it == ints_.end() ? 0 : it->second;
+}
+
+const std::string& Animator::currentState() const {
+    build();
+    return current_;
+}
+
+float Animator::GetCurrentStateNormalizedTime(int layer) const {
+    if (layer != 0) {
+        reportOnce("layer " + std::to_string(layer),
+                   "GetCurrentStateNormalizedTime(" + std::to_string(layer) + "): the only layer is 0");
+        return 0;
+    }
+    build();
+    const State* s = findState(current_);
+    if (!s) return 0;
+    const double n = time_ / s->duration;
+    return static_cast<float>(s->loop ? n - std::floor(n) : n);
+}
+
+int Animator::loopCount() const {
+    build();
+    const State* s = findState(current_);
+    if (!s || !s->loop) return 0;
+    return static_cast<int>(std::floor(time_ / s->duration));
+}
+
+bool Animator::holds(const Rule& r, const State& current) const {
+    switch (r.test) {
+    case Test::Trigger:
+        return IsTriggerSet(r.param);
+    case Test::IntEquals:
+        return GetInteger(r.param) == r.value;
+    case Test::Finished:
+        // Summed frame times land a hair short of a whole duration.
+        return time_ >= current.duration - 1e-6;
+    }
+    return false;
+}
+
+void Animator::onCreate() { build(); }
+
+void Animator::onTick() {
+    build();
+    const State* s = findState(current_);
+    if (!s) return;
+    const float rate = std::isfinite(speed) && speed > 0 ? speed : 0.0f;
+    time_ += static_cast<double>(world().time().deltaTime) * rate;
+    for (const Rule& r : rules_) {
+        const bool fromHere = r.from.empty() ? r.to != current_ : r.from == current_;
+        if (!fromHere || !holds(r, *s)) continue;
+        if (r.test == Test::Trigger) triggers_.erase(r.param);
+        enter(*findState(r.to));
+        break;
+    }
+}
+
+void Animator::describe(scene::ClassInfo<Animator>& c) {
+    auto touched = [](Animator& a) { a.dirty_ = true; };
+    c.field("stateNames", &Animator::stateNames, touched)
+        .field("stateDurations", &Animator::stateDurations, touched)
+        .field("stateLoops", &Animator::stateLoops, touched)
+        .field("defaultState", &Animator::defaultState, touched)
+        .field("transitionFrom", &Animator::transitionFrom, touched)
+        .field("transitionTo", &Animator::transitionTo, touched)
+        .field("transitionWhen", &Animator::transitionWhen, touched)
+        .field("speed", &Animator::speed)
+        .method("Play", &Animator::Play)
+        .method("SetTrigger", &Animator::SetTrigger)
+        .method("ResetTrigger", &Animator::ResetTrigger)
+        .method("SetInteger", &Animator::SetInteger)
+        .method("GetInteger", &Animator::GetInteger)
+        .method("IsInState", &Animator::IsInState)
+        .method("currentState", &Animator::currentState)
+        .method("GetCurrentStateNormalizedTime", &Animator::GetCurrentStateNormalizedTime);
+}
+
+void LegacyAnimation::describe(scene::ClassInfo<LegacyAnimation>& c) {
+    c.field("clip", &LegacyAnimation::clip).field("play", &LegacyAnimation::play);
+}
+
+void registerClasses(scene::Registry& r) {
+    if (!r.find("Animator")) r.add<Animator>("Animator");
+    if (!r.find("Animation")) r.add<LegacyAnimation>("Animation");
+}
+
+} // namespace rl::anim

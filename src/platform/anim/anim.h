@@ -1,0 +1,140 @@
+// anim: state machines that time the game's animations.
+//
+// An `Animator` holds named states, each with a duration and a loop flag,
+// plays one of them at a time on scaled game time, and moves between them by
+// rules: from a state (or from any) to another, when a trigger is set, when
+// an integer parameter has a value, or when the state has played through.
+// Nothing is drawn here; the game reads the current state and its
+// normalized time to place models and time its actions.
+//
+// Scene data (parallel lists, index by index):
+//   {"type": "Animator", "defaultState": "Idle",
+//    "stateNames": ["Idle", "Reload"], "stateDurations": [1.0, 2.2], "stateLoops": [true, false],
+//    "transitionFrom": ["Any", "Reload"], "transitionTo": ["Reload", "Idle"],
+//    "transitionWhen": ["Reload", ""]}
+// A condition is a trigger name ("Reload"), an integer test ("Stance == 2",
+// also "Stance=2"), or "" for "when the state has played through once"
+// (its normalized time reached 1). "Any" as the source matches every state
+// but the target itself. Rules are tried in list order; the first that
+// holds wins, at most one per frame.
+//
+// `LegacyAnimation` is a holder for an old-style clip and play flag that
+// scene data carries; nothing plays it.
+#pragma once
+
+#include "platform/core/world.h"
+#include "platform/scene/reflect.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rl::anim {
+
+// One loop flag of `Animator::stateLoops`: a bool the scene data reads as
+// true/false (a list of plain bools cannot hand out element addresses).
+struct LoopFlag {
+    bool value = false;
+    LoopFlag() = default;
+    LoopFlag(bool v) : value(v) {}
+    operator bool() const { return value; }
+};
+
+class Animator : public core::Behaviour {
+public:
+    // Scene data; a change from data or a script rebuilds the table.
+    std::vector<std::string> stateNames;
+    std::vector<float> stateDurations;   // seconds, > 0
+    std::vector<LoopFlag> stateLoops;    // missing entries: not looping
+    std::string defaultState;            // "" or unknown: the first state
+    std::vector<std::string> transitionFrom;
+    std::vector<std::string> transitionTo;
+    std::vector<std::string> transitionWhen;
+    float speed = 1;                     // playback rate, >= 0 (negative or not finite: 0)
+
+    // Adds a state (duration in seconds, > 0) or a rule from code, to the
+    // lists above; faults are reported at the next rebuild, as for data.
+    void addState(const std::string& name, float duration, bool loop);
+    void addTransition(const std::string& from, const std::string& to, const std::string& when);
+
+    // Jumps to `stateName` at time 0. An unknown name is an error line and
+    // changes nothing.
+    void Play(const std::string& stateName);
+    // Sets a trigger until a rule consumes it (or ResetTrigger).
+    void SetTrigger(const std::string& name);
+    void ResetTrigger(const std::string& name);
+    bool IsTriggerSet(const std::string& name) const;
+    void SetInteger(const std::string& name, int value);
+    // The parameter's value; 0 if never set.
+    int GetInteger(const std::string& name) const;
+
+    // The current state's name; "" when the animator has no states.
+    const std::string& currentState() const;
+    bool IsInState(const std::string& name) const { return !name.empty() && currentState() == name; }
+    // Seconds spent in the current state, on scaled time times `speed`.
+    float stateTime() const { return static_cast<float>(time_); }
+    // Time in state / duration for layer 0, the only layer: grows past 1 for
+    // a state that does not loop, wraps into [0, 1) for one that does.
+    // Another layer is an error line and reads 0.
+    float GetCurrentStateNormalizedTime(int layer) const;
+    // How many times the current looping state has wrapped (0 for others).
+    int loopCount() const;
+
+    void onCreate() override;
+    void onTick() override;
+    static void describe(scene::ClassInfo<Animator>& c);
+
+private:
+    struct State {
+        std::string name;
+        float duration;
+        bool loop;
+    };
+    enum class Test { Trigger, IntEquals, Finished };
+    struct Rule {
+        std::string from; // "" for any
+        std::string to;
+        Test test;
+        std::string param;
+        int value = 0;
+        std::string text; // as written, for messages
+    };
+
+    void build() const; // when dirty_
+    const State* findState(const std::string& name) const;
+    bool holds(const Rule& r, const State& current) const;
+    void enter(const State& s);
+    void reportOnce(const std::string& key, const std::string& message) const;
+
+    // Built lazily from the scene-data lists, so code may call in before onCreate.
+    mutable bool dirty_ = true;
+    mutable std::vector<State> states_;
+    mutable std::vector<Rule> rules_;
+    mutable std::string current_;
+    mutable double time_ = 0;
+    std::map<std::string, int, std::less<>> ints_;
+    std::map<std::string, bool, std::less<>> triggers_;
+    mutable std::vector<std::string> reportedOnce_;
+};
+
+class LegacyAnimation : public core::Behaviour {
+public:
+    std::string clip;
+    bool play = true;
+    static void describe(scene::ClassInfo<LegacyAnimation>& c);
+};
+
+// Registers Animator ("Animator") and LegacyAnimation ("Animation"); a
+// registry that has them already is left as it is.
+void registerClasses(scene::Registry& r);
+
+} // namespace rl::anim
+
+namespace rl::scene {
+// A LoopFlag reads and writes as the bool it starts with.
+template <>
+struct FieldTypeOf<anim::LoopFlag> {
+    static const FieldType* get() { return FieldTypeOf<bool>::get(); }
+};
+} // namespace rl::scene

@@ -1,0 +1,81 @@
+// audio: positional audio sources over OpenAL Soft, with a silent backend.
+//
+// An `AudioSource` plays clips at its object's position; the `AudioListener`
+// (on the main camera) hears them. Clips are WAV files under data/audio
+// (data/audio/<name>.wav); a few names the game uses have a synthesised
+// stand-in when no file exists ("explosion", "shot", "footstep", "click",
+// "enemy_death"). Headless runs and machines without a sound device use the
+// silent backend: nothing is heard, but playing, durations and `isPlaying`
+// behave the same, so runs repeat exactly. Every play writes a `sound` trace
+// event (clip, object). Playback runs on unscaled time, as sound does.
+#pragma once
+
+#include "platform/core/current.h"
+#include "platform/core/world.h"
+#include "platform/scene/reflect.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rl::audio {
+
+class AudioSource : public core::Behaviour {
+public:
+    std::string clip;        // the clip that Play() plays
+    float volume = 1.0f;     // 0..1
+    float pitch = 1.0f;
+    bool loop = false;
+    bool playOnAwake = false;
+    float spatialBlend = 1.0f; // 0: heard everywhere alike, 1: fully positional
+    float minDistance = 1.0f, maxDistance = 200.0f;
+
+    ~AudioSource() override;
+    void Play();
+    void Stop();
+    // Plays `clipName` once over whatever plays; an empty name is ignored.
+    void PlayOneShot(const std::string& clipName);
+    // Something (Play or a one-shot) is still sounding.
+    bool isPlaying() const;
+
+    void onActivate() override;
+    void onDeactivate() override;
+    static void describe(scene::ClassInfo<AudioSource>& c);
+
+private:
+    friend class AudioSystem;
+    void start(const std::string& clipName, bool main);
+    double mainEnds_ = 0, oneShotEnds_ = 0; // unscaled time
+    bool mainLoops_ = false;
+    std::vector<unsigned> voices_; // backend handles of what still sounds
+};
+
+class AudioListener : public core::Behaviour {
+public:
+    static void describe(scene::ClassInfo<AudioListener>&) {}
+};
+
+// The engine's audio: loads clips once, places voices every frame.
+class AudioSystem : public core::System, public core::Current<AudioSystem> {
+public:
+    // `openDevice` false (headless): the silent backend, always.
+    AudioSystem(core::World& world, std::filesystem::path audioRoot, bool openDevice);
+    ~AudioSystem() override;
+
+    void lateTick(core::World& world) override;
+    bool silent() const;
+    // Seconds a clip lasts; 0 for an unknown clip (logged once).
+    double clipLength(const std::string& name);
+
+    struct Impl;
+
+private:
+    friend class AudioSource;
+    core::World& world_;
+    std::unique_ptr<Impl> impl_;
+};
+
+void registerClasses(scene::Registry& r);
+
+} // namespace rl::audio

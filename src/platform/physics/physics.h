@@ -1,0 +1,257 @@
+// physics: colliders, rigid bodies, queries and trigger volumes over Bullet.
+//
+// Colliders are components (box, sphere, capsule, static mesh); a collider
+// marked `isTrigger` is a trigger volume: it blocks nothing and calls
+// onVolumeEnter / onVolumeStay / onVolumeLeave on the behaviours of its own
+// object with the other collider (one enter per entry, one leave per exit,
+// also when the other object is deactivated, destroyed or teleported out).
+// Each collider sits on its object's layer (0..31); queries take a mask of
+// layers. The simulation steps on scaled time in fixed steps (none at time
+// scale 0) in the frame's physics phase; colliders follow their objects'
+// transforms, dynamic rigid bodies move their objects.
+//
+// Trigger rules:
+//   - A trigger reports every non-trigger collider it overlaps whose layer
+//     collides with its own and that is not ignored against it: static,
+//     kinematic, dynamic or moved by moveCapsule alike. Two triggers never
+//     report each other; a trigger never reports colliders of its own body.
+//   - Enter comes in the first physics phase that sees the overlap, stay in
+//     every later phase (each frame with scaled time running), leave in the
+//     first phase that no longer sees it. Nothing is reported at time scale 0.
+//   - When the other collider is deactivated, disabled or destroyed while
+//     inside, leave is sent at that moment, from its deactivation, while it
+//     is still whole. A collider that stops being a trigger sends leave too.
+//   - A trigger that is itself deactivated, disabled or destroyed sends no
+//     leave (its behaviours are going); when it comes back, enter is sent
+//     again for whatever is inside.
+//   - Hooks may move, deactivate or destroy anything; a pair is reported at
+//     most once per phase and never after its leave.
+//   - A mesh trigger sees convex colliders only (no mesh against mesh).
+//
+// Shapes follow the object's lossy scale (a sphere takes the largest axis, a
+// capsule its largest horizontal axis for the radius). Changes to shape
+// fields, `center`, `isTrigger`, the object's layer or its transform take
+// effect at the next physics phase. Mesh triangles are read when the
+// collider enters the world or when `mesh` or the size or storage of
+// `vertices` / `indices` changes.
+//
+// Queries never allocate in the hot path when given a buffer; results are
+// sorted by distance. Main thread only.
+#pragma once
+
+#include "platform/core/current.h"
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+#include "platform/scene/reflect.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rl::physics {
+class Rigidbody;
+class PhysicsWorld;
+} // namespace rl::physics
+
+namespace rl::core {
+
+// The base of every collider. It is defined in core because the behaviour
+// hooks (onVolumeEnter/Stay/Leave) name it; physics code calls it
+// physics::Collider (the same type).
+class Collider : public Behaviour {
+public:
+    ~Collider() override;
+    bool isTrigger = false;
+    math::Vec3 center{0.0f}; // local offset from the object's origin
+
+    // The rigid body on this object or an ancestor, or null (a static collider).
+    physics::Rigidbody* attachedRigidbody() const;
+    // World-space bounds (min, max) of the shape as it stands now (in the
+    // simulation or not); a point at the object's position when it has no shape.
+    std::pair<math::Vec3, math::Vec3> bounds() const;
+
+    void onActivate() override;
+    void onDeactivate() override;
+
+    // Implementation handle (private to the physics module).
+    struct Handle;
+    Handle* handle() const { return handle_.get(); }
+
+protected:
+    Collider(); // only the concrete shapes below are made
+    friend class physics::PhysicsWorld;
+    std::unique_ptr<Handle> handle_;
+};
+
+} // namespace rl::core
+
+namespace rl::physics {
+
+using Collider = core::Collider;
+
+using LayerMask = uint32_t; // bit i: layer i
+inline constexpr LayerMask kAllLayers = 0xffffffffu;
+constexpr LayerMask layerBit(int layer) { return 1u << layer; }
+
+// Whether queries see trigger colliders.
+enum class TriggerHits { UseGlobal, Ignore, Collide };
+
+class BoxCollider : public Collider {
+public:
+    math::Vec3 size{1.0f}; // full extents, metres
+    static void describe(scene::ClassInfo<BoxCollider>& c);
+};
+
+class SphereCollider : public Collider {
+public:
+    float radius = 0.5f;
+    static void describe(scene::ClassInfo<SphereCollider>& c);
+};
+
+// Upright capsule along the local y axis: `height` includes the two caps.
+class CapsuleCollider : public Collider {
+public:
+    float radius = 0.5f;
+    float height = 2.0f;
+    static void describe(scene::ClassInfo<CapsuleCollider>& c);
+};
+
+// A static triangle mesh: a named primitive or model mesh from the renderer's
+// mesh library ("plane", "ramp", "building", ...), or explicit triangles.
+// Built in for now: "plane" (10 x 10 m on y = 0, centred) and "box" (1 m cube,
+// centred). On a rigid body it follows the body but adds no mass and does not
+// collide as part of it.
+class MeshCollider : public Collider {
+public:
+    std::string mesh;
+    std::vector<math::Vec3> vertices; // used when `mesh` is empty
+    std::vector<int32_t> indices;     // three per triangle
+    static void describe(scene::ClassInfo<MeshCollider>& c);
+};
+
+// A body moved by the simulation (dynamic) or by its transform (kinematic).
+// Colliders on its object and on children without a body of their own make
+// up its shape; their centre of mass is the object's origin.
+class Rigidbody : public core::Behaviour {
+public:
+    Rigidbody();
+    ~Rigidbody() override;
+    float mass = 1.0f;        // kilograms, > 0 (smaller values use 0.001)
+    bool isKinematic = false; // moved by its transform, pushes dynamic bodies
+    bool useGravity = true;
+    float drag = 0.0f;        // linear damping per second, >= 0
+    float angularDrag = 0.05f; // angular damping per second, >= 0
+    bool freezeRotation = false; // contacts never turn it
+    // World velocity in metres per second (zero while outside the simulation).
+    math::Vec3 velocity() const;
+    void setVelocity(math::Vec3 v);
+    void addForce(math::Vec3 force);   // newtons, for the next step
+    void addImpulse(math::Vec3 impulse); // newton-seconds, at once
+    // Kinematic flag at run time (the truck is frozen while on foot).
+    void setKinematic(bool kinematic);
+    static void describe(scene::ClassInfo<Rigidbody>& c);
+
+    void onActivate() override;
+    void onDeactivate() override;
+
+    // Implementation handle (private to the physics module).
+    struct Handle;
+    Handle* handle() const { return handle_.get(); }
+
+private:
+    friend class PhysicsWorld;
+    std::unique_ptr<Handle> handle_;
+};
+
+struct RaycastHit {
+    Collider* collider = nullptr;
+    math::Vec3 point{0.0f};
+    math::Vec3 normal{0.0f};
+    float distance = 0.0f;
+};
+
+// The physics of one world. The engine makes one; game code uses the
+// functions below, which reach the current one.
+class PhysicsWorld : public core::System, public core::Current<PhysicsWorld> {
+public:
+    explicit PhysicsWorld(core::World& world);
+    ~PhysicsWorld() override;
+
+    void preTick(core::World& world) override; // sync, step, triggers
+    void onSceneUnload(core::World& world) override;
+
+    // Engine-wide: do queries with TriggerHits::UseGlobal see triggers (default true).
+    bool queriesHitTriggers = true;
+    math::Vec3 gravity{0.0f, -9.81f, 0.0f};
+    float fixedStep = 1.0f / 60.0f; // seconds of scaled time per step (at least 0.0001)
+    int maxSubSteps = 8;            // steps per frame at most; time beyond is dropped
+
+    // Directions need not be unit length; a zero or non-finite direction, a
+    // distance <= 0 or non-finite input gives no hit. Distances above 100 km
+    // count as 100 km. Hit pointers stay valid until the collider is destroyed.
+
+    // The nearest hit along the ray within `maxDistance`, if any.
+    bool raycast(math::Vec3 origin, math::Vec3 direction, float maxDistance, RaycastHit& hit,
+                 LayerMask mask = kAllLayers, TriggerHits triggers = TriggerHits::UseGlobal) const;
+    // Every hit along the ray, nearest first, into `out` (cleared first); returns the count.
+    // One hit per collider (its nearest).
+    size_t raycastAll(math::Vec3 origin, math::Vec3 direction, float maxDistance, std::vector<RaycastHit>& out,
+                      LayerMask mask = kAllLayers, TriggerHits triggers = TriggerHits::UseGlobal) const;
+    // A sphere of `radius` swept along the ray; the nearest hit. A sphere
+    // that starts inside a collider does not report it. `distance` is how far
+    // the sphere's centre travels before touching.
+    bool sphereCast(math::Vec3 origin, float radius, math::Vec3 direction, float maxDistance, RaycastHit& hit,
+                    LayerMask mask = kAllLayers, TriggerHits triggers = TriggerHits::UseGlobal) const;
+    // Any hit on the segment from `from` to `to` (the nearest).
+    bool linecast(math::Vec3 from, math::Vec3 to, RaycastHit& hit, LayerMask mask = kAllLayers,
+                  TriggerHits triggers = TriggerHits::UseGlobal) const;
+    // Colliders overlapping a sphere (touching counts), into `out` (cleared first); returns the count.
+    size_t overlapSphere(math::Vec3 center, float radius, std::vector<Collider*>& out, LayerMask mask = kAllLayers,
+                         TriggerHits triggers = TriggerHits::UseGlobal) const;
+
+    // Colliders that must not collide or touch (triggers included). Kept
+    // while both colliders live, across deactivation.
+    void ignoreCollision(Collider& a, Collider& b, bool ignore = true);
+    bool isIgnored(const Collider& a, const Collider& b) const;
+    // Which layers collide with which (all by default); layers outside 0..31 are refused.
+    void setLayerCollision(int layerA, int layerB, bool collide);
+    bool layersCollide(int layerA, int layerB) const;
+
+    // Moves a capsule by `motion` with collisions: slides along walls, climbs
+    // steps up to `stepHeight`, stays on slopes below `slopeLimit` degrees.
+    // Returns the motion done; `grounded` tells whether it stands on something.
+    // Triggers, the capsule itself and colliders ignored against it never block.
+    struct MoveResult {
+        math::Vec3 moved{0.0f};
+        bool grounded = false;
+        bool hitSides = false;
+        bool hitAbove = false;
+    };
+    MoveResult moveCapsule(CapsuleCollider& capsule, math::Vec3 motion, float stepHeight, float slopeLimit,
+                           LayerMask mask = kAllLayers);
+
+    // Raw access for benchmarks comparing with Bullet itself: the
+    // btDiscreteDynamicsWorld*, alive as long as this PhysicsWorld.
+    void* bulletWorld() const;
+    size_t colliderCount() const;
+
+    // The physics of `world`, or null.
+    static PhysicsWorld* of(const core::World& world);
+
+    struct Impl;
+
+private:
+    friend class core::Collider;
+    friend class Rigidbody;
+    core::World& world_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The current world's physics, or null in an engine without it.
+PhysicsWorld* physicsWorld();
+
+void registerClasses(scene::Registry& r);
+
+} // namespace rl::physics

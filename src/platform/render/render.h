@@ -1,0 +1,377 @@
+// render: what the 3D world looks like: meshes, materials, cameras, the sun
+// and the scene's lighting, plus the OpenGL renderer the window draws with.
+//
+// Everything but `Renderer` works headless: the mesh library is plain CPU
+// data (physics builds mesh colliders from it), the material library is read
+// from data/materials/materials.json, and the camera maths is testable.
+//
+// Winding: a front-facing triangle (a, b, c) has cross(b - a, c - a) along its
+// outward normal, taking the engine's axes (+x right, +y up, +z forward) as
+// plain numbers. The view matrix mirrors z into OpenGL's right-handed clip
+// space, so on screen front faces turn clockwise.
+#pragma once
+
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+#include "platform/scene/reflect.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rl::render {
+
+// ---- Geometry -------------------------------------------------------------
+
+// An axis-aligned box; empty until a point is added.
+struct Bounds {
+    math::Vec3 min{0.0f};
+    math::Vec3 max{0.0f};
+    bool valid = false; // false: holds no point yet
+
+    // Grows the box to hold `p` (metres).
+    void encapsulate(math::Vec3 p);
+    // Grows the box to hold `other`; an empty `other` changes nothing.
+    void encapsulate(const Bounds& other);
+    // Middle and full extents (metres); zero for an empty box.
+    math::Vec3 center() const { return (min + max) * 0.5f; }
+    math::Vec3 size() const { return max - min; }
+    // The box around this one after `m` (a world matrix); empty stays empty.
+    Bounds transformed(const math::Mat4& m) const;
+};
+
+// A run of the index list drawn with one material.
+struct Submesh {
+    uint32_t firstIndex = 0; // into Mesh::indices
+    uint32_t indexCount = 0; // a multiple of 3
+};
+
+// A triangle mesh in its own space (metres). Positions, normals and uvs run
+// in parallel; indices are three per triangle; submesh i is material slot i.
+struct Mesh {
+    std::string name;
+    std::vector<math::Vec3> positions;
+    std::vector<math::Vec3> normals; // unit
+    std::vector<math::Vec2> uvs;     // texture coordinates, in metres for tiled surfaces
+    std::vector<uint32_t> indices;
+    std::vector<Submesh> submeshes;
+    std::vector<std::string> slotNames; // one per submesh: "uniform", "skin", ...
+    Bounds bounds;
+
+    // Triangles over all slots, and the number of material slots.
+    size_t triangleCount() const { return indices.size() / 3; }
+    size_t slotCount() const { return submeshes.size(); }
+    // The slot called `name`, or -1.
+    int slotIndex(std::string_view name) const;
+};
+
+// Builds meshes from primitive parts. Parts go into the current slot; each
+// part is placed by a centre (or base), a size and a rotation in mesh space.
+class MeshBuilder {
+public:
+    explicit MeshBuilder(std::string name);
+
+    // Starts material slot `name`; following parts go to it. Reusing a name
+    // switches back to that slot.
+    MeshBuilder& slot(std::string_view name);
+
+    // A box of `size` (metres) centred at `center`.
+    MeshBuilder& box(math::Vec3 center, math::Vec3 size, math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // An ellipsoid with half-extents `radii`; segments >= 3 round, rings >= 2 pole to pole.
+    MeshBuilder& sphere(math::Vec3 center, math::Vec3 radii, int segments = 16, int rings = 10,
+                        math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // A capped cylinder along local y: `height` end to end, centred at `center`.
+    MeshBuilder& cylinder(math::Vec3 center, float radius, float height, int segments = 16,
+                          math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // A cone along local y, base disc at `baseCenter`, tip `height` above it.
+    MeshBuilder& cone(math::Vec3 baseCenter, float radius, float height, int segments = 16,
+                      math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // A capsule along local y, `height` tip to tip (at least 2 * radius).
+    MeshBuilder& capsule(math::Vec3 center, float radius, float height, int segments = 16,
+                         math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // A wedge of `size`: full height at local -z, sloping down to the floor at +z.
+    MeshBuilder& ramp(math::Vec3 center, math::Vec3 size, math::Quat rotation = math::Quat(1, 0, 0, 0));
+    // A flat square grid on local y = 0 facing +y, `cells` squares a side (>= 1).
+    MeshBuilder& plane(math::Vec3 center, math::Vec2 size, int cells = 1, math::Quat rotation = math::Quat(1, 0, 0, 0));
+
+    // The finished mesh (bounds computed, empty slots kept empty). The builder is spent.
+    Mesh build();
+
+private:
+    struct SlotData {
+        std::string name;
+        std::vector<uint32_t> indices;
+    };
+    uint32_t vertex(math::Vec3 p, math::Vec3 n, math::Vec2 uv);
+    void triangle(uint32_t a, uint32_t b, uint32_t c);
+    void quad(const math::Mat4& m, math::Vec3 a, math::Vec3 b, math::Vec3 c, math::Vec3 d, math::Vec3 n,
+              math::Vec2 uvSize);
+
+    Mesh mesh_;
+    std::vector<SlotData> slots_;
+    size_t current_ = 0;
+};
+
+// The named meshes of the game: primitives "box", "plane", "sphere",
+// "capsule", "cylinder", "cone", "ramp" and models "soldier", "tree", "rock",
+// "building", "cover_wall", "crate", "rifle", "sniper_rifle", "pistol",
+// "target", "truck". Built on first use; safe to read from any thread.
+class MeshLibrary {
+public:
+    MeshLibrary();
+    // The mesh called `name`, or null. The pointer lives as long as the library.
+    const Mesh* find(std::string_view name) const;
+    // Every mesh name, sorted (a fresh copy).
+    std::vector<std::string> names() const;
+    // Adds a mesh made at run time (terrain, debris). A name already taken is
+    // refused with an error line and null; else the stored mesh, kept for good.
+    const Mesh* add(Mesh mesh);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Mesh>> meshes_;
+};
+
+// The process-wide mesh library.
+MeshLibrary& meshes();
+
+// ---- Materials --------------------------------------------------------------
+
+// How a surface looks. Colours are RGBA, 0..1, multiplied with the texture.
+struct Material {
+    std::string name;
+    math::Vec4 color{1.0f};
+    // "" (plain colour), a built-in procedural texture ("grass", "dirt",
+    // "concrete", "camo", "bark", "leaves", "water", "metal", "sand", "wood",
+    // "stone", "sky-day", "sky-night") or an image file under data/textures.
+    std::string texture;
+    math::Vec2 tiling{1.0f, 1.0f}; // texture repeats per uv unit (per metre with worldUv)
+    bool worldUv = false;          // texture laid by world position, so scaled ground and walls keep its size
+    bool unlit = false;            // emissive: full colour, no light, no fog
+    bool transparent = false;      // blended with color.a, drawn after opaque surfaces
+    float specular = 0.1f;         // highlight strength, 0..1
+};
+
+// Material assets by name, from one JSON file:
+//   {"materials": [{"name": "grass", "color": "#5a8a3aff", "texture": "grass",
+//                   "tiling": [0.25, 0.25], "worldUv": true, "unlit": false,
+//                   "transparent": false, "specular": 0.05}, ...]}
+// Faults are logged as "file: json-path: what is wrong" and the entry is
+// skipped (or the field keeps its default); nothing throws.
+class MaterialLibrary {
+public:
+    // Replaces the contents with `file`'s. Returns false when anything was wrong.
+    bool loadFile(const std::filesystem::path& file);
+    // Same for JSON text; `fileName` prefixes the error lines.
+    bool loadText(std::string_view text, std::string_view fileName);
+    // The folder image textures are read from (data/textures); loadFile sets it, loadText keeps it.
+    const std::filesystem::path& textureRoot() const { return textureRoot_; }
+    void setTextureRoot(std::filesystem::path root) { textureRoot_ = std::move(root); }
+
+    // The material called `name`, or null (no log). Lives until the next load.
+    const Material* find(std::string_view name) const;
+    // find(), but an unknown name gives missing() and logs one error per name;
+    // an empty name gives defaultMaterial().
+    const Material& resolve(std::string_view name) const;
+    // Material names in file order, and how many there are.
+    std::vector<std::string> names() const;
+    size_t size() const { return materials_.size(); }
+    // The data root this library was loaded for (empty if never loaded); materials() compares it.
+    const std::filesystem::path& loadedFrom() const { return loadedFrom_; }
+    void setLoadedFrom(std::filesystem::path root) { loadedFrom_ = std::move(root); }
+
+    // Plain grey, for slots with no material.
+    static const Material& defaultMaterial();
+    // Magenta, for names not in the library.
+    static const Material& missing();
+
+private:
+    std::vector<Material> materials_;
+    std::filesystem::path textureRoot_;
+    std::filesystem::path loadedFrom_;
+    mutable std::vector<std::string> reported_;
+};
+
+// The material library of the running game: loaded from the current engine's
+// data root (materials/materials.json) on first use, and again when the data
+// root changes. Without an engine, whatever was loaded last (maybe nothing).
+MaterialLibrary& materials();
+// Loads `dataRoot`/materials/materials.json into materials() now.
+bool loadMaterials(const std::filesystem::path& dataRoot);
+
+// An RGBA8 image, rows from the bottom (OpenGL's order: row 0 is v = 0).
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+// True if `name` is one of the built-in procedural textures.
+bool isProceduralTexture(std::string_view name);
+// The pixels of texture `name`: a procedural one, or a PNG/JPEG file under
+// `textureRoot` (no "..", no absolute paths). False with `error` set otherwise.
+bool loadTexture(std::string_view name, const std::filesystem::path& textureRoot, Image& out, std::string& error);
+
+// ---- Components -------------------------------------------------------------
+
+// Draws a mesh of the library with one material per slot.
+class MeshRenderer : public core::Behaviour {
+public:
+    std::string mesh;                   // a MeshLibrary name
+    std::vector<std::string> materials; // one name per slot; missing slots use the last, or grey
+    bool castShadows = true;            // kept for data; there are no shadows yet
+
+    // Slots to fill: the mesh's slot count (at least 1), or the list's
+    // length when that is longer or the mesh is unknown.
+    size_t materialCount() const;
+    // The material name slot `i` draws with ("" for the default grey).
+    std::string material(size_t i) const;
+    // Replaces slot `i`'s material. i >= materialCount() logs an error and returns false.
+    bool setMaterial(size_t i, std::string name);
+    // The mesh, or null when the name is unknown (logged once).
+    const Mesh* meshData() const;
+    // The mesh's box in world space (empty for an unknown mesh).
+    Bounds worldBounds() const;
+    // setMaterial for scripts and events ("setMaterial", [slot, name]); negative slots refused.
+    bool setMaterialByIndex(int i, std::string name);
+
+    static void describe(scene::ClassInfo<MeshRenderer>& c);
+
+private:
+    mutable bool meshReported_ = false;
+};
+
+// A light. Only directional lights are drawn, and only the first active one.
+class Light : public core::Behaviour {
+public:
+    enum class Type { Directional = 0, Point = 1, Spot = 2 };
+    Type type = Type::Directional;
+    math::Vec4 color{1.0f, 0.96f, 0.88f, 1.0f};
+    float intensity = 1.0f; // 0 is dark; 1 full sun; above brightens
+
+    // Where the light travels: the transform's forward (unit).
+    math::Vec3 direction() const { return transform().forward(); }
+    static void describe(scene::ClassInfo<Light>& c);
+};
+
+// A ray from `origin` along unit `direction`.
+struct Ray {
+    math::Vec3 origin{0.0f};
+    math::Vec3 direction{0.0f, 0.0f, 1.0f};
+    math::Vec3 at(float distance) const { return origin + direction * distance; }
+};
+
+// A view into the world from its transform, looking along forward.
+class Camera : public core::Behaviour {
+public:
+    enum class Clear { Skybox = 0, SolidColor = 1, DepthOnly = 2, Nothing = 3 };
+    float fieldOfView = 60.0f; // vertical, degrees, kept in [1, 179]
+    float nearClip = 0.3f;     // metres, > 0
+    float farClip = 1000.0f;   // metres, > nearClip
+    math::Vec4 clearColor{0.19f, 0.3f, 0.47f, 1.0f};
+    Clear clearFlags = Clear::Skybox;
+    float depth = 0.0f;       // cameras draw in ascending depth; later ones on top
+    int32_t cullingMask = -1; // bit per layer drawn; -1 all
+
+    // World to view (OpenGL eye space: looks down -z).
+    math::Mat4 viewMatrix() const;
+    // View to clip for `aspect` = width / height (> 0).
+    math::Mat4 projectionMatrix(float aspect) const;
+    // A world point in viewport units: x, y in 0..1 from the bottom-left,
+    // z the distance in front of the camera (negative: behind).
+    math::Vec3 worldToViewportPoint(math::Vec3 world, float aspect) const;
+    // The ray from the camera through viewport point (x, y), 0..1 from the bottom-left.
+    Ray viewportPointToRay(math::Vec2 viewport, float aspect) const;
+
+    static void describe(scene::ClassInfo<Camera>& c);
+};
+
+// The main camera: the first active Camera on an active object tagged
+// "MainCamera", else the first active Camera; null when there is none.
+Camera* mainCamera(core::World& world);
+// Every active, enabled camera, in ascending depth (ties keep scene order).
+std::vector<Camera*> activeCameras(core::World& world);
+// The sun: the first active, enabled directional Light, or null.
+Light* mainLight(core::World& world);
+
+// The scene's sky, ambient light and fog. Writable at run time (night mode:
+// skybox "sky-night", a black ambient colour, a dim light).
+struct SceneLighting {
+    math::Vec4 ambientSkyColor{0.42f, 0.46f, 0.52f, 1.0f}; // light from everywhere, added to the sun's
+    std::string skybox = "sky-day";                        // a material name; "" clears to the camera colour
+    bool fog = false;
+    math::Vec4 fogColor{0.62f, 0.68f, 0.74f, 1.0f};
+    float fogStart = 60.0f; // metres from the camera, linear up to fogEnd
+    float fogEnd = 400.0f;
+};
+
+// One per scene: the scene's lighting as data.
+class RenderSettings : public core::Behaviour, public SceneLighting {
+public:
+    // For scripts and events: the sky material, and an opaque ambient colour (0..1 each).
+    void setSkybox(std::string material);
+    void setAmbient(float r, float g, float b);
+    static void describe(scene::ClassInfo<RenderSettings>& c);
+};
+
+// The lighting in force for `world`: its first active RenderSettings, or the
+// engine-wide defaults when the scene has none. The reference lives as long
+// as that component (the defaults: for the process). Changes draw at once.
+SceneLighting& lighting(core::World& world);
+// lighting() of the current world; the engine-wide defaults without one.
+SceneLighting& lighting();
+
+// ---- Camera maths -----------------------------------------------------------
+
+// World to view for a camera at `position` with `rotation`, mirroring z.
+math::Mat4 viewMatrix(math::Vec3 position, math::Quat rotation);
+// OpenGL perspective projection; fovY in degrees, aspect = width / height.
+math::Mat4 perspective(float fovYDegrees, float aspect, float nearClip, float farClip);
+
+// The six planes of a view-projection matrix, for culling.
+struct Frustum {
+    math::Vec4 planes[6]; // (normal, d) with inside where dot(n, p) + d >= 0
+    static Frustum fromMatrix(const math::Mat4& viewProjection);
+    // False only when the box lies wholly outside one plane. Empty boxes: false.
+    bool intersects(const Bounds& box) const;
+};
+
+// ---- Drawing ----------------------------------------------------------------
+
+// Draws worlds with OpenGL 3.3 core (shaders also valid as GLSL ES 3.00).
+// Construct, use and destroy it with the same GL context current.
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // False when the shaders could not be built (logged); draw() then does nothing.
+    bool ok() const;
+    // Draws every active camera's view of `world` into the viewport (pixels,
+    // bottom-left origin, like glViewport). False, and nothing touched, when
+    // there is no camera. Leaves GL state as ImGui expects to find it.
+    bool draw(core::World& world, int x, int y, int width, int height);
+
+    struct Stats {
+        int objects = 0; // mesh renderers drawn
+        int culled = 0;  // skipped outside the view
+        int drawCalls = 0;
+        size_t triangles = 0;
+    };
+    // Counts of the last draw().
+    const Stats& stats() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Registers MeshRenderer, Light, Camera and RenderSettings.
+void registerClasses(scene::Registry& r);
+
+} // namespace rl::render

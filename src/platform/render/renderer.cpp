@@ -1,0 +1,501 @@
+// The OpenGL 3.3 core renderer. Shader bodies are shared with GLSL ES 3.00;
+// only the version line differs.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "platform/core/log.h"
+#include "platform/render/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace rl::render {
+
+using math::Mat4;
+using math::Vec3;
+using math::Vec4;
+
+namespace {
+
+#if defined(RL_GLES)
+const char* const kVersionLine = "#version 300 es\nprecision highp float;\n";
+#else
+const char* const kVersionLine = "#version 330 core\n";
+#endif
+
+const char* const kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    vUv = aUv;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+const char* const kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform sampler2D uTexture;
+uniform float uHasTexture;
+uniform float uWorldUv;
+uniform vec2 uTiling;
+uniform float uUnlit;
+uniform float uSpecular;
+uniform vec3 uLightDirection; // where the light travels
+uniform vec3 uLightColor;     // colour times intensity
+uniform vec3 uAmbient;
+uniform vec3 uCameraPosition;
+uniform float uFog;
+uniform vec3 uFogColor;
+uniform vec2 uFogRange;
+out vec4 fragColor;
+void main() {
+    vec4 base = uColor;
+    if (uHasTexture > 0.5) {
+        vec2 uv = vUv * uTiling;
+        if (uWorldUv > 0.5) {
+            // Laid on the world plane the surface faces most.
+            vec3 a = abs(vNormal);
+            uv = (a.y >= a.x && a.y >= a.z ? vWorld.xz : (a.x >= a.z ? vWorld.zy : vWorld.xy)) * uTiling;
+        }
+        base *= texture(uTexture, uv);
+    }
+    vec3 colour = base.rgb;
+    if (uUnlit < 0.5) {
+        vec3 n = normalize(vNormal);
+        vec3 toLight = -uLightDirection;
+        float diffuse = max(dot(n, toLight), 0.0);
+        // Sky light from above, less from the ground below.
+        vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
+        vec3 toEye = normalize(uCameraPosition - vWorld);
+        vec3 halfway = normalize(toLight + toEye);
+        float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular : 0.0;
+        colour = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight;
+        if (uFog > 0.5) {
+            float d = length(vWorld - uCameraPosition);
+            float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+            colour = mix(colour, uFogColor, f);
+        }
+    }
+    fragColor = vec4(colour, base.a);
+}
+)";
+
+// One triangle over the whole viewport; the sky is looked up per pixel.
+const char* const kSkyVertex = R"(
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* const kSkyFragment = R"(
+in vec2 vNdc;
+uniform mat4 uInverseViewProjection;
+uniform vec3 uCameraPosition;
+uniform vec4 uColor;
+uniform sampler2D uTexture;
+uniform float uHasTexture;
+uniform vec3 uLightDirection;
+uniform vec3 uLightColor;
+uniform float uFog;
+uniform vec3 uFogColor;
+out vec4 fragColor;
+const float PI = 3.14159265;
+void main() {
+    vec4 far = uInverseViewProjection * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(far.xyz / far.w - uCameraPosition);
+    vec3 colour;
+    if (uHasTexture > 0.5) {
+        vec2 uv = vec2(atan(dir.x, dir.z) / (2.0 * PI) + 0.5, 1.0 - acos(clamp(dir.y, -1.0, 1.0)) / PI);
+        uv.y = clamp(uv.y, 0.002, 0.998);
+        colour = textureLod(uTexture, uv, 0.0).rgb * uColor.rgb;
+    } else {
+        float up = clamp(dir.y, 0.0, 1.0);
+        colour = mix(mix(uColor.rgb, vec3(1.0), 0.45), uColor.rgb, pow(up, 0.5));
+        if (dir.y < 0.0) colour *= 0.8;
+    }
+    // The sun (or moon) where the light comes from.
+    float s = max(dot(dir, -uLightDirection), 0.0);
+    colour += uLightColor * (pow(s, 900.0) * 3.0 + pow(s, 24.0) * 0.12);
+    if (uFog > 0.5) colour = mix(colour, uFogColor, 1.0 - smoothstep(0.0, 0.22, dir.y));
+    fragColor = vec4(colour, 1.0);
+}
+)";
+
+GLuint compile(GLenum type, const char* body, std::string& error) {
+    GLuint s = glCreateShader(type);
+    const char* parts[2] = {kVersionLine, body};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint link(const char* vertex, const char* fragment, const char* what) {
+    std::string error;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment, error) : 0;
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        core::log::error(std::string("render: the ") + what + " shader does not compile: " + error);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        core::log::error(std::string("render: the ") + what + " shader does not link: " + log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+};
+
+// Uniform locations of one program, looked up once.
+struct Uniforms {
+    GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
+        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection;
+    void find(GLuint p) {
+        auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
+        model = at("uModel");
+        viewProjection = at("uViewProjection");
+        normalMatrix = at("uNormalMatrix");
+        tiling = at("uTiling");
+        color = at("uColor");
+        texture = at("uTexture");
+        hasTexture = at("uHasTexture");
+        worldUv = at("uWorldUv");
+        unlit = at("uUnlit");
+        specular = at("uSpecular");
+        lightDirection = at("uLightDirection");
+        lightColor = at("uLightColor");
+        ambient = at("uAmbient");
+        cameraPosition = at("uCameraPosition");
+        fog = at("uFog");
+        fogColor = at("uFogColor");
+        fogRange = at("uFogRange");
+        inverseViewProjection = at("uInverseViewProjection");
+    }
+};
+
+struct DrawItem {
+    const GpuMesh* gpu;
+    const Submesh* sub;
+    const Material* material;
+    Mat4 model;
+    float distance; // from the camera, for blending order
+};
+
+} // namespace
+
+struct Renderer::Impl {
+    GLuint meshProgram = 0, skyProgram = 0, emptyVao = 0;
+    Uniforms mesh{}, sky{};
+    std::unordered_map<const Mesh*, GpuMesh> gpuMeshes;
+    std::map<std::string, GLuint, std::less<>> textures; // 0: could not be made (logged once)
+    Stats stats;
+    bool glErrorReported = false;
+
+    ~Impl() {
+        for (auto& [m, g] : gpuMeshes) {
+            glDeleteBuffers(1, &g.vbo);
+            glDeleteBuffers(1, &g.ibo);
+            glDeleteVertexArrays(1, &g.vao);
+        }
+        for (auto& [n, t] : textures)
+            if (t) glDeleteTextures(1, &t);
+        if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+        if (meshProgram) glDeleteProgram(meshProgram);
+        if (skyProgram) glDeleteProgram(skyProgram);
+    }
+
+    const GpuMesh& upload(const Mesh& m) {
+        auto it = gpuMeshes.find(&m);
+        if (it != gpuMeshes.end()) return it->second;
+        GpuMesh g;
+        std::vector<float> interleaved;
+        interleaved.reserve(m.positions.size() * 8);
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            const Vec3 p = m.positions[i], n = m.normals[i];
+            const math::Vec2 uv = m.uvs[i];
+            interleaved.insert(interleaved.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+        }
+        glGenVertexArrays(1, &g.vao);
+        glBindVertexArray(g.vao);
+        glGenBuffers(1, &g.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)), interleaved.data(),
+                     GL_STATIC_DRAW);
+        glGenBuffers(1, &g.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
+                     m.indices.data(), GL_STATIC_DRAW);
+        const GLsizei stride = 8 * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glBindVertexArray(0);
+        return gpuMeshes.emplace(&m, g).first->second;
+    }
+
+    GLuint texture(const std::string& name, const std::filesystem::path& root) {
+        if (name.empty()) return 0;
+        if (auto it = textures.find(name); it != textures.end()) return it->second;
+        Image img;
+        std::string error;
+        GLuint t = 0;
+        if (!loadTexture(name, root, img, error)) {
+            core::log::error("render: " + error + "; drawn without it");
+        } else {
+            glGenTextures(1, &t);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         img.rgba.data());
+            glGenerateMipmap(GL_TEXTURE_2D);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        textures.emplace(name, t);
+        return t;
+    }
+
+    void bindMaterial(const Material& m, const std::filesystem::path& root, const Uniforms& u) {
+        const GLuint t = texture(m.texture, root);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glUniform1f(u.hasTexture, t ? 1.0f : 0.0f);
+        glUniform4f(u.color, m.color.r, m.color.g, m.color.b, m.color.a);
+        glUniform2f(u.tiling, m.tiling.x, m.tiling.y);
+        glUniform1f(u.worldUv, m.worldUv ? 1.0f : 0.0f);
+        glUniform1f(u.unlit, m.unlit ? 1.0f : 0.0f);
+        glUniform1f(u.specular, m.specular);
+    }
+
+    void drawItem(const DrawItem& d, const std::filesystem::path& root) {
+        bindMaterial(*d.material, root, mesh);
+        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, &d.model[0][0]);
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(d.model)));
+        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+        // A mirrored object turns its triangles over.
+        glFrontFace(glm::determinant(glm::mat3(d.model)) < 0 ? GL_CCW : GL_CW);
+        glBindVertexArray(d.gpu->vao);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.sub->indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(d.sub->firstIndex) * sizeof(uint32_t)));
+        ++stats.drawCalls;
+        stats.triangles += d.sub->indexCount / 3;
+    }
+
+    void drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h);
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
+    impl_->meshProgram = link(kMeshVertex, kMeshFragment, "mesh");
+    impl_->skyProgram = link(kSkyVertex, kSkyFragment, "sky");
+    if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
+    if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
+    glGenVertexArrays(1, &impl_->emptyVao);
+}
+
+Renderer::~Renderer() = default;
+
+bool Renderer::ok() const { return impl_->meshProgram && impl_->skyProgram; }
+
+const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
+
+void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
+    const float aspect = static_cast<float>(w) / static_cast<float>(h);
+    const Mat4 view = cam.viewMatrix();
+    const Mat4 viewProjection = cam.projectionMatrix(aspect) * view;
+    const Vec3 eye = cam.transform().position();
+    const SceneLighting& scene = lighting(world);
+    MaterialLibrary& lib = materials();
+    const std::filesystem::path& root = lib.textureRoot();
+
+    Vec3 lightDirection = glm::normalize(Vec3(0.3f, -1.0f, 0.4f));
+    Vec3 lightColor(0.0f);
+    if (Light* sun = mainLight(world)) {
+        const Vec3 d = sun->direction();
+        if (glm::dot(d, d) > 1e-8f) lightDirection = glm::normalize(d);
+        lightColor = Vec3(sun->color) * std::max(sun->intensity, 0.0f);
+    }
+
+    glViewport(x, y, w, h);
+    glScissor(x, y, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    const Material* skyMaterial = nullptr;
+    if (cam.clearFlags == Camera::Clear::Skybox && !scene.skybox.empty()) skyMaterial = &lib.resolve(scene.skybox);
+    switch (cam.clearFlags) {
+    case Camera::Clear::Skybox:
+    case Camera::Clear::SolidColor:
+        glClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        break;
+    case Camera::Clear::DepthOnly:
+        glClear(GL_DEPTH_BUFFER_BIT);
+        break;
+    case Camera::Clear::Nothing:
+        break;
+    }
+
+    if (skyMaterial && skyProgram) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glUseProgram(skyProgram);
+        const Mat4 inverse = glm::inverse(viewProjection);
+        glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, &inverse[0][0]);
+        glUniform3f(sky.cameraPosition, eye.x, eye.y, eye.z);
+        const GLuint t = texture(skyMaterial->texture, root);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glUniform1i(sky.texture, 0);
+        glUniform1f(sky.hasTexture, t ? 1.0f : 0.0f);
+        glUniform4f(sky.color, skyMaterial->color.r, skyMaterial->color.g, skyMaterial->color.b, 1.0f);
+        glUniform3f(sky.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
+        glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
+        glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(sky.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+    }
+    if (!meshProgram) return;
+
+    // Gather what this camera sees.
+    const Frustum frustum = Frustum::fromMatrix(viewProjection);
+    std::vector<DrawItem> opaque, blended;
+    for (MeshRenderer* r : world.findComponents<MeshRenderer>()) {
+        if (!r->isActiveAndEnabled()) continue;
+        const int layer = r->object().layer;
+        if (layer < 0 || layer > 31 || !(static_cast<uint32_t>(cam.cullingMask) & (1u << layer))) continue;
+        const Mesh* m = r->meshData();
+        if (!m) continue;
+        const Mat4 model = r->transform().localToWorld();
+        const Bounds box = m->bounds.transformed(model);
+        if (!frustum.intersects(box)) {
+            ++stats.culled;
+            continue;
+        }
+        ++stats.objects;
+        const GpuMesh& gpu = upload(*m);
+        const float distance = glm::length(box.center() - eye);
+        for (size_t i = 0; i < m->submeshes.size(); ++i) {
+            const Submesh& sub = m->submeshes[i];
+            if (sub.indexCount == 0) continue;
+            const Material& mat = lib.resolve(r->material(i));
+            (mat.transparent ? blended : opaque).push_back(DrawItem{&gpu, &sub, &mat, model, distance});
+        }
+    }
+    // Fewer state changes: group by material.
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.material < b.material; });
+    std::stable_sort(blended.begin(), blended.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+
+    glUseProgram(meshProgram);
+    glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
+    glUniform1i(mesh.texture, 0);
+    glUniform3f(mesh.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
+    glUniform3f(mesh.lightColor, lightColor.x, lightColor.y, lightColor.z);
+    glUniform3f(mesh.ambient, scene.ambientSkyColor.r, scene.ambientSkyColor.g, scene.ambientSkyColor.b);
+    glUniform3f(mesh.cameraPosition, eye.x, eye.y, eye.z);
+    glUniform1f(mesh.fog, scene.fog ? 1.0f : 0.0f);
+    glUniform3f(mesh.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+    glUniform2f(mesh.fogRange, scene.fogStart, scene.fogEnd);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    for (const DrawItem& d : opaque)
+        drawItem(d, root);
+    if (!blended.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        for (const DrawItem& d : blended)
+            drawItem(d, root);
+        glDepthMask(GL_TRUE);
+    }
+}
+
+bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
+    impl_->stats = Stats{};
+    if (width <= 0 || height <= 0) return false;
+    const std::vector<Camera*> cameras = activeCameras(world);
+    if (cameras.empty()) return false;
+    for (Camera* c : cameras)
+        impl_->drawCamera(world, *c, x, y, width, height);
+
+    // Back to what ImGui and the window's own clear expect.
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glFrontFace(GL_CCW);
+    // One line for a driver that refuses something, not one per frame.
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR && !impl_->glErrorReported) {
+        impl_->glErrorReported = true;
+        core::log::error("render: OpenGL reported error 0x" + [e] {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04x", static_cast<unsigned>(e));
+            return std::string(buf);
+        }() + " while drawing the world");
+    }
+    return true;
+}
+
+} // namespace rl::render

@@ -1,0 +1,130 @@
+// view: the player camera, first person and third person.
+//
+// `CameraControl` sits on the gameplay scene's main camera, whose parent is
+// the camera rig (LookController, ViewAnimRig). Every frame it follows the
+// player's eye point with smoothing, bobs and rolls the view, and computes
+// the weapon's landing dip; in third person it orbits behind the player at a
+// zoom distance, pulled in front of obstacles.
+#pragma once
+
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+#include "platform/scene/reflect.h"
+#include "platform/shooter/shooter.h"
+
+namespace rl::anim {
+class Animator;
+}
+
+namespace rl::game {
+
+class CameraControl : public core::Behaviour {
+public:
+    core::Ref<core::SceneObject> gun; // not used
+    core::Ref<core::SceneObject> playerObj;
+    core::Ref<core::SceneObject> weaponObj;
+    core::Ref<shooter::PlayerMotor> PlayerMotorComponent;
+    core::Ref<shooter::LookController> MouseLookComponent;
+    core::Ref<shooter::PlayerVitals> PlayerVitalsComponent;
+    core::Ref<shooter::WeaponSway> WeaponSwayComponent;
+    core::Ref<shooter::ViewAnimRig> ViewAnimRigComponent;
+    core::Ref<core::SceneObject> PlayerBodyObj;
+    core::Ref<shooter::PlayerBody> PlayerBodyComponent;
+    bool constantLooking = false;
+    math::Vec3 CameraAnglesAnim{0.0f};
+    math::Vec3 bobAngles{0.0f}; // not used
+    float dampOriginX = 0, dampOriginY = 0; // not used
+    bool allowThirdPerson = true;
+    bool allowFirstPerson = true;
+    bool thirdPersonActive = false;
+    float camSmoothSpeed = 0.075f;
+    float lerpSpeedAmt = 0;
+    core::Ref<core::SceneObject> mainCameraTransform; // the main camera's object
+    float movingTime = 0;
+    math::Vec3 targetPos{1.0f};
+    math::Vec3 camPos{0.0f};
+    math::Vec3 tempLerpPos{1.0f};
+    float horizontalRotateSpeed = 5, verticalRotateSpeed = 5; // not used
+    math::Vec2 offset{0.0f};
+    float minZoom = 1.45f;
+    float maxZoom = 10;
+    float verticalMin = -25;
+    float verticalMax = 85;
+    float tpPressTime = 0;
+    bool rotating = false;
+    float zoomDistance = 0;
+    float sphereSizeTpCol = 0.3f;
+    float rayTestPadding = -0.5f;
+    float currentDistance = 0;
+    float fpZoomHeadHeight = 1.27f;
+    float tpModeSwitchZoomDist = 0.65f;
+    bool viewUnderwater = false;
+    int32_t clipMask = 0; // layers the third-person collision sphere hits
+
+    void onBegin() override;
+    void onTick() override;
+
+    // `angle` reduced to its remainder of division by 360 (keeping its sign),
+    // then clamped to [min, max].
+    static float ClampAngle(float angle, float min, float max);
+
+    static void describe(scene::ClassInfo<CameraControl>& c);
+
+private:
+    float AdjustLineOfSight(math::Vec3 origin, math::Vec3 dir);
+    bool resolved() const;
+    void cameraToggle(float now, float dt);
+    void scopeRule(float now);
+    void thirdPersonStep(float now, float dt, float sdt, float ts);
+    void firstPersonStep(float dt);
+    void returnToFirstPerson(float now);
+    void landingDip(float now, float dt);
+    bool weaponReady(float now) const;
+
+    core::Ref<core::SceneObject> myTransform;
+    core::Ref<shooter::AimDownSights> AimDownSightsComponent;
+    core::Ref<shooter::OriginShifter> OriginShifterComponent;
+    core::Ref<shooter::InputState> InputComponent;
+    core::Ref<anim::Animator> AnimatorComponent;
+    core::Ref<shooter::WeaponRack> WeaponRackComponent;
+    core::Ref<shooter::WeaponUnit> CurrentWeaponUnitComponent;
+    core::Ref<core::SceneObject> playerObjTransform;
+    core::Ref<core::SceneObject> rig_; // the camera rig: the parent of this object
+
+    math::Quat tempCamAngles{0, 0, 0, 0};
+    float deltaAmt = 0;
+    float returnSpeedAmt = 4;
+    bool landState = false;
+    float landStartTime = 0;
+    float landTime = 0.35f;
+    float landAmt = 1;
+    float landValue = 0;
+    float gunDown = 0;
+    math::Vec3 dampVel{0.0f};
+    math::Vec3 targetPos2{0.0f};
+    float rollAmt = 0;
+    float lookRollAmt = 0;
+    math::Vec2 offsetAmt{0.0f};
+    float vertical = 0;
+    float horizontal = 0;
+    bool angleState = false;
+    bool tpState = false;
+    bool tpPressState = true;
+    bool idleRotating = false;
+    bool rotated = false;
+    float previousZoomDist = 0;
+    bool zoomState = false;
+    float smoothedDistance = 0;
+    float targetDistance = 0;
+    math::Vec3 direction{0.0f};
+    math::Quat camRotation{0, 0, 0, 0};
+    bool tpSwitching = false;
+    bool tpScopeState = false;
+    float distanceVelocity = 0;
+    float dampVelocity = 0;
+    float dampOrg = 0;
+    float stancePos = 0;
+    float stancePosAmt = 0;
+};
+
+} // namespace rl::game

@@ -1,0 +1,186 @@
+// Animator: states on scaled time, rules, parameters, bad data.
+#include "support/test_game.h"
+
+#include "platform/anim/anim.h"
+
+#include <gtest/gtest.h>
+
+namespace rl::test {
+namespace {
+
+// A soldier's upper body: idle and run loop, reload and fire play once.
+const char* kSoldier = R"({"objects": [{"name": "Body", "components": [{"type": "Animator",
+  "defaultState": "Idle",
+  "stateNames":     ["Idle", "Run", "Reload", "Fire"],
+  "stateDurations": [1.0,    0.5,   2.0,      0.25],
+  "stateLoops":     [true,   true,  false,    false],
+  "transitionFrom": ["Any",    "Reload", "Idle",      "Run",       "Fire"],
+  "transitionTo":   ["Reload", "Idle",   "Run",       "Idle",      "Idle"],
+  "transitionWhen": ["Reload", "",       "Moving == 1", "Moving=0", ""]}]},
+  {"name": "Legacy", "components": [{"type": "Animation", "clip": "DoorOpen", "play": false}]}]})";
+
+struct AnimatorTest : ::testing::Test {
+    std::unique_ptr<TestData> data;
+    std::unique_ptr<TestGame> game;
+    anim::Animator* body = nullptr;
+
+    void load(const std::string& scene) {
+        game.reset(); // one engine at a time
+        data =  std::make_unique<TestData>(TestData::Files{{"S", scene}});
+        game = std::make_unique<TestGame>(data->root());
+        if (!scene::registry().find("Animator")) anim::registerClasses(scene::registry());
+        ASSERT_TRUE(game->engine->scenes().loadNow("S"));
+        body = game->world().find("Body")->getComponent<anim::Animator>();
+        ASSERT_NE(body, nullptr);
+    }
+    void SetUp() override { load(kSoldier); }
+};
+
+TEST_F(AnimatorTest, StartsInTheDefaultStateAndTimesItOnScaledTime) {
+    EXPECT_EQ(body->currentState(), "Idle");
+    game->frames(30);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
+    game->world().setTimeScale(0);
+    game->frames(30);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "paused game time holds the pose";
+    game->world().setTimeScale(1);
+    body->speed = 2;
+    game->frames(30); // one more second of state time at double speed
+    EXPECT_NEAR(body->stateTime(), 1.5f, 1e-4f);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "a looping state wraps";
+    EXPECT_EQ(body->loopCount(), 1);
+    body->speed = -3;
+    game->frames(10);
+    EXPECT_NEAR(body->stateTime(), 1.5f, 1e-4f) << "negative speed counts as 0";
+}
+
+TEST_F(AnimatorTest, ATriggerMovesFromAnyStateOnceAndTheOneShotReturnsWhenPlayedThrough) {
+    game->frames(1);
+    body->SetTrigger("Reload");
+    game->frames(1);
+    EXPECT_EQ(body->currentState(), "Reload");
+    EXPECT_FALSE(body->IsTriggerSet("Reload")) << "the rule consumed it";
+    EXPECT_FLOAT_EQ(body->stateTime(), 0.0f);
+    game->frames(60);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
+    body->SetTrigger("Reload");
+    game->frames(1);
+    EXPECT_EQ(body->currentState(), "Reload") << "Any does not restart the state it leads to";
+    EXPECT_TRUE(body->IsTriggerSet("Reload")) << "an unused trigger waits";
+    body->ResetTrigger("Reload");
+    game->frames(58);
+    EXPECT_EQ(body->currentState(), "Reload");
+    game->frames(1); // 2 s in state: played through
+    EXPECT_EQ(body->currentState(), "Idle");
+}
+
+TEST_F(AnimatorTest, IntegerParametersDriveRulesAndPlayJumpsDirectly) {
+    EXPECT_EQ(body->GetInteger("Moving"), 0) << "unset reads 0";
+    body->SetInteger("Moving", 1);
+    game->frames(1);
+    EXPECT_EQ(body->currentState(), "Run");
+    game->frames(5);
+    EXPECT_EQ(body->currentState(), "Run") << "looping states stay until a rule moves them";
+    body->SetInteger("Moving", 0);
+    game->frames(1);
+    EXPECT_EQ(body->currentState(), "Idle");
+
+    body->Play("Fire");
+    EXPECT_TRUE(body->IsInState("Fire"));
+    game->frames(30);
+    EXPECT_EQ(body->currentState(), "Idle");
+}
+
+TEST_F(AnimatorTest, NonLoopingNormalizedTimeGrowsPastOne) {
+    load(R"({"objects": [{"name": "Body", "components": [{"type": "Animator",
+      "stateNames": ["Open"], "stateDurations": [0.5]}]}]})");
+    EXPECT_EQ(body->currentState(), "Open") << "no default: the first state";
+    game->frames(60);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 2.0f, 1e-4f);
+    EXPECT_EQ(body->loopCount(), 0);
+}
+
+TEST_F(AnimatorTest, SceneEventsAndScriptsReachItsMethodsByName) {
+    const scene::ClassInfoBase* cls = scene::registry().find("Animator");
+    ASSERT_NE(cls, nullptr);
+    ASSERT_NE(cls->findMethod("Play"), nullptr);
+    std::vector<scene::Value> run{std::string("Run")};
+    EXPECT_EQ(cls->findMethod("Play")->invoke(*body, run), "");
+    EXPECT_EQ(body->currentState(), "Run");
+    std::vector<scene::Value> reload{std::string("Reload")};
+    EXPECT_EQ(cls->findMethod("SetTrigger")->invoke(*body, reload), "");
+    EXPECT_TRUE(body->IsTriggerSet("Reload"));
+    scene::Value state;
+    EXPECT_EQ(cls->findMethod("currentState")->invoke(*body, {}, &state), "");
+    EXPECT_EQ(std::get<std::string>(state), "Run");
+
+    auto* legacy = game->world().find("Legacy")->getComponent<anim::LegacyAnimation>();
+    ASSERT_NE(legacy, nullptr);
+    EXPECT_EQ(legacy->clip, "DoorOpen");
+    EXPECT_FALSE(legacy->play);
+}
+
+TEST_F(AnimatorTest, BadTablesAreReportedAndTheRestStillPlays) {
+    load(R"({"objects": [{"name": "Body", "components": [{"type": "Animator",
+      "defaultState": "Walk",
+      "stateNames":     ["Idle", "Idle", "Aim", ""],
+      "stateDurations": [1.0,    2.0,    0],
+      "transitionFrom": ["Idle",  "Idle",   "Ghost", "Idle"],
+      "transitionTo":   ["Aim",   "Aim",    "Idle"],
+      "transitionWhen": ["Aiming == yes", "Aim", "Aim"]}]}]})");
+    std::vector<std::string> errors = game->log.errors();
+    auto mentions = [&](const std::string& text) {
+        return std::any_of(errors.begin(), errors.end(),
+                           [&](const std::string& e) { return e.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(mentions("'Idle' is named twice"));
+    EXPECT_TRUE(mentions("state 'Aim' has duration 0"));
+    EXPECT_TRUE(mentions("stateNames[3] is empty"));
+    EXPECT_TRUE(mentions("defaultState 'Walk' is not a state"));
+    EXPECT_TRUE(mentions("no state 'Ghost'"));
+    EXPECT_TRUE(mentions("transition 0") && mentions("a condition is a trigger name"));
+    EXPECT_TRUE(mentions("transition 3 lacks an entry"));
+    for (const std::string& e : errors) EXPECT_NE(e.find("Animator on 'Body'"), std::string::npos) << e;
+
+    EXPECT_EQ(body->currentState(), "Idle");
+    body->SetTrigger("Aim");
+    game->frames(1);
+    EXPECT_EQ(body->currentState(), "Aim") << "the sound rule still works";
+    game->frames(30);
+    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "a bad duration falls back to 1 s";
+
+    game->log.clear();
+    body->Play("Sprint");
+    EXPECT_EQ(body->currentState(), "Aim");
+    EXPECT_EQ(body->GetCurrentStateNormalizedTime(1), 0.0f);
+    EXPECT_EQ(body->GetCurrentStateNormalizedTime(1), 0.0f);
+    errors = game->log.errors();
+    ASSERT_EQ(errors.size(), 2u) << "a bad layer is reported once";
+    EXPECT_NE(errors[0].find("Play('Sprint'): no such state"), std::string::npos);
+    EXPECT_NE(errors[1].find("the only layer is 0"), std::string::npos);
+}
+
+TEST(Animator, CodeBuiltTablesMatchDataAndRebuildKeepsTheCurrentState) {
+    TestGame g;
+    if (!scene::registry().find("Animator")) anim::registerClasses(scene::registry());
+    auto* a = g.world().createObject("Gun")->addComponent<anim::Animator>();
+    EXPECT_EQ(a->currentState(), "") << "no states yet";
+    EXPECT_EQ(a->GetCurrentStateNormalizedTime(0), 0.0f);
+    a->addState("Ready", 0.5f, false);
+    a->addState("Empty", 1.0f, true);
+    a->addTransition("Ready", "Empty", "Rounds == 0");
+    a->SetInteger("Rounds", 3);
+    g.frames(15);
+    EXPECT_EQ(a->currentState(), "Ready");
+    EXPECT_NEAR(a->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
+    a->addState("Inspect", 2.0f, false); // a rebuild keeps what plays
+    EXPECT_EQ(a->currentState(), "Ready");
+    EXPECT_NEAR(a->stateTime(), 0.25f, 1e-4f);
+    a->SetInteger("Rounds", 0);
+    g.frames(1);
+    EXPECT_EQ(a->currentState(), "Empty");
+    EXPECT_TRUE(g.log.errors().empty());
+}
+
+} // namespace
+} // namespace rl::test

@@ -1,0 +1,254 @@
+// TouchInput frame boundaries and the on-screen controls' model.
+#include "support/test_game.h"
+
+#include "platform/input/input.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace rl::test {
+namespace {
+
+using input::TouchInput;
+using input::TouchPad;
+
+// Reads the controls in its tick, as gameplay code does: one word per frame.
+class InputProbe : public core::Behaviour {
+public:
+    std::vector<std::string> frames;
+    std::function<std::string()> read;
+    std::function<void()> duringTick;
+    void onTick() override {
+        frames.push_back(read());
+        if (duringTick) duringTick();
+    }
+};
+
+std::string fireWord() {
+    std::string w;
+    if (TouchInput::GetButton("Fire")) w += "held";
+    if (TouchInput::GetButtonDown("Fire")) w += w.empty() ? "down" : "+down";
+    if (TouchInput::GetButtonUp("Fire")) w += w.empty() ? "up" : "+up";
+    return w.empty() ? "-" : w;
+}
+
+struct InputTest : ::testing::Test {
+    TestGame game;
+    InputProbe* probe = nullptr;
+    void SetUp() override {
+        probe = game.world().createObject("Probe")->addComponent<InputProbe>();
+        probe->read = fireWord;
+    }
+    // Runs one frame per entry, calling the entry's feed before it.
+    std::vector<std::string> run(const std::vector<std::function<void()>>& feeds) {
+        probe->frames.clear();
+        for (const auto& feed : feeds) {
+            if (feed) feed();
+            game.frames(1);
+        }
+        return probe->frames;
+    }
+};
+
+using Words = std::vector<std::string>;
+auto press = [] { TouchInput::setButton("Fire", true); };
+auto release = [] { TouchInput::setButton("Fire", false); };
+
+TEST_F(InputTest, ButtonEdgesLastExactlyOneFrameAndShortTapsAreNotLost) {
+    struct Case {
+        const char* what;
+        std::vector<std::function<void()>> feeds;
+        Words expected;
+    };
+    const std::vector<Case> cases = {
+        {"press, hold, release", {press, nullptr, release, nullptr}, {"held+down", "held", "up", "-"}},
+        {"tap between two frames", {[] { press(); release(); }, nullptr, nullptr}, {"held+down", "up", "-"}},
+        {"many taps between two frames count as one",
+         {[] { for (int i = 0; i < 5; ++i) { press(); release(); } }, nullptr, nullptr},
+         {"held+down", "up", "-"}},
+        {"release and press again while held", {press, [] { release(); press(); }, nullptr},
+         {"held+down", "up", "held+down"}},
+        {"repeated presses are one press", {[] { press(); press(); }, press, release}, {"held+down", "held", "up"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.feeds), c.expected) << c.what;
+        release();
+        game.frames(2);
+    }
+}
+
+TEST_F(InputTest, WhatIsFedDuringAFrameBelongsToTheNextOne) {
+    // Another behaviour presses during the tick: nobody sees it until the next frame starts.
+    probe->duringTick = [] { TouchInput::setButton("Fire", true); };
+    EXPECT_EQ(run({nullptr}), Words{"-"});
+    probe->duringTick = nullptr;
+    EXPECT_EQ(run({nullptr, nullptr}), (Words{"held+down", "held"}));
+    EXPECT_FALSE(TouchInput::GetButtonDown("Fire")) << "between frames nothing reads as pressed";
+    EXPECT_TRUE(TouchInput::GetButton("Fire")) << "held stays held";
+}
+
+TEST_F(InputTest, KeysTapOrHoldByCode) {
+    probe->read = [] {
+        return std::string(TouchInput::GetKey('i') ? "held" : "") + (TouchInput::GetKeyDown('i') ? "+down" : "") +
+               (TouchInput::GetKeyUp('i') ? "+up" : "");
+    };
+    EXPECT_EQ(run({[] { TouchInput::pressKey(105); }, nullptr, nullptr}), (Words{"held+down", "+up", ""}));
+    EXPECT_EQ(run({[] { TouchInput::setKey('i', true); }, [] { TouchInput::pressKey('i'); }, nullptr,
+                   [] { TouchInput::setKey('i', false); }}),
+              (Words{"held+down", "held", "held", "+up"}))
+        << "a tap on a held key changes nothing";
+    EXPECT_FALSE(TouchInput::GetKeyDown(99)) << "a key never pressed";
+}
+
+TEST_F(InputTest, HeldAxesStayAndDeltasCountForOneFrame) {
+    probe->read = [] {
+        return std::to_string(std::lround(TouchInput::GetAxis("Horizontal") * 100)) + " " +
+               std::to_string(std::lround(TouchInput::GetAxis("Mouse X") * 100));
+    };
+    const Words got = run({[] {
+                               TouchInput::setAxis("Horizontal", 0.5f);
+                               TouchInput::addAxisDelta("Mouse X", 1.5f);
+                               TouchInput::addAxisDelta("Mouse X", 0.25f);
+                           },
+                           nullptr, [] { TouchInput::setAxis("Mouse X", 0.1f); },
+                           [] { TouchInput::addAxisDelta("Mouse X", 1.0f); }, nullptr});
+    EXPECT_EQ(got, (Words{"50 175", "50 0", "50 10", "50 110", "50 10"}))
+        << "deltas sum into the next frame, then vanish; a held value adds under them";
+    TouchInput::addAxisDelta("Mouse Y", 2.0f);
+    EXPECT_EQ(TouchInput::GetAxis("Mouse Y"), 0.0f) << "not before its frame";
+    game.frames(1);
+    EXPECT_EQ(TouchInput::GetAxis("Mouse Y"), 0.0f) << "spent after its frame";
+    EXPECT_NEAR(TouchInput::GetAxis("Mouse X"), 0.1f, 1e-6f) << "held values stay between frames";
+
+    game.log.clear();
+    TouchInput::setAxis("Horizontal", NAN);
+    TouchInput::addAxisDelta("Mouse X", INFINITY);
+    game.frames(1);
+    EXPECT_EQ(probe->frames.back(), "50 10") << "non-finite values change nothing";
+    EXPECT_EQ(game.log.errors().size(), 2u);
+}
+
+// ---- TouchPad ---------------------------------------------------------------------
+
+int indexOf(const TouchPad& pad, const std::string& name) {
+    for (size_t i = 0; i < pad.buttons().size(); ++i)
+        if (pad.buttons()[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+TEST(TouchPad, PointsFallToStickLookButtonsOrNothing) {
+    TouchPad pad;
+    const math::Vec2 fire = pad.buttons()[static_cast<size_t>(indexOf(pad, "Fire"))].centre;
+    const float fireRadius = pad.buttons()[static_cast<size_t>(indexOf(pad, "Fire"))].radius;
+    struct Case {
+        math::Vec2 p;
+        TouchPad::Role role;
+        std::string button;
+    };
+    const std::vector<Case> cases = {
+        {{200, 200}, TouchPad::Role::Stick, ""},
+        {{639, 700}, TouchPad::Role::Stick, ""},
+        {{640, 400}, TouchPad::Role::Look, ""},
+        {fire, TouchPad::Role::Button, "Fire"},
+        {fire + math::Vec2(fireRadius + TouchPad::kHitSlack - 1, 0), TouchPad::Role::Button, "Fire"},
+        {{-1, 100}, TouchPad::Role::None, ""},
+        {{100, 721}, TouchPad::Role::None, ""},
+        {{NAN, 100}, TouchPad::Role::None, ""},
+    };
+    for (const Case& c : cases) {
+        int button = -1;
+        EXPECT_EQ(pad.roleAt(c.p, &button), c.role) << c.p.x << "," << c.p.y;
+        if (!c.button.empty()) {
+            EXPECT_EQ(button, indexOf(pad, c.button));
+        }
+    }
+    // Every button is reachable: none hides another, all lie on the right half.
+    for (size_t i = 0; i < pad.buttons().size(); ++i) {
+        int button = -1;
+        EXPECT_EQ(pad.roleAt(pad.buttons()[i].centre, &button), TouchPad::Role::Button);
+        EXPECT_EQ(button, static_cast<int>(i)) << pad.buttons()[i].name;
+        EXPECT_GT(pad.buttons()[i].centre.x - pad.buttons()[i].radius, TouchPad::kWidth / 2);
+    }
+}
+
+TEST(TouchPad, TheStickFloatsWhereTheThumbLandsAndClampsToItsRing) {
+    TouchPad pad;
+    const float r = TouchPad::kStickRadius, dz = TouchPad::kStickDeadZone;
+    ASSERT_EQ(pad.press(1, {300, 200}), TouchPad::Role::Stick);
+    EXPECT_TRUE(pad.stickActive());
+    EXPECT_EQ(pad.stickOrigin(), math::Vec2(300, 200));
+    struct Case {
+        math::Vec2 at;
+        math::Vec2 value;
+    };
+    const float half = (0.5f - dz) / (1 - dz);
+    const std::vector<Case> cases = {
+        {{300 + r * 0.05f, 200}, {0, 0}},               // inside the dead zone
+        {{300 + r * 0.5f, 200}, {half, 0}},             // half way right
+        {{300, 200 - r * 0.5f}, {0, -half}},            // half way back
+        {{300, 200 + 4 * r}, {0, 1}},                   // far past the ring: full forward
+        {{300 - 3 * r, 200 - 3 * r}, {-0.70710677f, -0.70710677f}}, // diagonal keeps its direction
+    };
+    for (const Case& c : cases) {
+        pad.move(1, c.at);
+        EXPECT_NEAR(pad.stick().x, c.value.x, 1e-4f) << c.at.x << "," << c.at.y;
+        EXPECT_NEAR(pad.stick().y, c.value.y, 1e-4f) << c.at.x << "," << c.at.y;
+    }
+    EXPECT_NEAR(glm::length(pad.stickThumb() - pad.stickOrigin()), r, 1e-3f) << "the thumb is drawn on the ring";
+
+    EXPECT_EQ(pad.press(2, {100, 500}), TouchPad::Role::None) << "one stick at a time";
+    pad.release(1);
+    EXPECT_FALSE(pad.stickActive());
+    EXPECT_EQ(pad.stick(), math::Vec2(0.0f));
+    EXPECT_EQ(pad.press(2, {100, 500}), TouchPad::Role::Stick);
+    EXPECT_EQ(pad.stickOrigin(), math::Vec2(100, 500));
+}
+
+TEST(TouchPad, MoveLookAndFireWorkTogether) {
+    TouchPad pad;
+    const math::Vec2 fire = pad.buttons()[static_cast<size_t>(indexOf(pad, "Fire"))].centre;
+    ASSERT_EQ(pad.press(10, {200, 200}), TouchPad::Role::Stick);
+    ASSERT_EQ(pad.press(11, {800, 400}), TouchPad::Role::Look);
+    ASSERT_EQ(pad.press(12, fire), TouchPad::Role::Button);
+    pad.move(10, {200, 200 + TouchPad::kStickRadius});
+    pad.move(11, {810, 395});
+    pad.move(12, fire + math::Vec2(5, 0)); // dragging on fire also turns the view
+    EXPECT_NEAR(pad.stick().y, 1.0f, 1e-5f);
+    EXPECT_TRUE(pad.held("Fire"));
+    EXPECT_FALSE(pad.held("Aim"));
+    const math::Vec2 look = pad.takeLook();
+    EXPECT_NEAR(look.x, 15 * TouchPad::kLookPerUnit, 1e-5f);
+    EXPECT_NEAR(look.y, -5 * TouchPad::kLookPerUnit, 1e-5f) << "a drag down looks down";
+    EXPECT_EQ(pad.takeLook(), math::Vec2(0.0f)) << "taken once";
+
+    pad.release(12);
+    EXPECT_FALSE(pad.held("Fire"));
+    EXPECT_NEAR(pad.stick().y, 1.0f, 1e-5f) << "other fingers carry on";
+    pad.move(99, {700, 300}); // unknown fingers are ignored
+    pad.release(99);
+    pad.move(11, {NAN, 300});
+    EXPECT_EQ(pad.takeLook(), math::Vec2(0.0f));
+    pad.releaseAll();
+    EXPECT_FALSE(pad.stickActive());
+    EXPECT_FALSE(pad.owns(11));
+}
+
+TEST(TouchPad, TwoFingersOnTheLookSidePinchToZoomInsteadOfTurning) {
+    TouchPad pad;
+    ASSERT_EQ(pad.press(1, {700, 400}), TouchPad::Role::Look);
+    ASSERT_EQ(pad.press(2, {800, 400}), TouchPad::Role::Look);
+    pad.move(2, {840, 400});
+    pad.move(1, {690, 400});
+    EXPECT_NEAR(pad.takeZoom(), 50 * TouchPad::kZoomPerUnit, 1e-5f) << "apart: zoom in (positive)";
+    EXPECT_EQ(pad.takeLook(), math::Vec2(0.0f));
+    pad.move(2, {790, 400});
+    EXPECT_NEAR(pad.takeZoom(), -50 * TouchPad::kZoomPerUnit, 1e-5f);
+    pad.release(1);
+    pad.move(2, {800, 400});
+    EXPECT_NEAR(pad.takeLook().x, 10 * TouchPad::kLookPerUnit, 1e-5f) << "one finger left: it turns again";
+    EXPECT_EQ(pad.takeZoom(), 0.0f);
+}
+
+} // namespace
+} // namespace rl::test

@@ -1,0 +1,315 @@
+// The mesh library's geometry and the camera maths.
+#include "platform/core/log.h"
+#include "platform/render/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace rl::render {
+namespace {
+
+using math::Vec3;
+
+// Positions welded to a 0.1 mm grid, so copies of a vertex on face seams meet.
+std::tuple<long, long, long> key(Vec3 p) {
+    return {std::lround(p.x * 1e4f), std::lround(p.y * 1e4f), std::lround(p.z * 1e4f)};
+}
+
+// Volume enclosed by a closed mesh; positive when triangles face outwards.
+float signedVolume(const Mesh& m) {
+    double v = 0;
+    for (size_t k = 0; k + 2 < m.indices.size(); k += 3) {
+        const Vec3 a = m.positions[m.indices[k]], b = m.positions[m.indices[k + 1]], c = m.positions[m.indices[k + 2]];
+        v += glm::dot(a, glm::cross(b, c)) / 6.0;
+    }
+    return static_cast<float>(v);
+}
+
+TEST(MeshLibrary, EveryMeshIsWellFormedAndFacesOutwards) {
+    const std::vector<std::string> expected{"box",   "plane",   "sphere",       "capsule", "cylinder", "cone",
+                                            "ramp",  "soldier", "tree",         "rock",    "building", "cover_wall",
+                                            "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck"};
+    for (const std::string& name : expected) {
+        SCOPED_TRACE(name);
+        const Mesh* m = meshes().find(name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->name, name);
+        ASSERT_EQ(m->normals.size(), m->positions.size());
+        ASSERT_EQ(m->uvs.size(), m->positions.size());
+        ASSERT_FALSE(m->indices.empty());
+        ASSERT_EQ(m->indices.size() % 3, 0u);
+        ASSERT_EQ(m->slotNames.size(), m->submeshes.size());
+        // Submeshes tile the index list in order, none empty.
+        uint32_t next = 0;
+        for (const Submesh& s : m->submeshes) {
+            EXPECT_EQ(s.firstIndex, next);
+            EXPECT_GT(s.indexCount, 0u);
+            EXPECT_EQ(s.indexCount % 3, 0u);
+            next += s.indexCount;
+        }
+        EXPECT_EQ(next, m->indices.size());
+        for (uint32_t i : m->indices)
+            ASSERT_LT(i, m->positions.size());
+        for (const Vec3& n : m->normals)
+            ASSERT_NEAR(glm::length(n), 1.0f, 1e-4f);
+        ASSERT_TRUE(m->bounds.valid);
+        for (const Vec3& p : m->positions) {
+            ASSERT_TRUE(glm::all(glm::greaterThanEqual(p, m->bounds.min)));
+            ASSERT_TRUE(glm::all(glm::lessThanEqual(p, m->bounds.max)));
+        }
+        // The winding agrees with the normals on every triangle.
+        for (size_t k = 0; k < m->indices.size(); k += 3) {
+            const uint32_t a = m->indices[k], b = m->indices[k + 1], c = m->indices[k + 2];
+            const Vec3 face = glm::cross(m->positions[b] - m->positions[a], m->positions[c] - m->positions[a]);
+            const Vec3 n = m->normals[a] + m->normals[b] + m->normals[c];
+            ASSERT_GT(glm::dot(face, n), 0.0f) << "triangle " << k / 3;
+        }
+    }
+    EXPECT_EQ(meshes().names().size(), expected.size());
+    EXPECT_EQ(meshes().find("no-such-mesh"), nullptr);
+}
+
+TEST(MeshLibrary, ClosedPrimitivesAreWatertightWithTheirVolume) {
+    const float pi = math::kPi;
+    const std::map<std::string, std::pair<float, float>> volumes{
+        // name: expected volume, tolerance (faceting loses a little)
+        {"box", {1.0f, 1e-4f}},
+        {"sphere", {4.0f / 3.0f * pi * 0.125f, 0.02f}},
+        {"cylinder", {pi * 0.25f * 2.0f, 0.03f}},
+        {"capsule", {pi * 0.25f * 1.0f + 4.0f / 3.0f * pi * 0.125f, 0.04f}},
+        {"cone", {pi * 0.25f / 3.0f, 0.01f}},
+        {"ramp", {0.5f, 1e-4f}},
+    };
+    for (const auto& [name, expected] : volumes) {
+        SCOPED_TRACE(name);
+        const Mesh& m = *meshes().find(name);
+        EXPECT_NEAR(signedVolume(m), expected.first, expected.second);
+        // Every edge runs once each way: closed, and consistently wound.
+        std::map<std::pair<std::tuple<long, long, long>, std::tuple<long, long, long>>, int> edges;
+        for (size_t k = 0; k < m.indices.size(); k += 3)
+            for (int e = 0; e < 3; ++e)
+                ++edges[{key(m.positions[m.indices[k + e]]), key(m.positions[m.indices[k + (e + 1) % 3]])}];
+        for (const auto& [edge, count] : edges) {
+            EXPECT_EQ(count, 1);
+            auto back = edges.find({edge.second, edge.first});
+            ASSERT_NE(back, edges.end()) << "open edge";
+            EXPECT_EQ(back->second, 1);
+        }
+    }
+}
+
+TEST(MeshLibrary, PrimitivesAndModelsHaveTheirSizesAndSlots) {
+    struct Case {
+        const char* name;
+        Vec3 min, max;
+        float tolerance;
+        std::vector<std::string> slots;
+    };
+    const std::vector<Case> cases{
+        {"box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1e-5f, {"main"}},
+        {"plane", {-5, 0, -5}, {5, 0, 5}, 1e-5f, {"main"}},
+        {"sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1e-4f, {"main"}},
+        {"capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, 1e-4f, {"main"}},
+        {"cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, 1e-4f, {"main"}},
+        {"cone", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1e-4f, {"main"}},
+        {"ramp", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1e-5f, {"main"}},
+        {"cover_wall", {-1.55f, 0, -0.25f}, {1.55f, 1.2f, 0.25f}, 1e-4f, {"wall", "cap"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh& m = *meshes().find(c.name);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(m.bounds.min[a], c.min[a], c.tolerance);
+            EXPECT_NEAR(m.bounds.max[a], c.max[a], c.tolerance);
+        }
+        EXPECT_EQ(m.slotNames, c.slots);
+    }
+
+    const Mesh& soldier = *meshes().find("soldier");
+    EXPECT_NEAR(soldier.bounds.min.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(soldier.bounds.max.y, 1.8f, 0.05f);
+    EXPECT_LT(soldier.bounds.size().x, 0.8f);
+    EXPECT_GT(soldier.bounds.max.z, 0.5f); // the rifle points forward
+    EXPECT_EQ(soldier.slotNames, (std::vector<std::string>{"uniform", "skin", "gear", "weapon"}));
+    EXPECT_EQ(soldier.slotIndex("gear"), 2);
+    EXPECT_EQ(soldier.slotIndex("hat"), -1);
+
+    // Weapons lie along +z with the muzzle ahead of the grip at the origin.
+    for (const char* name : {"rifle", "sniper_rifle", "pistol"}) {
+        SCOPED_TRACE(name);
+        const Bounds& b = meshes().find(name)->bounds;
+        EXPECT_GT(b.size().z, std::max(b.size().x, b.size().y));
+        EXPECT_GT(b.size().z, 3.0f * b.size().x);
+        EXPECT_GT(b.max.z, -b.min.z);
+    }
+    EXPECT_GT(meshes().find("sniper_rifle")->bounds.size().z, meshes().find("rifle")->bounds.size().z);
+    EXPECT_GT(meshes().find("rifle")->bounds.size().z, meshes().find("pistol")->bounds.size().z);
+
+    for (const char* name : {"tree", "rock", "building", "crate", "target", "truck", "soldier", "cover_wall"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(meshes().find(name)->bounds.min.y, 0.0f, 0.06f) << "stands on the ground";
+    }
+    EXPECT_GT(meshes().find("tree")->bounds.max.y, 4.0f);
+    EXPECT_EQ(meshes().find("tree")->slotNames, (std::vector<std::string>{"bark", "leaves"}));
+}
+
+// Möller-Trumbore, both faces.
+bool segmentHits(const Mesh& m, Vec3 from, Vec3 to) {
+    const Vec3 d = to - from;
+    for (size_t k = 0; k < m.indices.size(); k += 3) {
+        const Vec3 a = m.positions[m.indices[k]], b = m.positions[m.indices[k + 1]], c = m.positions[m.indices[k + 2]];
+        const Vec3 e1 = b - a, e2 = c - a, p = glm::cross(d, e2);
+        const float det = glm::dot(e1, p);
+        if (std::abs(det) < 1e-12f) continue;
+        const Vec3 s = from - a;
+        const float u = glm::dot(s, p) / det;
+        const Vec3 q = glm::cross(s, e1);
+        const float v = glm::dot(d, q) / det, t = glm::dot(e2, q) / det;
+        if (u >= 0 && v >= 0 && u + v <= 1 && t >= 0 && t <= 1) return true;
+    }
+    return false;
+}
+
+TEST(MeshLibrary, TheBuildingCanBeEnteredThroughItsDoorOnly) {
+    const Mesh& b = *meshes().find("building");
+    // Through the front door at walking height: nothing in the way.
+    EXPECT_FALSE(segmentHits(b, {0, 1.0f, 5}, {0, 1.0f, 0}));
+    // Beside the door the wall stops us, and the roof covers the inside.
+    EXPECT_TRUE(segmentHits(b, {-2.8f, 0.5f, 5}, {-2.8f, 0.5f, 0}));
+    EXPECT_TRUE(segmentHits(b, {0, 1.5f, 0}, {0, 10, 0}));
+    // A window on the side looks into the room.
+    EXPECT_FALSE(segmentHits(b, {6, 1.5f, -0.2f}, {0, 1.5f, -0.2f}));
+}
+
+TEST(MeshLibrary, AddTakesNewMeshesAndRefusesBadOnes) {
+    MeshBuilder builder("test-terrain-add");
+    builder.slot("ground").plane(Vec3(0), math::Vec2(4, 4), 2);
+    const Mesh* added = meshes().add(builder.build());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(meshes().find("test-terrain-add"), added);
+    EXPECT_EQ(added->triangleCount(), 8u);
+
+    // Taken names, broken indices and unnamed meshes leave the library as it was.
+    core::log::setStderr(false);
+    EXPECT_EQ(meshes().add(MeshBuilder("box").box(Vec3(0), Vec3(2)).build()), nullptr);
+    EXPECT_FLOAT_EQ(meshes().find("box")->bounds.max.x, 0.5f);
+    Mesh broken = MeshBuilder("test-broken").box(Vec3(0), Vec3(1)).build();
+    broken.indices.push_back(9999);
+    broken.submeshes.back().indexCount += 1;
+    EXPECT_EQ(meshes().add(broken), nullptr);
+    EXPECT_EQ(meshes().find("test-broken"), nullptr);
+    EXPECT_EQ(meshes().add(Mesh{}), nullptr);
+    core::log::setStderr(true);
+}
+
+TEST(MeshBuilder, SlotsCollectPartsByNameAndMirroredPartsStillFaceOut) {
+    MeshBuilder b("test");
+    b.slot("a").box(Vec3(0), Vec3(1));
+    b.slot("b").sphere(Vec3(2, 0, 0), Vec3(0.5f));
+    b.slot("a").box(Vec3(-2, 0, 0), Vec3(1));
+    const Mesh m = b.build();
+    ASSERT_EQ(m.slotNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(m.submeshes[0].indexCount, 2u * 36u);
+    EXPECT_FLOAT_EQ(m.bounds.min.x, -2.5f);
+    EXPECT_FLOAT_EQ(m.bounds.max.x, 2.5f);
+    // A box rotated half a turn about two axes keeps its volume positive.
+    const Mesh turned = MeshBuilder("t").box(Vec3(0), Vec3(1, 2, 3), math::euler(180, 0, 180)).build();
+    EXPECT_NEAR(signedVolume(turned), 6.0f, 1e-4f);
+}
+
+TEST(Bounds, TransformedBoxHoldsTheMovedCorners) {
+    Bounds b;
+    EXPECT_FALSE(b.transformed(math::Mat4(1.0f)).valid);
+    b.encapsulate(Vec3(-1, 0, -1));
+    b.encapsulate(Vec3(1, 2, 1));
+    const Bounds t = b.transformed(math::trs(Vec3(10, 0, 0), math::euler(0, 45, 0), Vec3(2)));
+    EXPECT_NEAR(t.min.x, 10 - 2 * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(t.max.x, 10 + 2 * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(t.max.y, 4, 1e-4f);
+}
+
+// ---- Camera maths -----------------------------------------------------------
+
+// Where a world point lands: viewport x, y in 0..1 from the bottom-left, z = depth.
+Vec3 project(Vec3 camPos, Vec3 camEuler, Vec3 world, float aspect = 16.0f / 9.0f) {
+    const math::Mat4 vp = perspective(60, aspect, 0.3f, 1000) * viewMatrix(camPos, math::euler(camEuler));
+    const math::Vec4 clip = vp * math::Vec4(world, 1);
+    return Vec3(clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f, clip.w);
+}
+
+TEST(CameraMaths, AheadLandsInTheCentreRightGoesRightUpGoesUp) {
+    struct Case {
+        const char* what;
+        Vec3 camPos, camEuler, ahead, right, up;
+    };
+    const std::vector<Case> cases{
+        {"looking along +z", {0, 0, 0}, {0, 0, 0}, {0, 0, 10}, {1, 0, 10}, {0, 1, 10}},
+        {"turned to +x", {0, 0, 0}, {0, 90, 0}, {10, 0, 0}, {10, 0, -1}, {10, 1, 0}},
+        {"turned to -z, moved", {5, 2, 5}, {0, 180, 0}, {5, 2, -5}, {4, 2, -5}, {5, 3, -5}},
+        {"pitched down 90", {0, 10, 0}, {90, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"rolled 90 (left side up)", {0, 0, 0}, {0, 0, 90}, {0, 0, 10}, {0, 1, 10}, {-1, 0, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 a = project(c.camPos, c.camEuler, c.ahead);
+        EXPECT_NEAR(a.x, 0.5f, 1e-4f);
+        EXPECT_NEAR(a.y, 0.5f, 1e-4f);
+        EXPECT_NEAR(a.z, 10.0f, 1e-3f);
+        // One metre off-centre at ten metres, with a 60 degree vertical view at 16:9.
+        const float halfHeight = std::tan(30.0f * math::kDeg2Rad) * 10.0f;
+        const Vec3 r = project(c.camPos, c.camEuler, c.right);
+        EXPECT_NEAR(r.x, 0.5f + 0.5f / (halfHeight * 16.0f / 9.0f), 1e-4f);
+        EXPECT_NEAR(r.y, 0.5f, 1e-4f);
+        const Vec3 u = project(c.camPos, c.camEuler, c.up);
+        EXPECT_NEAR(u.x, 0.5f, 1e-4f);
+        EXPECT_NEAR(u.y, 0.5f + 0.5f / halfHeight, 1e-4f);
+    }
+    // Positive pitch looks down: a point ahead and below comes to the centre.
+    const Vec3 below = project({0, 10, 0}, {45, 0, 0}, {0, 0, 10});
+    EXPECT_NEAR(below.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(below.y, 0.5f, 1e-4f);
+    // Behind the camera has negative depth.
+    EXPECT_LT(project({0, 0, 0}, {0, 0, 0}, {0, 0, -5}).z, 0.0f);
+}
+
+TEST(CameraMaths, FieldOfViewIsVerticalAndDepthStaysInTheClipRange) {
+    // At 60 degrees vertical a point at 30 degrees up sits on the top edge,
+    // whatever the aspect.
+    for (float aspect : {1.0f, 16.0f / 9.0f, 0.5f}) {
+        const float y = std::tan(30.0f * math::kDeg2Rad) * 10;
+        EXPECT_NEAR(project({0, 0, 0}, {0, 0, 0}, {0, y, 10}, aspect).y, 1.0f, 1e-4f);
+    }
+    const math::Mat4 p = perspective(60, 1, 0.3f, 1000);
+    auto ndcZ = [&](float d) {
+        const math::Vec4 c = p * viewMatrix(Vec3(0), math::Quat(1, 0, 0, 0)) * math::Vec4(0, 0, d, 1);
+        return c.z / c.w;
+    };
+    EXPECT_NEAR(ndcZ(0.3f), -1.0f, 1e-4f);
+    EXPECT_NEAR(ndcZ(1000.0f), 1.0f, 1e-3f);
+    EXPECT_LT(ndcZ(5.0f), ndcZ(50.0f));
+}
+
+TEST(CameraMaths, FrustumKeepsWhatIsInViewAndDropsTheRest) {
+    const math::Mat4 vp = perspective(60, 16.0f / 9.0f, 0.3f, 100) * viewMatrix(Vec3(0), math::euler(0, 90, 0));
+    const Frustum f = Frustum::fromMatrix(vp);
+    auto box = [](Vec3 c, float h) {
+        Bounds b;
+        b.encapsulate(c - Vec3(h));
+        b.encapsulate(c + Vec3(h));
+        return b;
+    };
+    EXPECT_TRUE(f.intersects(box({10, 0, 0}, 1)));   // ahead (+x)
+    EXPECT_TRUE(f.intersects(box({0, 0, 0}, 1)));    // around the eye
+    EXPECT_TRUE(f.intersects(box({99, 0, 0}, 2)));   // straddles the far plane
+    EXPECT_FALSE(f.intersects(box({-10, 0, 0}, 1))); // behind
+    EXPECT_FALSE(f.intersects(box({150, 0, 0}, 1))); // past far
+    EXPECT_FALSE(f.intersects(box({10, 0, 30}, 1))); // well off to the left
+    EXPECT_FALSE(f.intersects(box({10, 20, 0}, 1))); // above
+    EXPECT_FALSE(f.intersects(Bounds{}));
+}
+
+} // namespace
+} // namespace rl::render

@@ -1,0 +1,293 @@
+// The player camera in first and third person, on a small rig.
+#include "view/camera_control.h"
+#include "support/test_game.h"
+
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+
+#include <gtest/gtest.h>
+
+namespace rl::test {
+namespace {
+
+using game::CameraControl;
+
+// Ground, a player whose motor is switched off (the tests write its published
+// state), a camera rig with the main camera, and a weapon with a scoped rifle.
+const char* kRig = R"({"objects": [
+  {"name": "Ground", "components": [{"type": "BoxCollider", "size": [200, 1, 200], "center": [0, -0.5, 0]}]},
+  {"name": "Player", "transform": {"position": [0, 1, 0]}, "layer": 8, "components": [
+     {"type": "InputState", "readFromTouchInput": false},
+     {"type": "PlayerMotor", "enabled": false},
+     {"type": "PlayerVitals", "weaponObj": "Rig/MainCamera/Weapon", "cameraObj": "Rig/MainCamera"},
+     {"type": "AimDownSights", "enabled": false},
+     {"type": "OriginShifter", "enabled": false}]},
+  {"name": "Rig", "components": [{"type": "LookController", "enabled": false, "playerObj": "Player"},
+                                 {"type": "ViewAnimRig"}],
+   "children": [
+     {"name": "MainCamera", "tag": "MainCamera", "components": [
+        {"type": "CameraControl", "playerObj": "Player", "offset": [0.4, 1.2], "clipMask": 1}],
+      "children": [
+        {"name": "Weapon", "components": [{"type": "WeaponSway"}, {"type": "WeaponRack", "weapons": ["Rig/MainCamera/Weapon/Rifle", "Rig/MainCamera/Weapon/Scope"]}],
+         "children": [
+           {"name": "Rifle", "components": [{"type": "WeaponUnit", "weaponIndex": 0, "owned": true, "readyTime": 0.2}]},
+           {"name": "Scope", "components": [{"type": "WeaponUnit", "weaponIndex": 1, "owned": true, "fpViewWhenAiming": true, "readyTime": 0.2}]}]}]}]}
+]})";
+
+struct PlayerCamera : ::testing::Test {
+    TestData data{TestData::Files{{"Rig", kRig}}};
+    std::unique_ptr<TestGame> game;
+    CameraControl* cam = nullptr;
+    shooter::PlayerMotor* motor = nullptr;
+    shooter::PlayerVitals* vitals = nullptr;
+    shooter::InputState* in = nullptr;
+    shooter::AimDownSights* ads = nullptr;
+    shooter::WeaponRack* rack = nullptr;
+    core::SceneObject* player = nullptr;
+
+    void SetUp() override {
+        game = std::make_unique<TestGame>(data.root());
+        ASSERT_TRUE(game->engine->ok());
+        ASSERT_TRUE(game->engine->scenes().loadNow("Rig")) << (game->log.errors().empty() ? "" : game->log.errors()[0]);
+        cam = game->world().findComponent<CameraControl>();
+        player = game->world().find("Player");
+        motor = player->getComponent<shooter::PlayerMotor>();
+        vitals = player->getComponent<shooter::PlayerVitals>();
+        in = player->getComponent<shooter::InputState>();
+        ads = player->getComponent<shooter::AimDownSights>();
+        rack = game->world().find("Rig/MainCamera/Weapon")->getComponent<shooter::WeaponRack>();
+        motor->eyeHeightTarget = 0.8f;
+        motor->eyeSmoothTime = 0.1f;
+        game->frames(2);
+        rack->SelectWeapon(0);
+    }
+    float now() { return static_cast<float>(game->time().time); }
+    // The rack sets the aiming flag from the aim control every frame.
+    void aim(bool on) {
+        in->aimHeld = on;
+        vitals->zoomed = on;
+    }
+    template <class T>
+    T field(const char* name) {
+        const scene::FieldInfo* f = scene::registry().of(*cam)->findField(name);
+        return *static_cast<T*>(f->access(*cam));
+    }
+    void press() {
+        in->cameraToggleDown = true;
+        in->cameraToggleHeld = true;
+        game->frames(1);
+        in->cameraToggleDown = false;
+    }
+    void release() {
+        in->cameraToggleHeld = false;
+        game->frames(1);
+    }
+};
+
+TEST(CameraClampAngle, ReducesByTruncatedRemainderThenClamps) {
+    struct {
+        float angle, min, max, out;
+    } cases[] = {{370, -360, 360, 10}, {-370, -360, 360, -10}, {100, -25, 85, 85}, {-30, -25, 85, -25},
+                 {720, -360, 360, 0}, {45, -25, 85, 45}};
+    for (auto& c : cases) EXPECT_FLOAT_EQ(CameraControl::ClampAngle(c.angle, c.min, c.max), c.out) << c.angle;
+}
+
+TEST_F(PlayerCamera, PauseGateFreezesTheCameraButTheDipStays) {
+    game->frames(30);
+    math::Vec3 before = cam->transform().position();
+    player->transform().setPosition({5, 1, 5});
+    game->world().setTimeScale(0);
+    float dip = field<float>("landValue");
+    game->frames(20);
+    EXPECT_EQ(cam->transform().position(), before);
+    EXPECT_EQ(field<float>("landValue"), dip);
+}
+
+TEST_F(PlayerCamera, FollowSnapsForThreeQuartersOfASecondAfterATeleport) {
+    game->frames(60);
+    cam->movingTime = now();
+    player->transform().setPosition({20, 1, 0});
+    game->frames(1);
+    EXPECT_EQ(cam->tempLerpPos, cam->targetPos) << "a smoothing time of 0 reaches the target at once";
+    EXPECT_EQ(ads->jumpAmt, 0.0f);
+    EXPECT_EQ(cam->lerpSpeedAmt, 0.0f);
+    game->run(0.8);
+    player->transform().setPosition({30, 1, 0});
+    game->frames(1);
+    EXPECT_NE(cam->tempLerpPos, cam->targetPos) << "smoothing again after 0.75 s";
+}
+
+TEST_F(PlayerCamera, FollowSnapsToThePlayerRightAfterARecentring) {
+    game->frames(60);
+    auto* shifter = player->getComponent<shooter::OriginShifter>();
+    shifter->lastShiftTime = now();
+    player->transform().setPosition({-7, 1, 3});
+    game->frames(1);
+    // Snapped to the player, then smoothed one step toward the (same) target.
+    EXPECT_NEAR(math::distance(cam->tempLerpPos, player->transform().position()), 0.0f, 1e-4f);
+}
+
+TEST_F(PlayerCamera, SmoothingTimeDriftsTowardOneHundredthWhenThePlayerIsReparented) {
+    game->run(1.0);
+    EXPECT_FLOAT_EQ(cam->lerpSpeedAmt, cam->camSmoothSpeed);
+    core::SceneObject* lift = game->world().createObject("Lift");
+    player->setParent(lift);
+    game->frames(1);
+    EXPECT_NEAR(cam->lerpSpeedAmt, cam->camSmoothSpeed - game->time().deltaTime, 1e-5f) << "one unit per second";
+    game->run(0.2);
+    EXPECT_FLOAT_EQ(cam->lerpSpeedAmt, 0.01f);
+    player->setParent(nullptr);
+    game->run(0.2);
+    EXPECT_FLOAT_EQ(cam->lerpSpeedAmt, cam->camSmoothSpeed);
+}
+
+TEST_F(PlayerCamera, StanceOffsetsFollowTheMotorsStance) {
+    struct {
+        bool crouched, moving, prone, swimming, aiming;
+        float factor;
+    } cases[] = {{true, false, false, false, false, 0.0f},
+                 {true, true, false, false, false, 0.5f},
+                 {false, false, true, false, false, -0.7f},
+                 {false, false, false, true, true, -0.3f},
+                 {false, false, false, true, false, 0.0f}};
+    for (auto& c : cases) {
+        motor->crouched = c.crouched;
+        motor->moving = c.moving;
+        motor->prone = c.prone;
+        motor->swimming = c.swimming;
+        aim(c.aiming);
+        game->run(3.0);
+        EXPECT_NEAR(field<float>("stancePosAmt"), c.factor * 1.2f, 1e-3f) << c.factor;
+    }
+}
+
+TEST_F(PlayerCamera, LandingWhileAimingDipsAThirdAsDeep) {
+    auto deepest = [&](bool aiming) {
+        aim(aiming);
+        motor->jumping = true;
+        motor->fallingDistance = 3;
+        game->run(1.0);
+        motor->jumping = false;
+        motor->fallingDistance = 0;
+        float low = 0;
+        for (int i = 0; i < 40; ++i) {
+            game->frames(1);
+            low = std::min(low, ads->jumpAmt);
+        }
+        return low;
+    };
+    float plain = deepest(false), aimed = deepest(true);
+    ASSERT_LT(plain, 0.0f);
+    EXPECT_NEAR(aimed / plain, 1.0f / 3.0f, 1e-3f);
+}
+
+TEST_F(PlayerCamera, ThirdPersonStartsCloseAndGlidesOut) {
+    for (bool sprinting : {false, true}) {
+        SetUp();
+        motor->sprinting = sprinting;
+        press();
+        EXPECT_TRUE(cam->thirdPersonActive);
+        EXPECT_FLOAT_EQ(cam->zoomDistance, 6.5f);
+        // The first third-person frame already lerped once from the start distance.
+        float start = sprinting ? 0.3f : 0.45f;
+        float sdt = game->time().smoothDeltaTime;
+        EXPECT_NEAR(field<float>("smoothedDistance"), start + (6.5f - start) * sdt * 9, 1e-4f);
+        release();
+        EXPECT_TRUE(cam->thirdPersonActive) << "releasing the first press does not switch back";
+    }
+}
+
+TEST_F(PlayerCamera, ATapInThirdPersonGlidesBackOnlyWhenAllowed) {
+    press();
+    release();
+    game->run(1.0);
+    cam->allowFirstPerson = false;
+    press();
+    release();
+    EXPECT_FALSE(field<bool>("tpSwitching"));
+    cam->allowFirstPerson = true;
+    press();
+    game->frames(20); // within 30 frame deltas
+    release();
+    EXPECT_TRUE(field<bool>("tpSwitching"));
+    game->run(2.0);
+    EXPECT_FALSE(cam->thirdPersonActive);
+    EXPECT_FALSE(field<bool>("tpState")) << "the return to first person ran";
+}
+
+TEST_F(PlayerCamera, HoldingTheButtonOrbitsAndTheScrollZoomsOnlyThen) {
+    press();
+    release();
+    game->run(1.0);
+    press();
+    game->run(0.3);
+    EXPECT_TRUE(cam->rotating);
+    float before = cam->zoomDistance;
+    input::TouchInput::setAxis("Mouse Scroll Wheel", 1);
+    game->frames(1);
+    EXPECT_FLOAT_EQ(cam->zoomDistance, std::max(cam->minZoom, before - 5));
+    input::TouchInput::setAxis("Mouse Scroll Wheel", -100);
+    game->frames(1);
+    EXPECT_FLOAT_EQ(cam->zoomDistance, cam->maxZoom);
+    release();
+    EXPECT_FALSE(cam->rotating);
+    float held = cam->zoomDistance;
+    game->frames(3);
+    EXPECT_FLOAT_EQ(cam->zoomDistance, held) << "the scroll only zooms while orbiting";
+    input::TouchInput::setAxis("Mouse Scroll Wheel", 0);
+}
+
+TEST_F(PlayerCamera, StandingStillOrbitsAndMovementRidesTheRig) {
+    press();
+    release();
+    game->run(1.0);
+    EXPECT_FALSE(field<bool>("angleState")) << "no input: orbit mode";
+    in->moveY = 1;
+    game->frames(1);
+    EXPECT_TRUE(field<bool>("angleState"));
+    core::Transform& rig = game->world().find("Rig")->transform();
+    EXPECT_NEAR(math::distance(cam->transform().position(), rig.position()), 0.0f, 1e-4f) << "snapped onto the rig";
+}
+
+TEST_F(PlayerCamera, AScopeDropsToFirstPersonWhileAimingOnceReady) {
+    press();
+    release();
+    rack->SelectWeapon(1);
+    aim(true);
+    game->frames(1);
+    EXPECT_TRUE(cam->thirdPersonActive) << "not ready right after the switch";
+    game->run(0.3);
+    EXPECT_FALSE(cam->thirdPersonActive);
+    aim(false);
+    game->frames(1);
+    EXPECT_TRUE(cam->thirdPersonActive);
+}
+
+struct ObstacleCase {
+    const char* tag;
+    bool pulls;
+};
+
+class CameraObstacles : public PlayerCamera, public ::testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(CameraObstacles, OnlyOrdinaryObstaclesPullTheCameraIn) {
+    // A wall 3 units behind the pivot, across the orbit line.
+    core::SceneObject* wall = game->world().createObject("Wall");
+    wall->tag = GetParam().tag;
+    wall->transform().setPosition({0, 2, -3});
+    wall->addComponent<physics::BoxCollider>()->size = {20, 20, 0.2f};
+    press();
+    release();
+    game->run(4.0);
+    float pivotToCamera = math::distance(cam->transform().position(), cam->camPos + math::Vec3(0, 1.2f, 0));
+    if (GetParam().pulls) EXPECT_LT(pivotToCamera, 3.0f);
+    else EXPECT_GT(pivotToCamera, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CameraObstacles,
+                         ::testing::Values(ObstacleCase{"Untagged", true}, ObstacleCase{"Usable", false},
+                                           ObstacleCase{"NoHitMark", false}),
+                         [](const auto& tc) { return std::string(tc.param.tag); });
+
+} // namespace
+} // namespace rl::test
