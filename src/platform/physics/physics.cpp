@@ -135,6 +135,7 @@ using BodyHandle = Rigidbody::Handle;
 constexpr int kTriggerBit = 1 << 30; // in the proxy's filter mask
 constexpr float kMaxDistance = 1e5f;
 constexpr float kSkin = 0.02f; // capsule mover's gap to surfaces
+constexpr float kTouch = 1e-4f; // trigger overlaps must go deeper than this (touching is not inside)
 
 btVector3 bt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
 Vec3 gv(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
@@ -1006,7 +1007,7 @@ struct PhysicsWorld::Impl {
         Node* other;
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                                  const btCollisionObjectWrapper* w1, int, int index1) override {
-            if (cp.getDistance() > 0) return 0;
+            if (cp.getDistance() > -kTouch) return 0;
             bool otherIsOne = w1->getCollisionObject() != triggerObj;
             int index = otherIsOne ? index1 : index0;
             Handle* oh = other->collider;
@@ -1028,7 +1029,7 @@ struct PhysicsWorld::Impl {
         }
     }
 
-    // Whether two convex shapes overlap (touching counts). GJK on the shapes'
+    // Whether two convex shapes overlap (more than touching). GJK on the shapes'
     // cores plus their margins: no penetration depth is needed here.
     static bool convexOverlap(const btConvexShape* a, const btTransform& ta, const btConvexShape* b,
                               const btTransform& tb, bool& failed) {
@@ -1036,7 +1037,7 @@ struct PhysicsWorld::Impl {
         btVector3 guess = tb.getOrigin() - ta.getOrigin();
         if (guess.length2() < 1e-12f) guess = btVector3(1, 0, 0);
         if (btGjkEpaSolver2::Distance(a, ta, b, tb, guess, res))
-            return res.distance <= a->getMargin() + b->getMargin();
+            return res.distance < a->getMargin() + b->getMargin() - kTouch;
         failed = res.status != btGjkEpaSolver2::sResults::Penetrating;
         return true;
     }
@@ -1076,7 +1077,16 @@ struct PhysicsWorld::Impl {
                 one(*on.collider, on.obj->getCollisionShape(), on.obj->getWorldTransform());
             }
         }
-        if (!fallback) return;
+        if (!fallback) {
+            static int checks = 0, bad = 0;
+            struct C2 : btCollisionWorld::ContactResultCallback { float minD = 1e9; btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int, int) override { minD = std::min(minD, (float)cp.getDistance()); return 0; } } c2;
+            dyn.contactPairTest(tn.obj.get(), on.obj.get(), c2);
+            bool slow = c2.minD < -kTouch;
+            bool fast = false; for (auto& c : th.inside) if (c.seen && ((c.other->node ? c.other->node.get() : &c.other->body->node) == &on)) fast = true;
+            ++checks; if (slow != fast) { ++bad; if (bad < 20) fprintf(stderr, "MISMATCH slow %d fast %d minD %f shapes %s %s\n", slow, fast, c2.minD, ts->getName(), on.obj->getCollisionShape()->getName()); }
+            if (checks % 100000 == 0) fprintf(stderr, "checks %d bad %d\n", checks, bad);
+            return;
+        }
         // Meshes (and the odd GJK failure): Bullet's own contact test.
         OverlapCollector cb;
         cb.impl = this;

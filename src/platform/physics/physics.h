@@ -11,7 +11,8 @@
 // transforms, dynamic rigid bodies move their objects.
 //
 // Trigger rules:
-//   - A trigger reports every non-trigger collider it overlaps whose layer
+//   - A trigger reports every non-trigger collider it overlaps (deeper than
+//     0.1 mm: touching is not inside) whose layer
 //     collides with its own and that is not ignored against it: static,
 //     kinematic, dynamic or moved by moveCapsule alike. Two triggers never
 //     report each other; a trigger never reports colliders of its own body.
