@@ -3,6 +3,7 @@
 #include "ads/ad_manager.h"
 #include "frontend/scene_flow.h"
 #include "mission/game_manager.h"
+#include "mission/level_setup.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
@@ -33,6 +34,12 @@ void registerAllClasses() {
     r.add<StartAnimControll>("StartAnimControll");
     r.add<ADManager>("ADManager");
     r.add<GameManager>("GameManager");
+    r.add<LevelManager>("LevelManager");
+    r.add<Set_Player>("Set_Player");
+    r.add<Set_SniperMissions>("Set_SniperMissions");
+    r.add<Set_Env_Texture>("Set_Env_Texture");
+    r.add<MissionAI>("MissionAI");
+    r.add<test>("test");
     r.add<CameraControl>("CameraControl");
     r.add<PlayerHud>("PlayerHud");
 }

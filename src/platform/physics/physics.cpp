@@ -358,6 +358,8 @@ struct PhysicsWorld::Impl {
         std::fill(std::begin(matrix), std::end(matrix), 0xffffffffu);
         broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
         dyn.setForceUpdateAllAabbs(false);
+        // Moving proxies get room ahead of them, so they re-pair less often.
+        broadphase.m_prediction = 1;
         appliedGravity = owner.gravity;
         dyn.setGravity(bt(appliedGravity));
     }
@@ -1077,16 +1079,7 @@ struct PhysicsWorld::Impl {
                 one(*on.collider, on.obj->getCollisionShape(), on.obj->getWorldTransform());
             }
         }
-        if (!fallback) {
-            static int checks = 0, bad = 0;
-            struct C2 : btCollisionWorld::ContactResultCallback { float minD = 1e9; btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int, int) override { minD = std::min(minD, (float)cp.getDistance()); return 0; } } c2;
-            dyn.contactPairTest(tn.obj.get(), on.obj.get(), c2);
-            bool slow = c2.minD < -kTouch;
-            bool fast = false; for (auto& c : th.inside) if (c.seen && ((c.other->node ? c.other->node.get() : &c.other->body->node) == &on)) fast = true;
-            ++checks; if (slow != fast) { ++bad; if (bad < 20) fprintf(stderr, "MISMATCH slow %d fast %d minD %f shapes %s %s\n", slow, fast, c2.minD, ts->getName(), on.obj->getCollisionShape()->getName()); }
-            if (checks % 100000 == 0) fprintf(stderr, "checks %d bad %d\n", checks, bad);
-            return;
-        }
+        if (!fallback) return;
         // Meshes (and the odd GJK failure): Bullet's own contact test.
         OverlapCollector cb;
         cb.impl = this;
