@@ -4,6 +4,8 @@
 #include "frontend/scene_flow.h"
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
+#include "mission/objectives.h"
+#include "platform/minimap/minimap.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
@@ -28,6 +30,7 @@ void registerAllClasses() {
     physics::registerClasses(r);
     render::registerClasses(r);
     shooter::registerClasses(r);
+    minimap::registerClasses(r);
     r.add<PrivacyPolicyController>("PrivacyPolicyController");
     r.add<SplashScreen>("SplashScreen");
     r.add<Loading>("Loading");
@@ -40,6 +43,14 @@ void registerAllClasses() {
     r.add<Set_Env_Texture>("Set_Env_Texture");
     r.add<MissionAI>("MissionAI");
     r.add<test>("test");
+    r.add<LevelComplete>("LevelComplete");
+    r.add<LevelCompleteTrigger>("LevelCompleteTrigger");
+    r.add<Place_Bomb>("Place_Bomb");
+    r.add<Trigger_BommPlace>("Trigger_BommPlace");
+    r.add<triggerEnemy>("triggerEnemy");
+    r.add<PlayerFall>("PlayerFall");
+    r.add<Player_Health>("Player_Health");
+    r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
     r.add<CameraControl>("CameraControl");
     r.add<PlayerHud>("PlayerHud");
 }

@@ -115,6 +115,8 @@ void Behaviour::stopAllRoutines() { world().stopRoutines(*this); }
 
 void Behaviour::invoke(std::string_view method, float scaledSeconds) { world().invoke(*this, method, scaledSeconds); }
 
+size_t Behaviour::cancelInvoke(std::string_view method) { return world().cancelInvoke(*this, method); }
+
 void Behaviour::reportMissing(std::string_view field) const {
     if (std::find(reported_.begin(), reported_.end(), field) != reported_.end()) return;
     reported_.emplace_back(field);

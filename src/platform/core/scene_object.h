@@ -132,6 +132,8 @@ public:
     // Runs the registered method `method` of this behaviour once, `scaledSeconds`
     // from now. Scheduling a name twice runs it twice. An unknown name is logged.
     void invoke(std::string_view method, float scaledSeconds);
+    // Drops this behaviour's pending delayed calls of `method`; returns how many.
+    size_t cancelInvoke(std::string_view method);
 
     // Logs one error naming this behaviour and `field` (once per field) when
     // `ref` is not set; returns the object or null. For scene-data references.

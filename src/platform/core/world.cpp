@@ -423,6 +423,11 @@ void World::invoke(Behaviour& owner, std::string_view method, float scaledSecond
                                    time_.time + std::max(0.0f, scaledSeconds), nextDelayedSeq_++});
 }
 
+size_t World::cancelInvoke(Behaviour& owner, std::string_view method) {
+    return std::erase_if(delayed_,
+                         [&](const DelayedCall& c) { return c.owner.get() == &owner && c.method == method; });
+}
+
 void World::runDelayedCalls() {
     std::vector<DelayedCall> due;
     size_t n = delayed_.size();

@@ -115,6 +115,8 @@ public:
     RoutineHandle startRoutine(Behaviour& owner, Routine routine);
     void stopRoutines(Behaviour& owner);
     void invoke(Behaviour& owner, std::string_view method, float scaledSeconds);
+    // Drops the pending delayed calls of `method` on `owner`; returns how many.
+    size_t cancelInvoke(Behaviour& owner, std::string_view method);
     size_t pendingRoutineCount() const;
     size_t pendingInvokeCount() const;
 

@@ -1,0 +1,218 @@
+#include "mission/objectives.h"
+
+#include "mission/game_manager.h"
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/minimap/minimap.h"
+#include "platform/physics/physics.h"
+#include "platform/shooter/shooter.h"
+#include "progress/preferences.h"
+
+namespace rl::game {
+
+namespace {
+
+GameManager* controller(const core::Behaviour& caller) {
+    GameManager* gm = GameManager::instance.get();
+    if (!gm) caller.reportMissing("GameManager.instance (no mission controller in the scene)");
+    return gm;
+}
+
+bool tagged(const core::Collider& other, const char* tag) { return other.object().tag == tag; }
+
+void show(const core::Behaviour& self, const core::Ref<core::SceneObject>& o, const char* field, bool active) {
+    if (core::SceneObject* p = self.need(o, field)) p->setActive(active);
+}
+
+} // namespace
+
+// ---- Kill count ------------------------------------------------------------------------
+
+int32_t LevelComplete::enemyDeadCount = 0;
+
+void LevelComplete::onBegin() { enemyDeadCount = 0; }
+
+void LevelComplete::OnDieEnemy() {
+    ++enemyDeadCount;
+    int32_t mission = Preferences::Instance()->Level();
+    if (!checkIndex(mission - 1LL, levelEnemyDeadTarget.size(), "levelEnemyDeadTarget")) return;
+    if (enemyDeadCount >= levelEnemyDeadTarget[static_cast<size_t>(mission - 1)]) invoke("LevelCompleted", 3.0f);
+}
+
+void LevelComplete::LevelCompleted() {
+    if (GameManager* gm = controller(*this)) gm->LevelComplete();
+}
+
+void LevelComplete::describe(scene::ClassInfo<LevelComplete>& c) {
+    c.field("levelEnemyDeadTarget", &LevelComplete::levelEnemyDeadTarget)
+        .method("OnDieEnemy", &LevelComplete::OnDieEnemy)
+        .method("LevelCompleted", &LevelComplete::LevelCompleted);
+}
+
+// ---- Objective zone --------------------------------------------------------------------
+
+void LevelCompleteTrigger::onVolumeEnter(core::Collider& other) {
+    if (!tagged(other, "Player")) return;
+    if (auto* src = object().getComponent<audio::AudioSource>()) src->PlayOneShot(exp);
+    else reportMissing("the audio source of its own object");
+    if (GameManager* gm = controller(*this)) gm->FadeScreen();
+    show(*this, expScene, "expScene", true);
+    invoke("levelComplete", 7.0f);
+}
+
+void LevelCompleteTrigger::levelComplete() {
+    if (GameManager* gm = controller(*this)) gm->LevelComplete();
+}
+
+void LevelCompleteTrigger::describe(scene::ClassInfo<LevelCompleteTrigger>& c) {
+    c.field("exp", &LevelCompleteTrigger::exp)
+        .field("expScene", &LevelCompleteTrigger::expScene)
+        .method("levelComplete", &LevelCompleteTrigger::levelComplete);
+}
+
+// ---- Bomb objective ----------------------------------------------------------------------
+
+void Place_Bomb::onBegin() {
+    for (auto& b : bombPlacerObjects) show(*this, b, "bombPlacerObjects", false);
+    show(*this, missionPanel, "missionPanel", false);
+}
+
+void Place_Bomb::OnDieLastEnemy() {
+    if (LevelComplete::enemyDeadCount < 4) return;
+    if (GameManager* gm = controller(*this)) gm->FadeScreen();
+    for (auto& b : bombPlacerObjects) show(*this, b, "bombPlacerObjects", true);
+    show(*this, missionPanel, "missionPanel", true);
+}
+
+void Place_Bomb::hideMissionPanel() { show(*this, missionPanel, "missionPanel", false); }
+
+void Place_Bomb::describe(scene::ClassInfo<Place_Bomb>& c) {
+    c.field("bombPlacerObjects", &Place_Bomb::bombPlacerObjects)
+        .field("missionPanel", &Place_Bomb::missionPanel)
+        .method("OnDieLastEnemy", &Place_Bomb::OnDieLastEnemy)
+        .method("hideMissionPanel", &Place_Bomb::hideMissionPanel);
+}
+
+void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
+    if (!tagged(other, "Player")) return;
+    if (auto* pin = object().getComponent<minimap::MinimapPin>()) pin->showing = false;
+    else reportMissing("the MinimapPin of its own object");
+    if (GameManager* gm = controller(*this)) gm->FadeScreen();
+    show(*this, safePoint, "safePoint", true);
+    object().setActive(false);
+}
+
+void Trigger_BommPlace::describe(scene::ClassInfo<Trigger_BommPlace>& c) {
+    c.field("safePoint", &Trigger_BommPlace::safePoint);
+}
+
+// ---- Scene switch --------------------------------------------------------------------------
+
+void triggerEnemy::onBegin() {
+    show(*this, scene1, "scene1", true);
+    show(*this, scene2, "scene2", false);
+}
+
+void triggerEnemy::onVolumeEnter(core::Collider& other) {
+    if (!tagged(other, "Flesh")) return;
+    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
+    show(*this, scene2, "scene2", true);
+    show(*this, scene1, "scene1", false);
+    invoke("EnableObjective", 5.0f);
+}
+
+void triggerEnemy::EnableObjective() {
+    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
+    show(*this, missionPanel, "missionPanel", true);
+}
+
+void triggerEnemy::describe(scene::ClassInfo<triggerEnemy>& c) {
+    c.field("fadeAnim", &triggerEnemy::fadeAnim)
+        .field("missionPanel", &triggerEnemy::missionPanel)
+        .field("scene1", &triggerEnemy::scene1)
+        .field("scene2", &triggerEnemy::scene2)
+        .method("EnableObjective", &triggerEnemy::EnableObjective);
+}
+
+// ---- Fall ------------------------------------------------------------------------------------
+
+void PlayerFall::onVolumeEnter(core::Collider& other) {
+    if (!tagged(other, "Player")) return;
+    core::log::line("4");
+    if (GameManager* gm = controller(*this)) gm->GameOver();
+}
+
+// ---- Player health -----------------------------------------------------------------------------
+
+float Player_Health::hitPoints() const {
+    auto* v = object().getComponent<shooter::PlayerVitals>();
+    if (!v) reportMissing("the PlayerVitals of its own object");
+    return v ? v->hitPoints : 0;
+}
+
+void Player_Health::onBegin() { totalHealth = hitPoints() + 1; }
+
+void Player_Health::onTick() {
+    ui::Image* bar = need(health, "health");
+    if (!bar || totalHealth == 0) return;
+    bar->setFillAmount(hitPoints() / totalHealth);
+    if (bar->fillAmount() <= 0.8f) {
+        core::log::line(core::formatGeneral(bar->fillAmount()));
+        core::log::line("dfddddddddddddddddddddd");
+        // One failure call waits at a time; without this they pile up while the game is paused.
+        if (!failurePending_) {
+            failurePending_ = true;
+            invoke("Level_Failed", 3.0f);
+        }
+    }
+}
+
+void Player_Health::Level_Failed() {
+    failurePending_ = false;
+    core::log::line("3");
+    if (GameManager* gm = controller(*this)) gm->GameOver();
+}
+
+void Player_Health::RRR() {
+    // A revive takes the run back into play: the waiting failure goes too.
+    cancelInvoke("Level_Failed");
+    failurePending_ = false;
+    totalHealth = hitPoints() + 1;
+    if (ui::Image* bar = need(health, "health")) bar->setFillAmount(hitPoints() / totalHealth);
+    if (GameManager* gm = controller(*this)) gm->RR();
+}
+
+void Player_Health::describe(scene::ClassInfo<Player_Health>& c) {
+    c.field("health", &Player_Health::health)
+        .field("totalHealth", &Player_Health::totalHealth)
+        .method("RRR", &Player_Health::RRR)
+        .method("Level_Failed", &Player_Health::Level_Failed);
+}
+
+// ---- Kill notice -----------------------------------------------------------------------------------
+
+void Give_Reward_Ak47::onBegin() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
+
+void Give_Reward_Ak47::onTick() {
+    if (isReward) return;
+    auto* dr = object().getComponent<shooter::DamageReceiver>();
+    if (!dr) {
+        reportMissing("the DamageReceiver of its own object");
+        return;
+    }
+    if (dr->hitPoints <= 0) {
+        isReward = true;
+        show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", true);
+        invoke("Disable_Txt", 3.0f);
+    }
+}
+
+void Give_Reward_Ak47::Disable_Txt() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
+
+void Give_Reward_Ak47::describe(scene::ClassInfo<Give_Reward_Ak47>& c) {
+    c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt).method("Disable_Txt", &Give_Reward_Ak47::Disable_Txt);
+}
+
+} // namespace rl::game
