@@ -37,6 +37,10 @@ IMGUI_IMPL_API void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
 #include <utility>
 #include <vector>
 
+namespace rl::minimap {
+class MinimapView;
+}
+
 namespace rl::main {
 
 // The UI font at a few pixel sizes, scaled to any size in between.
@@ -136,6 +140,7 @@ private:
     void submitHitTargets();
     void drawWidget(ImDrawList& list, const Widget& w);
     void drawImage(ImDrawList& list, const Widget& w, const ui::Image& image, ImU32 colour);
+    void drawMinimap(ImDrawList& list, const Widget& w, const minimap::MinimapView& view);
 
     const FontSet& fonts_;
     SpriteCache& sprites_;

@@ -1,5 +1,7 @@
 #include "platform/anim/anim.h"
 
+#include "platform/ui/ui.h"
+
 #include "platform/core/log.h"
 
 #include <algorithm>
@@ -270,6 +272,23 @@ void LegacyAnimation::describe(scene::ClassInfo<LegacyAnimation>& c) {
 void registerClasses(scene::Registry& r) {
     if (!r.find("Animator")) r.add<Animator>("Animator");
     if (!r.find("Animation")) r.add<LegacyAnimation>("Animation");
+    if (!r.find("StateFade")) r.add<StateFade>("StateFade");
+}
+
+void StateFade::onLateTick() {
+    auto* a = object().getComponent<Animator>();
+    auto* img = object().getComponent<ui::Image>();
+    if (!a || !img) return;
+    float alpha = 0;
+    if (a->IsInState(state)) {
+        float t = math::clamp01(a->GetCurrentStateNormalizedTime(0));
+        alpha = peak * (t < 0.5f ? t * 2 : (1 - t) * 2);
+    }
+    img->color.w = alpha;
+}
+
+void StateFade::describe(scene::ClassInfo<StateFade>& c) {
+    c.field("state", &StateFade::state).field("peak", &StateFade::peak);
 }
 
 } // namespace rl::anim

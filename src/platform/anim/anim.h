@@ -125,7 +125,19 @@ public:
     static void describe(scene::ClassInfo<LegacyAnimation>& c);
 };
 
-// Registers Animator ("Animator") and LegacyAnimation ("Animation"); a
+// Makes an animator state visible as a fade: while the Animator on the same
+// object plays `state`, the alpha of the object's Image rises to `peak` over
+// the first half of the state and falls back to 0 over the second half; in
+// any other state the image is clear. The mission's "FadeScreen" uses it.
+class StateFade : public core::Behaviour {
+public:
+    std::string state = "FadeScreen";
+    float peak = 1.0f;
+    void onLateTick() override;
+    static void describe(scene::ClassInfo<StateFade>& c);
+};
+
+// Registers Animator ("Animator"), LegacyAnimation ("Animation") and StateFade; a
 // registry that has them already is left as it is.
 void registerClasses(scene::Registry& r);
 

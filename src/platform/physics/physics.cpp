@@ -812,9 +812,9 @@ struct PhysicsWorld::Impl {
         std::vector<Handle*> riders = b.children;
         riders.insert(riders.end(), b.followers.begin(), b.followers.end());
         for (Handle* h : riders) unplace(*h);
-        // They stand alone (or join a body further up) unless their object is going.
+        // They stand alone (or join a body further up) unless they are going too.
         for (Handle* h : riders)
-            if (!h->self->object().destroyPending()) place(*h);
+            if (!h->self->object().destroyPending() && h->self->isActiveAndEnabled()) place(*h);
         extract(b.node);
         b.node.obj.reset();
         b.compound.reset();

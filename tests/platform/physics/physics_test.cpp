@@ -276,7 +276,9 @@ TEST_F(Physics, IgnoredPairsAndOffLayersDoNotTouch) {
 // ---- The capsule mover ---------------------------------------------------------
 
 TEST_F(Physics, CapsuleWalksOnTheGroundStopsAtWallsAndSlidesAlongThem) {
-    floor();
+    auto* ground = object("Ground", Vec3(0))->addComponent<MeshCollider>();
+    ground->mesh = "plane";
+    ground->object().transform().setLocalScale(Vec3(4, 1, 4)); // 40 x 40 m
     box("Wall", Vec3(3.5f, 1, 0), Vec3(1, 2, 20)); // face at x = 3
     CapsuleCollider* c = player(Vec3(0, 0, 0));
     game->frames(1);
@@ -299,6 +301,12 @@ TEST_F(Physics, CapsuleWalksOnTheGroundStopsAtWallsAndSlidesAlongThem) {
     EXPECT_NEAR(r.moved.z, 0.1f, 1e-3f);
     EXPECT_NEAR(r.moved.x, 0.0f, 1e-3f);
     EXPECT_TRUE(r.grounded);
+
+    // Put 0.15 m into the wall, the next move pushes it out first.
+    c->object().transform().setPosition(Vec3(2.75f, 0, 0));
+    r = phys->moveCapsule(*c, Vec3(0, -0.05f, 0), 0.3f, 45);
+    EXPECT_LE(c->object().transform().position().x, 3.0f - 0.4f + 1e-3f);
+    EXPECT_GT(c->object().transform().position().x, 2.5f);
 }
 
 TEST_F(Physics, CapsuleClimbsLowStepsButNotHighOnes) {
