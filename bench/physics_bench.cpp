@@ -43,8 +43,12 @@ struct RayField {
             o->transform().setEulerAngles(Vec3(0, unit(rng) * 180, 0));
             o->layer = i % 4;
             switch (i % 3) {
-            case 0: o->addComponent<physics::BoxCollider>()->size = Vec3(size(rng), size(rng), size(rng)); break;
-            case 1: o->addComponent<physics::SphereCollider>()->radius = size(rng) * 0.5f; break;
+            case 0:
+                o->addComponent<physics::BoxCollider>()->size = Vec3(size(rng), size(rng), size(rng));
+                break;
+            case 1:
+                o->addComponent<physics::SphereCollider>()->radius = size(rng) * 0.5f;
+                break;
             default: {
                 auto* c = o->addComponent<physics::CapsuleCollider>();
                 c->radius = size(rng) * 0.3f;
@@ -52,7 +56,8 @@ struct RayField {
             }
             }
         }
-        for (int i = 0; i < 8; ++i) engine.step(1.0 / 60); // shapes built, broadphase settled
+        for (int i = 0; i < 8; ++i)
+            engine.step(1.0 / 60); // shapes built, broadphase settled
         for (int i = 0; i < 4096; ++i) {
             Vec3 d(unit(rng), unit(rng) * 0.1f, unit(rng));
             rays.push_back(Ray{Vec3(pos(rng), height(rng), pos(rng)), glm::normalize(d)});
@@ -122,11 +127,15 @@ void BM_RaycastLayerOverhead(benchmark::State& state) {
         bool layerFirst = (next / 256) % 2 == 0;
         size_t a = 0, b = 0;
         auto t0 = Clock::now();
-        if (layerFirst) a = layerRays(f, next, 256);
-        else b = bulletRays(f, next, 256);
+        if (layerFirst)
+            a = layerRays(f, next, 256);
+        else
+            b = bulletRays(f, next, 256);
         auto t1 = Clock::now();
-        if (layerFirst) b = bulletRays(f, next, 256);
-        else a = layerRays(f, next, 256);
+        if (layerFirst)
+            b = bulletRays(f, next, 256);
+        else
+            a = layerRays(f, next, 256);
         auto t2 = Clock::now();
         layer += layerFirst ? t1 - t0 : t2 - t1;
         raw += layerFirst ? t2 - t1 : t1 - t0;
@@ -191,7 +200,8 @@ void BM_PhysicsFrameWithTriggers(benchmark::State& state) {
         balls.push_back(o->addComponent<physics::Rigidbody>());
         o->addComponent<physics::SphereCollider>()->radius = 0.5f;
     }
-    for (int i = 0; i < 30; ++i) engine.step(1.0 / 60);
+    for (int i = 0; i < 30; ++i)
+        engine.step(1.0 / 60);
     uint64_t frame = 0;
     for (auto _ : state) {
         ++frame;
@@ -204,7 +214,8 @@ void BM_PhysicsFrameWithTriggers(benchmark::State& state) {
         engine.step(1.0 / 60);
     }
     int64_t events = 0;
-    for (Listener* l : listeners) events += l->events;
+    for (Listener* l : listeners)
+        events += l->events;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["volume_events_per_frame"] = static_cast<double>(events) / static_cast<double>(frame + 30);
 }

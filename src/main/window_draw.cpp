@@ -353,7 +353,7 @@ void CanvasPainter::collect(core::SceneObject& o, const ui::Rect& parentRect, co
     if (auto* img = o.getComponent<ui::Image>(); img && img->enabled()) w.image = img;
     if (auto* txt = o.getComponent<ui::Text>(); txt && txt->enabled()) w.text = txt;
     // Images catch the pointer like buttons do, so a panel shields what lies under it.
-    w.hitTarget = w.image || own;
+    w.hitTarget = (w.image && w.image->raycastTarget) || own;
     if (w.image || w.text || w.hitTarget) widgets_.push_back(w);
     for (const auto& child : o.children()) {
         if (child->getComponent<ui::Canvas>()) continue; // drawn in its own sort order

@@ -113,11 +113,18 @@ void World::step(double unscaledDelta) {
 }
 
 void World::beginPass() {
-    for (size_t i = 0; i < behaviours_.size(); ++i) {
-        Behaviour* b = behaviours_[i];
-        if (b && !b->begun_ && b->isActiveAndEnabled()) {
-            b->begun_ = true;
-            b->onBegin();
+    // An onBegin may activate objects that sit earlier in the list (a level
+    // switched on by the level manager); they begin in this same pass.
+    bool again = true;
+    while (again) {
+        again = false;
+        for (size_t i = 0; i < behaviours_.size(); ++i) {
+            Behaviour* b = behaviours_[i];
+            if (b && !b->begun_ && b->isActiveAndEnabled()) {
+                b->begun_ = true;
+                b->onBegin();
+                again = true;
+            }
         }
     }
 }

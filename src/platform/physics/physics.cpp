@@ -32,11 +32,6 @@ struct ShapeKey {
     size_t vertexCount = 0, indexCount = 0;
     const void* vertexData = nullptr;
     const void* indexData = nullptr;
-
-    bool operator==(const ShapeKey& o) const {
-        return kind == o.kind && a == o.a && scale == o.scale && vertexCount == o.vertexCount &&
-               indexCount == o.indexCount && vertexData == o.vertexData && indexData == o.indexData && mesh == o.mesh;
-    }
 };
 
 struct Pose {
@@ -67,16 +62,16 @@ struct rl::core::Collider::Handle {
     math::Vec3 center{0.0f};
     bool trigger = false;
     int layer = 0;
-    physics::Pose pose;  // world pose (own node) or pose relative to the body's object
-    uint64_t chain = 0;  // ancestors up to the body (or the root), to notice re-parenting
-    std::unique_ptr<physics::Node> node;      // own collision object, or null
+    physics::Pose pose;                         // world pose (own node) or pose relative to the body's object
+    uint64_t chain = 0;                         // ancestors up to the body (or the root), to notice re-parenting
+    std::unique_ptr<physics::Node> node;        // own collision object, or null
     physics::Rigidbody::Handle* body = nullptr; // the body this collider rides on
-    int child = -1;                            // index in the body's compound, or -1
-    size_t slot = SIZE_MAX;                    // in Impl::colliders
-    size_t triggerSlot = SIZE_MAX;             // in Impl::triggers
-    std::vector<physics::Contact> inside;      // a trigger's overlaps
-    std::vector<Handle*> within;               // triggers that list this collider
-    std::vector<uint64_t> ignoring;            // instance ids of colliders ignored against this one
+    int child = -1;                             // index in the body's compound, or -1
+    size_t slot = SIZE_MAX;                     // in Impl::colliders
+    size_t triggerSlot = SIZE_MAX;              // in Impl::triggers
+    std::vector<physics::Contact> inside;       // a trigger's overlaps
+    std::vector<Handle*> within;                // triggers that list this collider
+    std::vector<uint64_t> ignoring;             // instance ids of colliders ignored against this one
     bool reported = false;
 
     bool placed() const { return node != nullptr || child >= 0; }
@@ -88,7 +83,7 @@ using math::Quat;
 using math::Vec3;
 
 struct Node {
-    std::unique_ptr<btCollisionObject> obj; // a btRigidBody for a body
+    std::unique_ptr<btCollisionObject> obj;     // a btRigidBody for a body
     core::Collider::Handle* collider = nullptr; // own node of a collider
     Rigidbody::Handle* body = nullptr;          // the body itself, or the body a collider node rides on
     bool isBody = false;
@@ -110,10 +105,10 @@ struct rl::physics::Rigidbody::Handle {
     std::unique_ptr<btCompoundShape> compound;
     std::vector<core::Collider::Handle*> children;  // compound child i
     std::vector<core::Collider::Handle*> followers; // own-node colliders riding on it
-    Pose pose;                 // object pose as last synced or written back
-    btTransform written;       // Bullet transform at the last write-back
+    Pose pose;                                      // object pose as last synced or written back
+    btTransform written;                            // Bullet transform at the last write-back
     bool kinematic = false;
-    float mass = 1, drag = 0, angularDrag = 0; // as applied
+    float mass = 1, drag = 0, angularDrag = 0;                // as applied
     float fieldMass = 1, fieldDrag = 0, fieldAngularDrag = 0; // the fields they came from
     bool gravity = true, freeze = false;
     btTransform kinematicFrom;
@@ -134,7 +129,7 @@ using BodyHandle = Rigidbody::Handle;
 
 constexpr int kTriggerBit = 1 << 30; // in the proxy's filter mask
 constexpr float kMaxDistance = 1e5f;
-constexpr float kSkin = 0.02f; // capsule mover's gap to surfaces
+constexpr float kSkin = 0.02f;  // capsule mover's gap to surfaces
 constexpr float kTouch = 1e-4f; // trigger overlaps must go deeper than this (touching is not inside)
 
 btVector3 bt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
@@ -171,8 +166,6 @@ Pose poseOf(const SceneObject& o, const SceneObject* stop, uint64_t* chain = nul
     return acc;
 }
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool samePose(const Pose& a, const Pose& b) {
     return std::memcmp(&a.p, &b.p, sizeof a.p) == 0 && std::memcmp(&a.q, &b.q, sizeof a.q) == 0 &&
            std::memcmp(&a.s, &b.s, sizeof a.s) == 0;
@@ -196,8 +189,12 @@ ShapeKey keyOf(const core::Collider& c, Kind kind, Vec3 scale) {
     k.kind = kind;
     k.scale = scale;
     switch (kind) {
-    case Kind::Box: k.a = static_cast<const BoxCollider&>(c).size; break;
-    case Kind::Sphere: k.a = Vec3(static_cast<const SphereCollider&>(c).radius, 0, 0); break;
+    case Kind::Box:
+        k.a = static_cast<const BoxCollider&>(c).size;
+        break;
+    case Kind::Sphere:
+        k.a = Vec3(static_cast<const SphereCollider&>(c).radius, 0, 0);
+        break;
     case Kind::Capsule: {
         auto& cap = static_cast<const CapsuleCollider&>(c);
         k.a = Vec3(cap.radius, cap.height, 0);
@@ -212,9 +209,37 @@ ShapeKey keyOf(const core::Collider& c, Kind kind, Vec3 scale) {
         k.indexData = m.indices.data();
         break;
     }
-    case Kind::None: break;
+    case Kind::None:
+        break;
     }
     return k;
+}
+
+// Bitwise, so a NaN field does not count as a change every frame.
+bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// keyOf(c, kind, scale) matches k, without building a key (no string copy each frame).
+bool keyMatches(const core::Collider& c, Kind kind, Vec3 scale, const ShapeKey& k) {
+    if (k.kind != kind || !same(k.scale, scale)) return false;
+    switch (kind) {
+    case Kind::Box:
+        return same(k.a, static_cast<const BoxCollider&>(c).size);
+    case Kind::Sphere:
+        return same(k.a.x, static_cast<const SphereCollider&>(c).radius);
+    case Kind::Capsule: {
+        auto& cap = static_cast<const CapsuleCollider&>(c);
+        return same(k.a.x, cap.radius) && same(k.a.y, cap.height);
+    }
+    case Kind::Mesh: {
+        auto& m = static_cast<const MeshCollider&>(c);
+        return k.vertexCount == m.vertices.size() && k.indexCount == m.indices.size() &&
+               k.vertexData == m.vertices.data() && k.indexData == m.indices.data() && k.mesh == m.mesh;
+    }
+    case Kind::None:
+        return true;
+    }
+    return true;
 }
 
 float safeSize(float v) { return finite(v) ? std::max(std::abs(v), 1e-4f) : 1e-4f; }
@@ -237,7 +262,8 @@ bool builtinMesh(const std::string& name, std::vector<Vec3>& v, std::vector<int3
     }
     if (name == "box") {
         v.clear();
-        for (int i = 0; i < 8; ++i) v.emplace_back(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f);
+        for (int i = 0; i < 8; ++i)
+            v.emplace_back(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f);
         idx = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
         return true;
@@ -280,9 +306,15 @@ void callVolumeHooks(core::Collider& trigger, core::Collider& other, Event::Type
         if (!b || !b->isActiveAndEnabled()) continue;
         if (!stillValid()) return;
         switch (type) {
-        case Event::Enter: b->onVolumeEnter(*o.get()); break;
-        case Event::Stay: b->onVolumeStay(*o.get()); break;
-        case Event::Leave: b->onVolumeLeave(*o.get()); break;
+        case Event::Enter:
+            b->onVolumeEnter(*o.get());
+            break;
+        case Event::Stay:
+            b->onVolumeStay(*o.get());
+            break;
+        case Event::Leave:
+            b->onVolumeLeave(*o.get());
+            break;
         }
     }
 }
@@ -372,10 +404,10 @@ struct PhysicsWorld::Impl {
         return std::find(a.ignoring.begin(), a.ignoring.end(), id) != a.ignoring.end();
     }
 
-    template <class F>
-    static void eachCollider(const Node& n, F f) {
+    template <class F> static void eachCollider(const Node& n, F f) {
         if (n.isBody) {
-            for (Handle* h : n.body->children) f(*h);
+            for (Handle* h : n.body->children)
+                f(*h);
         } else if (n.collider) {
             f(*n.collider);
         }
@@ -383,9 +415,8 @@ struct PhysicsWorld::Impl {
 
     bool nodesIgnored(const Node& a, const Node& b) const {
         bool any = false;
-        eachCollider(a, [&](const Handle& x) {
-            eachCollider(b, [&](const Handle& y) { any = any || ignoredPair(x, y); });
-        });
+        eachCollider(
+            a, [&](const Handle& x) { eachCollider(b, [&](const Handle& y) { any = any || ignoredPair(x, y); }); });
         return any;
     }
 
@@ -434,8 +465,10 @@ struct PhysicsWorld::Impl {
 
     void extract(Node& n) {
         if (!n.inWorld) return;
-        if (n.isBody) dyn.removeRigidBody(n.body->rb());
-        else dyn.removeCollisionObject(n.obj.get());
+        if (n.isBody)
+            dyn.removeRigidBody(n.body->rb());
+        else
+            dyn.removeCollisionObject(n.obj.get());
         n.inWorld = false;
     }
 
@@ -514,14 +547,19 @@ struct PhysicsWorld::Impl {
             h.shape = std::move(box);
             break;
         }
-        case Kind::Sphere: h.shape = std::make_unique<btSphereShape>(safeSize(h.key.a.x * maxAbs(scale))); break;
+        case Kind::Sphere:
+            h.shape = std::make_unique<btSphereShape>(safeSize(h.key.a.x * maxAbs(scale)));
+            break;
         case Kind::Capsule: {
             auto [r, straight] = capsuleDims(h.key.a.x, h.key.a.y, scale);
             h.shape = std::make_unique<btCapsuleShape>(r, straight);
             break;
         }
-        case Kind::Mesh: buildMesh(h, static_cast<MeshCollider&>(c), scale); break;
-        case Kind::None: break;
+        case Kind::Mesh:
+            buildMesh(h, static_cast<MeshCollider&>(c), scale);
+            break;
+        case Kind::None:
+            break;
         }
         if (!h.shape) h.shape = std::make_unique<btEmptyShape>();
         h.shape->setUserPointer(&h);
@@ -559,10 +597,9 @@ struct PhysicsWorld::Impl {
             h.meshIndices.insert(h.meshIndices.end(), {a, b, c});
         }
         if (bad || idx->size() % 3)
-            core::log::error(m.describeSelf() + ": " + std::to_string(bad) +
-                             " triangle(s) with indices outside the vertex list" +
-                             (idx->size() % 3 ? " and an index count that is not a multiple of 3" : "") +
-                             "; those are left out");
+            core::log::error(
+                m.describeSelf() + ": " + std::to_string(bad) + " triangle(s) with indices outside the vertex list" +
+                (idx->size() % 3 ? " and an index count that is not a multiple of 3" : "") + "; those are left out");
         if (h.meshIndices.empty()) return;
         h.meshArray = std::make_unique<btTriangleIndexVertexArray>(
             static_cast<int>(h.meshIndices.size() / 3), h.meshIndices.data(), static_cast<int>(3 * sizeof(int)),
@@ -678,7 +715,8 @@ struct PhysicsWorld::Impl {
         triggers.pop_back();
         h.triggerSlot = SIZE_MAX;
         // Its own going tells its behaviours nothing; the others forget it.
-        for (Contact& c : h.inside) eraseWithin(*c.other, &h);
+        for (Contact& c : h.inside)
+            eraseWithin(*c.other, &h);
         h.inside.clear();
     }
 
@@ -731,7 +769,8 @@ struct PhysicsWorld::Impl {
             rb->setFlags(rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
             rb->setGravity(btVector3(0, 0, 0));
         }
-        int flags = rb->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+        int flags =
+            rb->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
         if (b.kinematic) {
             rb->setMassProps(0, btVector3(0, 0, 0));
             rb->setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -764,9 +803,12 @@ struct PhysicsWorld::Impl {
 
     void bodyShapeChanged(BodyHandle& b) {
         b.compound->recalculateLocalAabb();
+        uint32_t layers = b.node.layers, collides = b.node.collides;
+        int ignores = b.node.ignores;
         refreshNodeBits(b.node);
         updateMass(b);
-        reinsert(b.node);
+        // Pairs are filtered when found: find them again if the filter's inputs changed.
+        if (layers != b.node.layers || collides != b.node.collides || ignores != b.node.ignores) reinsert(b.node);
         b.node.moved = stamp;
         if (b.node.inWorld) {
             dyn.updateSingleAabb(b.rb());
@@ -811,7 +853,8 @@ struct PhysicsWorld::Impl {
         b.impl = nullptr; // findBody skips it from here on
         std::vector<Handle*> riders = b.children;
         riders.insert(riders.end(), b.followers.begin(), b.followers.end());
-        for (Handle* h : riders) unplace(*h);
+        for (Handle* h : riders)
+            unplace(*h);
         // They stand alone (or join a body further up) unless they are going too.
         for (Handle* h : riders)
             if (!h->self->object().destroyPending() && h->self->isActiveAndEnabled()) place(*h);
@@ -838,8 +881,8 @@ struct PhysicsWorld::Impl {
     void syncBody(BodyHandle& b) {
         Rigidbody& r = *b.self;
         if (r.isKinematic != b.kinematic) setKinematic(b, r.isKinematic);
-        if (!sameBits(r.mass, b.fieldMass) || !sameBits(r.drag, b.fieldDrag) ||
-            !sameBits(r.angularDrag, b.fieldAngularDrag) || r.useGravity != b.gravity || r.freezeRotation != b.freeze)
+        if (!same(r.mass, b.fieldMass) || !same(r.drag, b.fieldDrag) || !same(r.angularDrag, b.fieldAngularDrag) ||
+            r.useGravity != b.gravity || r.freezeRotation != b.freeze)
             applyBodyProps(b);
         Pose pose = poseOf(r.object(), nullptr);
         if (samePose(pose, b.pose)) return;
@@ -858,8 +901,10 @@ struct PhysicsWorld::Impl {
             if (b.node.inWorld) dyn.updateSingleAabb(b.rb());
         }
         if (rescaled)
-            for (Handle* h : b.children) h->key.scale = Vec3(NAN); // rebuilt by their sync
-        for (Handle* h : b.followers) moveFollower(*h);
+            for (Handle* h : b.children)
+                h->key.scale = Vec3(NAN); // rebuilt by their sync
+        for (Handle* h : b.followers)
+            moveFollower(*h);
     }
 
     void moveFollower(Handle& h) {
@@ -890,21 +935,26 @@ struct PhysicsWorld::Impl {
         }
         Vec3 worldScale = h.body ? h.body->pose.s * pose.s : pose.s;
         Vec3 center = finite(c.center) ? c.center : Vec3(0.0f);
-        bool shapeChanged = !(keyOf(c, h.kind, worldScale) == h.key);
-        if (!shapeChanged && samePose(pose, h.pose) && center == h.center) return;
+        bool shapeChanged = !keyMatches(c, h.kind, worldScale, h.key);
+        if (!shapeChanged && samePose(pose, h.pose) && same(center, h.center)) return;
         h.pose = pose;
         h.center = center;
         if (h.child >= 0) {
-            // A compound child: rebuild it in place (cheap, and keeps Bullet's caches honest).
-            unplace(h);
-            place(h);
+            if (shapeChanged) {
+                replace(h);
+                return;
+            }
+            BodyHandle& b = *h.body;
+            b.compound->updateChildTransform(h.child, childTransform(h));
+            bodyShapeChanged(b);
             return;
         }
         Node& n = *h.node;
         if (shapeChanged) {
             buildShape(h, worldScale);
             n.obj->setCollisionShape(h.shape.get());
-            if (n.inWorld) broadphase.getOverlappingPairCache()->cleanProxyFromPairs(n.obj->getBroadphaseHandle(), &dispatcher);
+            if (n.inWorld)
+                broadphase.getOverlappingPairCache()->cleanProxyFromPairs(n.obj->getBroadphaseHandle(), &dispatcher);
         }
         n.obj->setWorldTransform(colliderTransform(h, h.pose));
         movedStatic(n);
@@ -932,8 +982,10 @@ struct PhysicsWorld::Impl {
             for (BodyHandle* b : bodies)
                 if (b->gravity) b->rb()->activate(true);
         }
-        for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
-        for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
+        for (size_t i = 0; i < bodies.size(); ++i)
+            syncBody(*bodies[i]);
+        for (size_t i = 0; i < colliders.size(); ++i)
+            syncCollider(*colliders[i]);
         sendRetired();
         if (addedSinceOptimize > 256) {
             broadphase.optimize();
@@ -981,7 +1033,8 @@ struct PhysicsWorld::Impl {
             }
             dyn.stepSimulation(fixed, 0, fixed);
         }
-        for (BodyHandle* b : bodies) b->kinematicTarget = false;
+        for (BodyHandle* b : bodies)
+            b->kinematicTarget = false;
         if (n > 0) writeBack();
     }
 
@@ -996,7 +1049,8 @@ struct PhysicsWorld::Impl {
             tr.setRotation(gq(t.getRotation()));
             b->pose = poseOf(b->self->object(), nullptr);
             b->node.moved = stamp;
-            for (Handle* h : b->followers) moveFollower(*h);
+            for (Handle* h : b->followers)
+                moveFollower(*h);
         }
     }
 
@@ -1066,8 +1120,10 @@ struct PhysicsWorld::Impl {
                 if (!TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, lo, hi)) return;
                 bool failed = false;
                 bool hit = convexOverlap(tc, tt, static_cast<const btConvexShape*>(s), t, failed);
-                if (failed) fallback = true;
-                else if (hit) touch(th, oh);
+                if (failed)
+                    fallback = true;
+                else if (hit)
+                    touch(th, oh);
             };
             if (on.isBody) {
                 const btTransform& bt0 = on.obj->getWorldTransform();
@@ -1094,7 +1150,8 @@ struct PhysicsWorld::Impl {
         dyn.updateAabbs();
         dyn.computeOverlappingPairs();
         for (Handle* t : triggers)
-            for (Contact& c : t->inside) c.seen = false;
+            for (Contact& c : t->inside)
+                c.seen = false;
         btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
         for (int i = 0; i < pairs.size(); ++i) {
             Node* a = nodeOf(pairs[i].m_pProxy0);
@@ -1116,8 +1173,12 @@ struct PhysicsWorld::Impl {
         events.clear();
         for (Handle* t : triggers)
             for (Contact& c : t->inside)
-                events.push_back(Event{t->self, c.other->self, !c.seen ? Event::Leave : c.told ? Event::Stay : Event::Enter});
-        for (size_t i = 0; i < events.size(); ++i) dispatch(events[i]);
+                events.push_back(Event{t->self, c.other->self,
+                                       !c.seen  ? Event::Leave
+                                       : c.told ? Event::Stay
+                                                : Event::Enter});
+        for (size_t i = 0; i < events.size(); ++i)
+            dispatch(events[i]);
         events.clear();
     }
 
@@ -1234,10 +1295,10 @@ struct PhysicsWorld::Impl {
     struct Sweep : btCollisionWorld::ConvexResultCallback {
         LayerMask mask;
         bool triggers;
-        btVector3 dir;                   // unit
-        const Handle* self = nullptr;    // never hit
+        btVector3 dir;                // unit
+        const Handle* self = nullptr; // never hit
         const BodyHandle* selfBody = nullptr;
-        bool skipStartInside = false;    // a hit at the very start is the sphere starting inside
+        bool skipStartInside = false; // a hit at the very start is the sphere starting inside
         Handle* hit = nullptr;
         btVector3 normal, point;
         bool needsCollision(btBroadphaseProxy* p) const override {
@@ -1246,7 +1307,8 @@ struct PhysicsWorld::Impl {
             return n && (!self || n != self->node.get()) && (!selfBody || n->body != selfBody);
         }
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
-            Handle* h = hitCollider(r.m_hitCollisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1);
+            Handle* h =
+                hitCollider(r.m_hitCollisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1);
             if (!h || h == self || !(mask & (1u << h->layer)) || (!triggers && h->trigger)) return m_closestHitFraction;
             if (self && ignoredPair(*self, *h)) return m_closestHitFraction;
             btVector3 n = normalInWorld ? r.m_hitNormalLocal
@@ -1593,8 +1655,8 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, float m
     cb.dir = bt(direction);
     cb.skipStartInside = true;
     btQuaternion id = btQuaternion::getIdentity();
-    impl_->dyn.convexSweepTest(&sphere, btTransform(id, bt(origin)), btTransform(id, bt(origin + direction * maxDistance)),
-                               cb, 0);
+    impl_->dyn.convexSweepTest(&sphere, btTransform(id, bt(origin)),
+                               btTransform(id, bt(origin + direction * maxDistance)), cb, 0);
     if (!cb.hit) return false;
     hit.collider = cb.hit->self;
     hit.distance = cb.m_closestHitFraction * maxDistance;
@@ -1677,7 +1739,8 @@ void PhysicsWorld::setLayerCollision(int layerA, int layerB, bool collide) {
     };
     for (Collider::Handle* h : impl_->colliders)
         if (h->node) refresh(*h->node);
-    for (Rigidbody::Handle* b : impl_->bodies) refresh(b->node);
+    for (Rigidbody::Handle* b : impl_->bodies)
+        refresh(b->node);
 }
 
 bool PhysicsWorld::layersCollide(int layerA, int layerB) const {
@@ -1731,7 +1794,8 @@ std::pair<math::Vec3, math::Vec3> Collider::bounds() const {
     glm::mat3 rot = glm::mat3_cast(glm::normalize(w.q));
     glm::mat3 absRot;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) absRot[i][j] = std::abs(rot[i][j]);
+        for (int j = 0; j < 3; ++j)
+            absRot[i][j] = std::abs(rot[i][j]);
     Vec3 ext(0.0f);
     if (auto* b = dynamic_cast<const physics::BoxCollider*>(this)) {
         ext = absRot * (0.5f * glm::abs(b->size * w.s));
@@ -1828,7 +1892,9 @@ void CapsuleCollider::describe(scene::ClassInfo<CapsuleCollider>& c) {
 }
 
 void MeshCollider::describe(scene::ClassInfo<MeshCollider>& c) {
-    c.field("mesh", &MeshCollider::mesh).field("vertices", &MeshCollider::vertices).field("indices", &MeshCollider::indices);
+    c.field("mesh", &MeshCollider::mesh)
+        .field("vertices", &MeshCollider::vertices)
+        .field("indices", &MeshCollider::indices);
 }
 
 void Rigidbody::describe(scene::ClassInfo<Rigidbody>& c) {

@@ -11,11 +11,11 @@
 // transforms, dynamic rigid bodies move their objects.
 //
 // Trigger rules:
-//   - A trigger reports every non-trigger collider it overlaps (deeper than
-//     0.1 mm: touching is not inside) whose layer
-//     collides with its own and that is not ignored against it: static,
-//     kinematic, dynamic or moved by moveCapsule alike. Two triggers never
-//     report each other; a trigger never reports colliders of its own body.
+//   - A trigger reports every non-trigger collider it overlaps by more than
+//     0.1 mm (touching is not inside) whose layer collides with its own and
+//     that is not ignored against it: static, kinematic, dynamic or moved by
+//     moveCapsule alike. Two triggers never report each other; a trigger
+//     never reports colliders of its own body.
 //   - Enter comes in the first physics phase that sees the overlap, stay in
 //     every later phase (each frame with scaled time running), leave in the
 //     first phase that no longer sees it. Nothing is reported at time scale 0.
@@ -30,11 +30,17 @@
 //   - A mesh trigger sees convex colliders only (no mesh against mesh).
 //
 // Shapes follow the object's lossy scale (a sphere takes the largest axis, a
-// capsule its largest horizontal axis for the radius). Changes to shape
-// fields, `center`, `isTrigger`, the object's layer or its transform take
-// effect at the next physics phase. Mesh triangles are read when the
-// collider enters the world or when `mesh` or the size or storage of
-// `vertices` / `indices` changes.
+// capsule its largest horizontal axis for the radius). A collider enters the
+// simulation as it stands when it activates; later changes to shape fields,
+// `center`, `isTrigger`, the object's layer, parent or transform (also those
+// made right after addComponent) take effect at the next physics phase. Mesh
+// triangles are read again when `mesh` or the size or storage of `vertices`
+// / `indices` changes.
+//
+// A rigid body meets other colliders by the union of its colliders' layers,
+// and ignoring one of its colliders against another collider ignores the
+// whole body for contacts; queries, triggers and moveCapsule look at each
+// collider on its own.
 //
 // Queries never allocate in the hot path when given a buffer; results are
 // sorted by distance. Main thread only.
@@ -81,7 +87,7 @@ public:
     Handle* handle() const { return handle_.get(); }
 
 protected:
-    Collider(); // only the concrete shapes below are made
+    Collider(); // only the concrete shapes below are made (scene data cannot make a bare "Collider")
     friend class physics::PhysicsWorld;
     std::unique_ptr<Handle> handle_;
 };
@@ -142,15 +148,15 @@ public:
     float mass = 1.0f;        // kilograms, > 0 (smaller values use 0.001)
     bool isKinematic = false; // moved by its transform, pushes dynamic bodies
     bool useGravity = true;
-    float drag = 0.0f;        // linear damping per second, >= 0
-    float angularDrag = 0.05f; // angular damping per second, >= 0
+    float drag = 0.0f;           // linear damping per second, >= 0
+    float angularDrag = 0.05f;   // angular damping per second, >= 0
     bool freezeRotation = false; // contacts never turn it
     // World velocity in metres per second (zero while outside the simulation).
     math::Vec3 velocity() const;
     void setVelocity(math::Vec3 v);
-    void addForce(math::Vec3 force);   // newtons, for the next step
+    void addForce(math::Vec3 force);     // newtons, for the next step
     void addImpulse(math::Vec3 impulse); // newton-seconds, at once
-    // Kinematic flag at run time (the truck is frozen while on foot).
+    // Kinematic flag at run time (the truck is frozen while on foot); applies at once.
     void setKinematic(bool kinematic);
     static void describe(scene::ClassInfo<Rigidbody>& c);
 
@@ -220,15 +226,17 @@ public:
     void setLayerCollision(int layerA, int layerB, bool collide);
     bool layersCollide(int layerA, int layerB) const;
 
-    // Moves a capsule by `motion` with collisions: slides along walls, climbs
-    // steps up to `stepHeight`, stays on slopes below `slopeLimit` degrees.
-    // Returns the motion done; `grounded` tells whether it stands on something.
+    // Moves a capsule by `motion` (world metres) with collisions: slides along
+    // walls, climbs steps up to `stepHeight` metres, walks slopes up to
+    // `slopeLimit` degrees (0..90) and treats steeper ones as walls. It moves
+    // the capsule's object (and its collider) at once; a capsule stuck in a
+    // collider is pushed out first. Gravity is the caller's: put it in `motion`.
     // Triggers, the capsule itself and colliders ignored against it never block.
     struct MoveResult {
-        math::Vec3 moved{0.0f};
-        bool grounded = false;
-        bool hitSides = false;
-        bool hitAbove = false;
+        math::Vec3 moved{0.0f}; // the motion done, world metres
+        bool grounded = false;  // walkable ground right below at the end
+        bool hitSides = false;  // a wall took some of the horizontal motion
+        bool hitAbove = false;  // a ceiling stopped the way up
     };
     MoveResult moveCapsule(CapsuleCollider& capsule, math::Vec3 motion, float stepHeight, float slopeLimit,
                            LayerMask mask = kAllLayers);
@@ -236,9 +244,10 @@ public:
     // Raw access for benchmarks comparing with Bullet itself: the
     // btDiscreteDynamicsWorld*, alive as long as this PhysicsWorld.
     void* bulletWorld() const;
+    // Colliders in the simulation now (active and enabled).
     size_t colliderCount() const;
 
-    // The physics of `world`, or null.
+    // The physics of `world`, or null; alive until that PhysicsWorld is destroyed.
     static PhysicsWorld* of(const core::World& world);
 
     struct Impl;
@@ -253,6 +262,8 @@ private:
 // The current world's physics, or null in an engine without it.
 PhysicsWorld* physicsWorld();
 
+// Registers "Collider" (the base, with isTrigger and center), "BoxCollider",
+// "SphereCollider", "CapsuleCollider", "MeshCollider" and "Rigidbody"; once.
 void registerClasses(scene::Registry& r);
 
 } // namespace rl::physics

@@ -57,6 +57,7 @@ void Image::describe(scene::ClassInfo<Image>& c) {
     c.field("color", &Image::color)
         .field("sprite", &Image::sprite)
         .field("fillMethod", &Image::fillMethod)
+        .field("raycastTarget", &Image::raycastTarget)
         .field("fillAmount", &Image::fillAmount_, [](Image& i) { i.setFillAmount(i.fillAmount_); })
         .method("setFillAmount", &Image::setFillAmount);
 }

@@ -59,6 +59,7 @@ public:
     math::Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
     std::string sprite;  // an image file under data/ui, or empty for a plain colour
     Fill fillMethod = Fill::None;
+    bool raycastTarget = true; // takes the pointer, shielding what lies under it
 
     float fillAmount() const { return fillAmount_; }
     // Kept within 0..1; NaN counts as 0.

@@ -196,12 +196,16 @@ TEST_F(Physics, MeshCollidersTakeExplicitTrianglesAndReportBadOnes) {
     RaycastHit hit;
     ASSERT_TRUE(phys->raycast(Vec3(0, 0.5f, 0), Vec3(0, 0, 1), 10, hit));
     EXPECT_NEAR(hit.distance, 2.0f, 1e-4f);
-    ASSERT_EQ(game->log.errors().size(), 1u);
-    EXPECT_NE(game->log.errors()[0].find("MeshCollider"), std::string::npos);
+    auto errorsAbout = [&](const std::string& what) {
+        auto e = game->log.errors();
+        return std::count_if(e.begin(), e.end(),
+                             [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(errorsAbout("MeshCollider on 'Ramp': 1 triangle(s)"), 1);
     auto* unknown = object("Unknown", Vec3(0, 0, 5))->addComponent<MeshCollider>();
     unknown->mesh = "no-such-mesh";
-    game->frames(1);
-    EXPECT_EQ(game->log.errors().size(), 2u);
+    game->frames(3);
+    EXPECT_EQ(errorsAbout("MeshCollider on 'Unknown': no mesh called 'no-such-mesh'"), 1); // once, not each frame
     EXPECT_FALSE(phys->raycast(Vec3(0, 0, 4), Vec3(0, 0, 1), 10, hit));
 }
 
@@ -253,6 +257,12 @@ TEST_F(Physics, KinematicBodiesHoldStillUntilSwitchedAndCarryTheirChildColliders
     EXPECT_FLOAT_EQ(truck->transform().position().x, 10.0f);
     ASSERT_TRUE(phys->raycast(Vec3(10, 1, -3), Vec3(0, 0, 1), 10, hit));
     EXPECT_EQ(hit.collider, cabBox);
+    EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+    // A child collider moved on its body follows at the next physics phase.
+    cab->transform().setLocalPosition(Vec3(0, 0, 4));
+    game->frames(1);
+    ASSERT_TRUE(phys->raycast(Vec3(10, 1, -3), Vec3(0, 0, 1), 10, hit));
+    EXPECT_NEAR(hit.distance, 6.5f, 1e-3f);
 }
 
 TEST_F(Physics, IgnoredPairsAndOffLayersDoNotTouch) {
@@ -279,17 +289,19 @@ TEST_F(Physics, CapsuleWalksOnTheGroundStopsAtWallsAndSlidesAlongThem) {
     auto* ground = object("Ground", Vec3(0))->addComponent<MeshCollider>();
     ground->mesh = "plane";
     ground->object().transform().setLocalScale(Vec3(4, 1, 4)); // 40 x 40 m
-    box("Wall", Vec3(3.5f, 1, 0), Vec3(1, 2, 20)); // face at x = 3
+    box("Wall", Vec3(3.5f, 1, 0), Vec3(1, 2, 20));             // face at x = 3
     CapsuleCollider* c = player(Vec3(0, 0, 0));
     game->frames(1);
     physics::PhysicsWorld::MoveResult r;
-    for (int i = 0; i < 20; ++i) r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
+    for (int i = 0; i < 20; ++i)
+        r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
     EXPECT_TRUE(r.grounded);
     EXPECT_FALSE(r.hitSides);
     EXPECT_NEAR(c->object().transform().position().x, 2.0f, 1e-3f);
     EXPECT_NEAR(feetY(*c), 0.0f, 0.05f);
 
-    for (int i = 0; i < 20; ++i) r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
+    for (int i = 0; i < 20; ++i)
+        r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
     EXPECT_TRUE(r.hitSides);
     EXPECT_NEAR(r.moved.x, 0.0f, 1e-3f);
     float x = c->object().transform().position().x;
@@ -322,7 +334,8 @@ TEST_F(Physics, CapsuleClimbsLowStepsButNotHighOnes) {
         CapsuleCollider* c = player(Vec3(0, 0, 0));
         game->frames(1);
         physics::PhysicsWorld::MoveResult r;
-        for (int i = 0; i < 30; ++i) r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.4f, 45);
+        for (int i = 0; i < 30; ++i)
+            r = phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.4f, 45);
         float x = c->object().transform().position().x;
         EXPECT_TRUE(r.grounded);
         if (k.climbs) {
@@ -368,7 +381,8 @@ TEST_F(Physics, CapsulePassesTriggersItselfAndIgnoredColliders) {
     CapsuleCollider* c = player(Vec3(0, 0, 0));
     phys->ignoreCollision(*c, *glass);
     game->frames(1); // the capsule is in the simulation: its own sweeps skip it
-    for (int i = 0; i < 80; ++i) phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
+    for (int i = 0; i < 80; ++i)
+        phys->moveCapsule(*c, Vec3(0.1f, -0.05f, 0), 0.3f, 45);
     EXPECT_NEAR(c->object().transform().position().x, 6 - 0.25f - 0.4f, 0.05f);
     // The capsule's collider moved with it at once.
     RaycastHit hit;

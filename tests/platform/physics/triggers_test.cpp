@@ -33,13 +33,16 @@ public:
         for (size_t i = 0; i < log.size();) {
             size_t j = i + 1;
             if (log[i].rfind("stay", 0) == 0)
-                while (j < log.size() && log[j] == log[i]) ++j;
+                while (j < log.size() && log[j] == log[i])
+                    ++j;
             out.push_back(j - i > 1 ? log[i] + " x" + std::to_string(j - i) : log[i]);
             i = j;
         }
         return out;
     }
-    size_t count(const std::string& line) const { return static_cast<size_t>(std::count(log.begin(), log.end(), line)); }
+    size_t count(const std::string& line) const {
+        return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+    }
 
 private:
     void rec(const char* what, Collider& o) {
@@ -162,7 +165,8 @@ TEST_F(Triggers, OtherColliderGoingWhileInsideLeavesAtThatMoment) {
     const Way ways[] = {
         {"deactivated", [](Triggers&, core::SceneObject& o) { o.setActive(false); }, true},
         {"parent deactivated", [](Triggers&, core::SceneObject& o) { o.parent()->setActive(false); }, true},
-        {"collider disabled", [](Triggers&, core::SceneObject& o) { o.getComponent<Collider>()->setEnabled(false); }, true},
+        {"collider disabled", [](Triggers&, core::SceneObject& o) { o.getComponent<Collider>()->setEnabled(false); },
+         true},
         {"destroyed now", [](Triggers& t, core::SceneObject& o) { t.world().destroyNow(o); }, true},
         {"destroyed at frame end", [](Triggers& t, core::SceneObject& o) { t.world().destroy(o); }, false},
     };

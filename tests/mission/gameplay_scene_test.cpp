@@ -1,0 +1,131 @@
+// The generated "GamePlay" scene: every mission can be won and lost.
+#include "mission/game_manager.h"
+#include "support/test_game.h"
+
+#include "platform/shooter/shooter.h"
+#include "platform/store/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace rl::test {
+namespace {
+
+using game::GameManager;
+
+struct GamePlay : ::testing::Test {
+    std::unique_ptr<TestGame> game;
+    GameManager* gm = nullptr;
+    void start(int mission) {
+        game.reset();
+        game = std::make_unique<TestGame>();
+        store::settings().setInt("_Level", mission);
+        ASSERT_TRUE(game->engine->scenes().loadNow("GamePlay"));
+        gm = GameManager::instance.get();
+        ASSERT_NE(gm, nullptr);
+        game->frames(1);
+        ASSERT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
+    }
+    core::SceneObject* level(int mission) { return game->world().find("Levels/L" + std::to_string(mission)); }
+    void killEnemies(int mission, int count) {
+        for (int i = 1; i <= count; ++i)
+            level(mission)->findChild("Enemy" + std::to_string(i))->getComponent<shooter::DamageReceiver>()->ApplyDamage(1000);
+    }
+    void walkInto(core::SceneObject* o) {
+        shooter::teleportPlayer(game->world(), o->transform().position() + math::Vec3(0, 0.1f, 0));
+        game->frames(3);
+    }
+};
+
+TEST(GamePlayScene, TheCommittedSceneMatchesTheMissionTable) {
+    std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_gameplay.py' --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_gameplay.py after changing tools/missions.json";
+}
+
+TEST_F(GamePlay, OnlyTheMissionsLevelIsActiveAndThePlayerStartsAtItsSlot) {
+    start(14);
+    for (int m = 1; m <= 38; ++m) EXPECT_EQ(level(m)->activeSelf(), m == 14) << m;
+    math::Vec3 slot = game->world().find("Slots/Slot4")->transform().position();
+    EXPECT_NEAR(math::distance(game->world().find("PlayerRig")->transform().position(), slot), 0.0f, 1e-3f);
+    EXPECT_EQ(game->world().find("HUD/Briefing/Statement")->getComponent<ui::Text>()->text, "Sweep the farm houses.");
+}
+
+TEST_F(GamePlay, KillsReachingTheTargetWinThreeSecondsLater) {
+    start(14); // a target of 5 kills
+    killEnemies(14, 4);
+    game->run(4);
+    EXPECT_FALSE(gm->isLC);
+    killEnemies(14, 5);
+    game->run(2.9);
+    EXPECT_FALSE(gm->isLC);
+    game->run(0.2);
+    EXPECT_TRUE(gm->isLC);
+    game->run(2.1);
+    EXPECT_EQ(game->world().timeScale(), 0.0f);
+}
+
+TEST_F(GamePlay, TheObjectiveZoneWinsSevenSecondsAfterTheEntry) {
+    start(2);
+    walkInto(level(2)->findChild("Zone"));
+    game->run(6.8);
+    EXPECT_FALSE(gm->isLC);
+    game->run(0.3);
+    EXPECT_TRUE(gm->isLC);
+}
+
+TEST_F(GamePlay, TheBombPointsOpenAfterTheLastEnemyAndTheSafePointWins) {
+    start(5);
+    EXPECT_FALSE(level(5)->findChild("BombPoint1")->activeSelf());
+    int enemies = static_cast<int>(level(5)->children().size()) - 3; // two points and the safe point
+    killEnemies(5, enemies);
+    ASSERT_TRUE(level(5)->findChild("BombPoint1")->activeSelf());
+    walkInto(level(5)->findChild("BombPoint1"));
+    EXPECT_FALSE(level(5)->findChild("BombPoint1")->activeSelf());
+    EXPECT_TRUE(level(5)->findChild("Safe")->activeSelf());
+    walkInto(level(5)->findChild("Safe"));
+    game->run(7.1);
+    EXPECT_TRUE(gm->isLC);
+}
+
+TEST_F(GamePlay, TheDecoyDroppedInThePitSwitchesToTheZone) {
+    start(8);
+    EXPECT_FALSE(level(8)->findChild("Setup2")->activeSelf());
+    level(8)->findChild("Setup1/Decoy")->getComponent<shooter::DamageReceiver>()->ApplyDamage(1000);
+    game->run(1.5);
+    EXPECT_TRUE(level(8)->findChild("Setup2")->activeSelf()) << "the falling decoy reached the pit";
+    game->run(5);
+    EXPECT_TRUE(game->world().find("HUD/InPlay/Objective")->activeSelf());
+}
+
+TEST_F(GamePlay, FallingHealthAndTheClockEndRuns) {
+    start(3);
+    walkInto(level(3)->findChild("Ravine"));
+    EXPECT_TRUE(gm->isFinished);
+    EXPECT_EQ(game->log.count("4"), 1u);
+
+    start(4);
+    game->world().findComponent<shooter::PlayerVitals>()->hitPoints = 80;
+    game->run(3.1);
+    EXPECT_TRUE(gm->isFinished);
+    EXPECT_EQ(game->log.count("3"), 1u);
+
+    start(21);
+    game->frames(2);
+    EXPECT_EQ(game->world().find("HUD/InPlay/Clock")->getComponent<ui::Text>()->text, "1:59");
+    game->run(120);
+    EXPECT_EQ(game->log.count("2"), 1u);
+    EXPECT_TRUE(gm->isFinished);
+}
+
+TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
+    start(3);
+    auto* rack = game->world().findComponent<shooter::WeaponRack>();
+    ASSERT_TRUE(rack->currentWeapon);
+    EXPECT_EQ(rack->currentWeapon->weaponIndex, 2);
+    EXPECT_EQ(rack->currentWeapon->roundsLeft, 6);
+    for (auto& w : rack->weapons) EXPECT_EQ(w->owned, w->weaponIndex == 2);
+}
+
+} // namespace
+} // namespace rl::test

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Builds data/scenes/GamePlay.json from the mission table tools/missions.json.
+
+One outdoor map with ten start areas; a level object per mission with its
+enemies and objective; the mission controller, the level set-up and the
+heads-up display with every panel. Run it after changing the table;
+`--check` only compares the committed scene with what the table gives.
+"""
+import json
+import math
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TABLE = ROOT / "tools" / "missions.json"
+SCENE = ROOT / "data" / "scenes" / "GamePlay.json"
+
+
+def slot_of(mission):
+    return mission % 10 or 10
+
+
+def slot_origin(slot):
+    return [((slot - 1) % 5) * 150.0 - 300.0, 0.0, ((slot - 1) // 5) * 250.0 - 125.0]
+
+
+def at(origin, dx, dy, dz):
+    return [round(origin[0] + dx, 3), round(origin[1] + dy, 3), round(origin[2] + dz, 3)]
+
+
+def box(name, pos, scale, materials, tag=None, rot=None, layer=None):
+    o = {"name": name, "transform": {"position": pos, "scale": scale},
+         "components": [{"type": "MeshRenderer", "mesh": "box", "materials": materials}, {"type": "BoxCollider"}]}
+    if rot:
+        o["transform"]["rotation"] = rot
+    if tag:
+        o["tag"] = tag
+    if layer is not None:
+        o["layer"] = layer
+    return o
+
+
+def trigger(name, pos, size, components, marker=None, active=True):
+    o = {"name": name, "transform": {"position": pos},
+         "components": [{"type": "BoxCollider", "isTrigger": True, "size": size}] + components}
+    if not active:
+        o["active"] = False
+    if marker:
+        o["children"] = [{"name": "Marker", "transform": {"scale": [size[0] * 0.5, 0.05, size[2] * 0.5]},
+                          "components": [{"type": "MeshRenderer", "mesh": "cylinder", "materials": [marker]}]}]
+    return o
+
+
+def level(row, table):
+    n = row["mission"]
+    name = f"L{n}"
+    path = f"Levels/{name}"
+    o = slot_origin(slot_of(n))
+    kind = row["objective"]
+    children = []
+    enemies = row["enemies"]
+    for i in range(enemies):
+        spread = 0 if enemies == 1 else -14 + 28 * i / (enemies - 1)
+        death = [{"target": path, "type": "LevelComplete", "method": "OnDieEnemy"}]
+        if kind == "bomb" and i == enemies - 1:
+            death.append({"target": path, "type": "Place_Bomb", "method": "OnDieLastEnemy"})
+        children.append({"prefab": "Target", "name": f"Enemy{i + 1}",
+                         "transform": {"position": at(o, spread, 0, 32 + 6 * (i % 2)), "rotation": [0, 180, 0]},
+                         "components": [{"type": "DamageReceiver", "onDeath": death},
+                                        {"type": "MinimapPin", "color": "#e04040ff", "radius": 4}]})
+    comps = [{"type": "LevelComplete", "levelEnemyDeadTarget": [r["kills"] for r in table["missions"]]},
+             {"type": "MissionAI", "mission": 2 if row["night"] else 1, "dirLight": "Sun", "nightMode": "sky-night"}]
+    zone = lambda zname, pos, active=True, parent=path: trigger(
+        zname, pos, [6, 4, 6],
+        [{"type": "AudioSource"}, {"type": "LevelCompleteTrigger", "exp": "explosion", "expScene": f"{parent}/{zname}/Boom"},
+         {"type": "MinimapPin", "color": "#40d0ffff"}],
+        marker="marker", active=active)
+    if kind == "zone":
+        z = zone("Zone", at(o, 0, 1, 70))
+        z["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 2, 0], "scale": [4, 4, 4]},
+                              "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        children.append(z)
+    if kind == "bomb":
+        points = []
+        for side in (-1, 1):
+            pname = f"BombPoint{1 if side < 0 else 2}"
+            points.append(f"{path}/{pname}")
+            children.append(trigger(pname, at(o, 12 * side, 1, 50), [3, 4, 3],
+                                    [{"type": "MinimapPin", "color": "#ffd040ff"},
+                                     {"type": "Trigger_BommPlace", "safePoint": f"{path}/Safe"}], marker="yellow"))
+        safe = zone("Safe", at(o, 0, 1, -12), active=False)
+        safe["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 3, 62], "scale": [10, 10, 10]},
+                                 "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        children.append(safe)
+        comps.append({"type": "Place_Bomb", "bombPlacerObjects": points, "missionPanel": "HUD/InPlay/Objective"})
+    if kind == "flesh":
+        children.append({"name": "Setup1", "children": [
+            {"prefab": "Target", "name": "Decoy", "tag": "Flesh",
+             "transform": {"position": at(o, 0, 0, 23.6), "rotation": [0, 180, 0]}}]})
+        s2 = {"name": "Setup2", "children": [zone("Zone", at(o, 0, 1, 70), parent=f"{path}/Setup2")]}
+        s2["children"][0]["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 2, 0], "scale": [4, 4, 4]},
+                                              "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        children.append(s2)
+        children.append(trigger("Pit", at(o, 0, -0.5, 25.6), [4, 2, 2],
+                                [{"type": "triggerEnemy", "fadeAnim": "HUD/Fade", "missionPanel": "HUD/InPlay/Objective",
+                                  "scene1": f"{path}/Setup1", "scene2": f"{path}/Setup2"}], marker="black"))
+    if n % 3 == 0:
+        children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black"))
+    return {"name": name, "active": False, "components": comps, "children": children}
+
+
+def button(name, label, pos, target, comp, method, size=(300, 74), colour="#2f5d3aff", anchor=None):
+    rt = {"type": "RectTransform", "anchoredPosition": list(pos), "sizeDelta": list(size)}
+    if anchor:
+        rt.update({"anchorMin": anchor, "anchorMax": anchor})
+    return {"prefab": "UIButton", "name": name,
+            "components": [rt, {"type": "Image", "color": colour},
+                           {"type": "Button", "onClick": [{"target": target, "type": comp, "method": method}]}],
+            "children": [{"name": "Text", "components": [{"type": "Text", "text": label, "fontSize": 30}]}]}
+
+
+def text(name, t, pos, size, font, anchor=(0.5, 0.5), align=1, colour="#f2f2e6ff"):
+    return {"prefab": "UIText", "name": name,
+            "components": [{"type": "RectTransform", "anchorMin": list(anchor), "anchorMax": list(anchor),
+                            "anchoredPosition": list(pos), "sizeDelta": list(size)},
+                           {"type": "Text", "text": t, "fontSize": font, "alignment": align, "color": colour}]}
+
+
+def panel(name, colour, children, active=False):
+    return {"prefab": "UIPanel", "name": name, "active": active,
+            "components": [{"type": "Image", "color": colour}], "children": children}
+
+
+def hud():
+    gm = "GameManager"
+    in_play = {"name": "InPlay", "layer": 5,
+               "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+               "children": [
+                   text("Clock", "", (0, -40), (220, 60), 40, anchor=(0.5, 1)),
+                   {"name": "Health", "layer": 5,
+                    "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
+                                    "anchoredPosition": [420, -40], "sizeDelta": [300, 26]},
+                                   {"type": "Image", "color": "#2a2a2ad0"}],
+                    "children": [{"name": "Fill", "layer": 5,
+                                  "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-6, -6]},
+                                                 {"type": "Image", "color": "#d03a2aff", "fillMethod": 1}]}]},
+                   text("Message", "", (0, -110), (900, 50), 30, anchor=(0.5, 1)),
+                   button("PauseButton", "II", (-70, -60), gm, gm, "BtnPause", size=(90, 70), colour="#30384090", anchor=[1, 1]),
+                   {"name": "Minimap", "layer": 5,
+                    "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
+                                    "anchoredPosition": [130, -130], "sizeDelta": [220, 220]},
+                                   {"type": "MinimapView", "target": "PlayerRig/Player", "range": 70}]},
+                   text("Crosshair", "+", (0, 0), (60, 60), 44, colour="#ffffffd0"),
+                   text("Rounds", "", (-30, 30), (300, 50), 34, anchor=(1, 0), align=2),
+                   text("WeaponName", "", (-30, 80), (300, 40), 24, anchor=(1, 0), align=2),
+                   {"name": "Objective", "layer": 5, "active": False,
+                    "components": [{"type": "RectTransform", "anchoredPosition": [0, 200], "sizeDelta": [640, 60]},
+                                   {"type": "Image", "color": "#101820c0"}],
+                    "children": [text("Label", "New objective: follow the markers on the map", (0, 0), (620, 50), 26)]}]}
+    briefing = {"name": "Briefing", "layer": 5, "active": False,
+                "components": [{"type": "RectTransform", "anchoredPosition": [0, 140], "sizeDelta": [900, 130]},
+                               {"type": "Image", "color": "#101820d8"}],
+                "children": [text("Title", "MISSION", (0, 35), (860, 40), 26, colour="#c9b27cff"),
+                             text("Statement", "", (0, -15), (860, 60), 32)]}
+    wait = panel("WaitCover", "#000000ff", [text("Label", "Get ready...", (0, 0), (800, 80), 44)], active=True)
+    pause = panel("PausePanel", "#000000b0", [
+        text("Title", "Paused", (0, 160), (600, 90), 60),
+        button("Resume", "Resume", (0, 30), gm, gm, "BtnResume"),
+        button("MainMenu", "Main menu", (0, -70), gm, gm, "BtnMainMenu", colour="#34434aff")])
+    failed = panel("FailedPanel", "#300a0ad0", [
+        text("Title", "Mission failed", (0, 200), (800, 90), 60),
+        button("Revive", "Revive", (0, 70), "PlayerRig/Player", "Player_Health", "RRR"),
+        button("Replay", "Replay", (0, -30), gm, gm, "BtnReplay", colour="#34434aff"),
+        button("MainMenu", "Main menu", (0, -130), gm, gm, "BtnMainMenu", colour="#34434aff"),
+        button("RewardButton", "Bonus cash", (0, -230), gm, gm, "Show_RewardWindow", colour="#6a5a20ff")])
+    success = panel("SuccessPanel", "#0a2a10d0", [
+        text("Title", "Mission complete", (0, 200), (800, 90), 60),
+        button("Next", "Next mission", (0, 70), gm, gm, "NextBtn"),
+        button("Replay", "Replay", (0, -30), gm, gm, "BtnReplay", colour="#34434aff"),
+        button("MainMenu", "Main menu", (0, -130), gm, gm, "BtnMainMenu", colour="#34434aff"),
+        button("RewardButton", "Bonus cash", (0, -230), gm, gm, "Show_RewardWindow_MissionComplete", colour="#6a5a20ff")])
+
+    def reward(name, method):
+        return panel(name, "#000000c0", [
+            text("Title", "Bonus cash", (0, 90), (600, 70), 48),
+            text("Amount", "0", (0, 10), (300, 70), 56, colour="#f0d060ff"),
+            button("Ok", "OK", (0, -90), gm, gm, method)])
+
+    fade = {"name": "Fade", "layer": 5,
+            "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+                           {"type": "Image", "color": "#00000000", "raycastTarget": False},
+                           {"type": "Animator", "stateNames": ["Clear", "FadeScreen"], "stateDurations": [1, 0.8],
+                            "stateLoops": [True, False], "transitionFrom": ["FadeScreen"], "transitionTo": ["Clear"],
+                            "transitionWhen": [""]},
+                           {"type": "StateFade"}]}
+    return {"name": "HUD", "layer": 5,
+            "components": [{"type": "Canvas", "sortOrder": 1},
+                           {"type": "PlayerHud", "vitals": "PlayerRig/Player", "rack": "PlayerRig/CameraRig/MainCamera/Weapon",
+                            "roundsText": "HUD/InPlay/Rounds", "weaponText": "HUD/InPlay/WeaponName",
+                            "crosshair": "HUD/InPlay/Crosshair"}],
+            "children": [in_play, briefing, wait, pause, failed, success,
+                         reward("RewardWindow", "Ok_Reward"), reward("RewardWindowMission", "Ok_Reward_Mission"), fade]}
+
+
+def scenery():
+    objs = [{"name": "Sun", "transform": {"rotation": [50, -30, 0]}, "components": [{"type": "Light", "intensity": 1.1}]},
+            {"name": "Lighting", "components": [{"type": "RenderSettings", "ambientSkyColor": "#8a99a8ff", "skybox": "sky-day",
+                                                 "fog": True, "fogColor": "#b8c4ccff", "fogStart": 80, "fogEnd": 420}]},
+            {"name": "Ground", "transform": {"scale": [100, 1, 100]},
+             "components": [{"type": "MeshRenderer", "mesh": "plane", "materials": ["grass"]},
+                            {"type": "BoxCollider", "size": [10, 1, 10], "center": [0, -0.5, 0]}]},
+            trigger("FallVolume", [0, -40, 0], [2000, 10, 2000], [{"type": "PlayerFall"}])]
+    # Deterministic scatter: trees, rocks and roads between the start areas.
+    trees, rocks = [], []
+    for i in range(60):
+        a = i * 2.399963
+        r = 40 + (i * 37) % 420
+        x, z = round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2)
+        trees.append({"name": f"Tree{i + 1}", "transform": {"position": [x, 0, z], "scale": [1.2, 1.2 + (i % 3) * 0.3, 1.2]},
+                      "components": [{"type": "MeshRenderer", "mesh": "tree", "materials": ["bark", "leaves", "bark", "leaves"]},
+                                     {"type": "CapsuleCollider", "radius": 0.4, "height": 4, "center": [0, 2, 0]}]})
+    for i in range(24):
+        a = i * 1.7 + 0.5
+        r = 60 + (i * 53) % 380
+        x, z = round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2)
+        s = 1.5 + (i % 4)
+        rocks.append({"name": f"Cliff{i + 1}", "transform": {"position": [x, 0, z], "scale": [s, s * 0.8, s]},
+                      "components": [{"type": "MeshRenderer", "mesh": "rock", "materials": ["rock"]},
+                                     {"type": "SphereCollider", "radius": 0.8, "center": [0, 0.4, 0]}]})
+    roads = []
+    for i, (x, z, rot) in enumerate([(0, -125, 90), (0, 125, 90), (-225, 0, 0), (75, 0, 0), (225, 0, 0)]):
+        roads.append({"name": f"Road{i + 1}", "transform": {"position": [x, 0.02, z], "rotation": [0, rot, 0], "scale": [8, 0.04, 250]},
+                      "components": [{"type": "MeshRenderer", "mesh": "box",
+                                      "materials": ["asphalt", "asphalt", "asphalt", "asphalt", "asphalt", "asphalt"]}]})
+    buildings = []
+    for slot in range(1, 11):
+        o = slot_origin(slot)
+        buildings.append({"name": f"Outpost{slot}", "transform": {"position": at(o, 30, 0, 48), "rotation": [0, 200, 0]},
+                          "components": [{"type": "MeshRenderer", "mesh": "building", "materials": ["wall_plaster", "roof", "window_frame"]},
+                                         {"type": "BoxCollider", "size": [8, 6, 8], "center": [0, 3, 0]}]})
+        for j, dx in enumerate((-8, 8)):
+            buildings.append({"prefab": "CoverWall", "name": f"Cover{slot}_{j + 1}", "transform": {"position": at(o, dx, 0, 14)}})
+    objs += [{"name": "Trees", "children": trees}, {"name": "Cliffs", "children": rocks},
+             {"name": "Roads", "children": roads}, {"name": "Buildings", "children": buildings}]
+    return objs
+
+
+def build(table):
+    missions = table["missions"]
+    levels = [level(row, table) for row in missions]
+    slots = [{"name": f"Slot{k}", "transform": {"position": slot_origin(k)}} for k in range(1, 11)]
+    statements = table["statements"]
+    assert len(statements) == 10, "ten mission statements, one per start area"
+    setup = {"name": "Setup", "components": [
+        {"type": "LevelManager", "Levels": [f"Levels/L{r['mission']}" for r in missions]},
+        {"type": "Set_Player", "fpsPlayer": "PlayerRig", "fpsPlayerPos": [f"Slots/Slot{k}" for k in range(1, 11)],
+         "missionTxt": "HUD/Briefing/Statement", "missionsStatment": statements},
+        {"type": "Set_SniperMissions", "guns": ["PlayerRig/CameraRig/MainCamera/Weapon/Rifle",
+                                                "PlayerRig/CameraRig/MainCamera/Weapon/Pistol",
+                                                "PlayerRig/CameraRig/MainCamera/Weapon/Sniper"],
+         "sniper": "PlayerRig/CameraRig/MainCamera/Weapon/Sniper"},
+        {"type": "Set_Env_Texture", "cliffs": [f"Cliffs/Cliff{i + 1}" for i in range(24)], "grounds": ["Ground"],
+         "trees": [f"Trees/Tree{i + 1}" for i in range(60)], "roads1": [f"Roads/Road{i + 1}" for i in range(5)],
+         "cliff": "stone", "ground": "dirt", "tree": "leaves_autumn", "road": "dirt"},
+        {"type": "test"}]}
+    gm = {"name": "GameManager", "components": [{"type": "GameManager",
+          "dailPause": "HUD/PausePanel", "dailGamePlay": "HUD/InPlay", "dailGameOver": "HUD/FailedPanel",
+          "dialLevelComplete": "HUD/SuccessPanel", "pnWait": "HUD/Fade", "pnWait2": "HUD/WaitCover",
+          "nextBtn": "HUD/SuccessPanel/Next", "msnPanel": "HUD/Briefing", "gameMsgs": "HUD/InPlay/Message",
+          "m_text": "HUD/InPlay/Clock", "m_leftTime": 0,
+          "reward_window": "HUD/RewardWindow", "reward_amount": "HUD/RewardWindow/Amount",
+          "reward_button": "HUD/FailedPanel/RewardButton",
+          "reward_window_mission": "HUD/RewardWindowMission", "reward_amount_mission": "HUD/RewardWindowMission/Amount",
+          "reward_button_mission": "HUD/SuccessPanel/RewardButton"}]}
+    player = {"prefab": "PlayerRig", "name": "PlayerRig",
+              "children": [{"name": "Player", "components": [{"type": "Player_Health", "health": "HUD/InPlay/Health/Fill"}]}]}
+    objs = scenery() + [{"name": "Slots", "children": slots}, {"name": "Levels", "children": levels},
+                        player, gm, setup, hud()]
+    return {"name": "GamePlay", "objects": objs}
+
+
+def main():
+    table = json.loads(TABLE.read_text())
+    text = json.dumps(build(table), indent=1) + "\n"
+    if "--check" in sys.argv:
+        if not SCENE.exists() or SCENE.read_text() != text:
+            print(f"{SCENE} does not match {TABLE}: run tools/gen_gameplay.py", file=sys.stderr)
+            return 1
+        return 0
+    SCENE.write_text(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
