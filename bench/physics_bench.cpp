@@ -66,6 +66,12 @@ struct RayField {
     btCollisionWorld& bullet() const { return *static_cast<btCollisionWorld*>(phys->bulletWorld()); }
 };
 
+// One field for all ray benchmarks, so each measures the very same world.
+RayField& rayField() {
+    static RayField f;
+    return f;
+}
+
 size_t layerRays(RayField& f, size_t first, size_t n) {
     size_t hits = 0;
     physics::RaycastHit hit;
@@ -92,7 +98,7 @@ size_t bulletRays(RayField& f, size_t first, size_t n) {
 }
 
 void BM_RaycastThroughPhysicsWorld(benchmark::State& state) {
-    RayField f;
+    RayField& f = rayField();
     size_t next = 0, hits = 0;
     for (auto _ : state) {
         hits += layerRays(f, next, 256);
@@ -104,7 +110,7 @@ void BM_RaycastThroughPhysicsWorld(benchmark::State& state) {
 BENCHMARK(BM_RaycastThroughPhysicsWorld)->Unit(benchmark::kMicrosecond);
 
 void BM_RaycastRawBullet(benchmark::State& state) {
-    RayField f;
+    RayField& f = rayField();
     size_t next = 0, hits = 0;
     for (auto _ : state) {
         hits += bulletRays(f, next, 256);
@@ -118,7 +124,7 @@ BENCHMARK(BM_RaycastRawBullet)->Unit(benchmark::kMicrosecond);
 // Both paths interleaved batch by batch on the same rays, so drift in the
 // machine's speed falls on both: the extra time the layer costs, in percent.
 void BM_RaycastLayerOverhead(benchmark::State& state) {
-    RayField f;
+    RayField& f = rayField();
     using Clock = std::chrono::steady_clock;
     Clock::duration layer{}, raw{};
     size_t next = 0, mismatches = 0;

@@ -122,7 +122,7 @@ def button(name, label, pos, target, comp, method, size=(300, 74), colour="#2f5d
 def text(name, t, pos, size, font, anchor=(0.5, 0.5), align=1, colour="#f2f2e6ff"):
     return {"prefab": "UIText", "name": name,
             "components": [{"type": "RectTransform", "anchorMin": list(anchor), "anchorMax": list(anchor),
-                            "anchoredPosition": list(pos), "sizeDelta": list(size)},
+                            "pivot": list(anchor), "anchoredPosition": list(pos), "sizeDelta": list(size)},
                            {"type": "Text", "text": t, "fontSize": font, "alignment": align, "color": colour}]}
 
 
@@ -136,7 +136,7 @@ def hud():
     in_play = {"name": "InPlay", "layer": 5,
                "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
                "children": [
-                   text("Clock", "", (0, -40), (220, 60), 40, anchor=(0.5, 1)),
+                   text("Clock", "", (0, -12), (220, 60), 40, anchor=(0.5, 1)),
                    {"name": "Health", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
                                     "anchoredPosition": [420, -40], "sizeDelta": [300, 26]},
@@ -144,7 +144,7 @@ def hud():
                     "children": [{"name": "Fill", "layer": 5,
                                   "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-6, -6]},
                                                  {"type": "Image", "color": "#d03a2aff", "fillMethod": 1}]}]},
-                   text("Message", "", (0, -110), (900, 50), 30, anchor=(0.5, 1)),
+                   text("Message", "", (0, -80), (900, 50), 30, anchor=(0.5, 1)),
                    button("PauseButton", "II", (-70, -60), gm, gm, "BtnPause", size=(90, 70), colour="#30384090", anchor=[1, 1]),
                    {"name": "Minimap", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
@@ -261,7 +261,7 @@ def build(table):
          "sniper": "PlayerRig/CameraRig/MainCamera/Weapon/Sniper"},
         {"type": "Set_Env_Texture", "cliffs": [f"Cliffs/Cliff{i + 1}" for i in range(24)], "grounds": ["Ground"],
          "trees": [f"Trees/Tree{i + 1}" for i in range(60)], "roads1": [f"Roads/Road{i + 1}" for i in range(5)],
-         "cliff": "stone", "ground": "dirt", "tree": "leaves_autumn", "road": "dirt"},
+         "cliff": "concrete", "ground": "dirt", "tree": "leaves_autumn", "road": "dirt"},
         {"type": "test"}]}
     gm = {"name": "GameManager", "components": [{"type": "GameManager",
           "dailPause": "HUD/PausePanel", "dailGamePlay": "HUD/InPlay", "dailGameOver": "HUD/FailedPanel",

@@ -354,7 +354,7 @@ void CanvasPainter::collect(core::SceneObject& o, const ui::Rect& parentRect, co
     if (auto* txt = o.getComponent<ui::Text>(); txt && txt->enabled()) w.text = txt;
     // Images catch the pointer like buttons do, so a panel shields what lies under it.
     w.hitTarget = (w.image && w.image->raycastTarget) || own;
-    if (w.image || w.text || w.hitTarget) widgets_.push_back(w);
+    if (w.image || w.text || w.hitTarget || o.getComponent<minimap::MinimapView>()) widgets_.push_back(w);
     for (const auto& child : o.children()) {
         if (child->getComponent<ui::Canvas>()) continue; // drawn in its own sort order
         collect(*child, w.rect, map, owner);

@@ -187,6 +187,17 @@ TEST_F(Triggers, OtherColliderGoingWhileInsideLeavesAtThatMoment) {
     }
 }
 
+TEST_F(Triggers, ASceneUnloadLeavesAPersistentVolumeWithNothingInside) {
+    volume->object().markPersistent();
+    ball("B", Vec3(0.0f));
+    game->frames(2);
+    world().unloadScene();
+    EXPECT_EQ(summary(), (std::vector<std::string>{"enter B", "stay B", "leave B"}));
+    ball("C", Vec3(0.0f));
+    game->frames(2);
+    EXPECT_EQ(summary(), (std::vector<std::string>{"enter B", "stay B", "leave B", "enter C", "stay C"}));
+}
+
 TEST_F(Triggers, ComingBackAfterDeactivationEntersAgain) {
     core::SceneObject* b = &ball("B", Vec3(0.0f))->object();
     game->frames(2);
