@@ -328,7 +328,9 @@ int ScriptPlayer::beforeFrame() {
             stepFresh_ = false;
             stepStarted_ = t.unscaledTime;
             std::lock_guard lock(seenMutex_);
-            seenAtStart_ = seen_.size();
+            // "until log" also sees what the step before it wrote.
+            seenAtStart_ = actionOf(s) == "until" ? seenBeforeLastStep_ : seen_.size();
+            seenBeforeLastStep_ = seenAtStart_;
         }
         if (s.contains("at") && t.unscaledTime + eps < s["at"].get<double>()) break;
         if (s.contains("frame") && t.frameCount < s["frame"].get<uint64_t>()) break;

@@ -58,6 +58,7 @@ private:
     size_t cursor_ = 0;
     double stepStarted_ = 0;
     size_t seenAtStart_ = 0;
+    size_t seenBeforeLastStep_ = 0; // log lines before the previous step began
     bool stepFresh_ = true;
 };
 

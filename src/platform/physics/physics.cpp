@@ -10,6 +10,8 @@
 // proxy alone, as cheaply as Bullet's own group/mask test.
 #include "platform/physics/physics.h"
 
+#include "platform/render/render.h"
+
 #include "platform/core/log.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
@@ -251,24 +253,13 @@ std::pair<float, float> capsuleDims(float radius, float height, Vec3 scale) {
     return {r, std::max(0.0f, total - 2 * r)};
 }
 
-// Triangles of the built-in meshes.
-// The renderer's mesh library (render::meshes()) is the place to look names
-// up once it is settled; until then only these are known.
+// Triangles of a mesh of the renderer's library (its shapes and models).
 bool builtinMesh(const std::string& name, std::vector<Vec3>& v, std::vector<int32_t>& idx) {
-    if (name == "plane") {
-        v = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
-        idx = {0, 2, 1, 0, 3, 2};
-        return true;
-    }
-    if (name == "box") {
-        v.clear();
-        for (int i = 0; i < 8; ++i)
-            v.emplace_back(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f);
-        idx = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-        return true;
-    }
-    return false;
+    const render::Mesh* m = render::meshes().find(name);
+    if (!m) return false;
+    v = m->positions;
+    idx.assign(m->indices.begin(), m->indices.end());
+    return true;
 }
 
 struct Event {
@@ -573,7 +564,7 @@ struct PhysicsWorld::Impl {
         if (!m.mesh.empty()) {
             if (!builtinMesh(m.mesh, builtinV, builtinI)) {
                 core::log::error(m.describeSelf() + ": no mesh called '" + m.mesh +
-                                 "' (known: plane, box); the collider has no shape");
+                                 "' in the mesh library; the collider has no shape");
                 return;
             }
             v = &builtinV;
