@@ -48,6 +48,24 @@ TEST(Runner, SameSeedScriptAndDataGiveTheSameTraceByteForByte) {
     EXPECT_EQ(ta, readAll(b.path / "t.jsonl"));
 }
 
+TEST(Runner, TheMissionRoadScriptPlaysPauseFailureReviveAndReplay) {
+    TempDir d;
+    fs::path road = repoData() / "scripts" / "mission_road.json";
+    std::string out;
+    ASSERT_EQ(run("--script " + q(road) + " --data-dir " + q(d.path) + " --trace " + q(d.path / "t.jsonl"), &out), 0);
+    std::string trace = readAll(d.path / "t.jsonl");
+    // Mission 21 runs on the two-minute clock; health fails it ("3"), the
+    // revive takes it back, vehicle damage ("1") ends it again, replay reloads.
+    EXPECT_NE(out.find("******* Level NO : 21\n"), std::string::npos);
+    EXPECT_NE(out.find("3\nGame Over\n"), std::string::npos);
+    EXPECT_NE(out.find("sdfsd\n1\nGame Over\n"), std::string::npos);
+    EXPECT_NE(trace.find(R"("event":"ad","op":"show","code":3)"), std::string::npos) << "the end asks for an interstitial";
+    EXPECT_NE(trace.find(R"("event":"timescale","value":0)"), std::string::npos);
+    size_t first = trace.find(R"("name":"GamePlay")");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(trace.find(R"("name":"GamePlay")", first + 1), std::string::npos) << "replay loads the mission again";
+}
+
 TEST(Runner, StdoutHoldsExactlyTheDebugLogLines) {
     TempDir d;
     std::string out;
