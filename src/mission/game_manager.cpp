@@ -159,14 +159,12 @@ void GameManager::LevelComplete() {
     startRoutine(WaitLevelComplete());
 }
 
-core::Routine GameManager::WaitGameOver() {
-    showInterstitial();
-    co_await wait(0);
-    co_await wait(2.0f);
-    world().setTimeScale(0);
-}
+// Both ends: the interstitial request, a frame, two seconds, then game time stops.
+core::Routine GameManager::WaitGameOver() { return stopTimeAfterEnd(); }
 
-core::Routine GameManager::WaitLevelComplete() {
+core::Routine GameManager::WaitLevelComplete() { return stopTimeAfterEnd(); }
+
+core::Routine GameManager::stopTimeAfterEnd() {
     showInterstitial();
     co_await wait(0);
     co_await wait(2.0f);
@@ -198,34 +196,40 @@ void GameManager::KilledPerson() {
 
 // ---- Reward windows ---------------------------------------------------------------------
 
-void GameManager::Show_RewardWindow() {
-    if (isGetedReward) return;
-    setActive(reward_window, "reward_window", true);
+void GameManager::openReward(bool paid, const core::Ref<core::SceneObject>& window, const char* windowField,
+                             const core::Ref<ui::Text>& amount, const char* amountField) {
+    if (paid) return;
+    setActive(window, windowField, true);
     cur_reward = core::random().range(2, 5);
-    if (ui::Text* t = need(reward_amount, "reward_amount")) t->text = std::to_string(cur_reward);
+    if (ui::Text* t = need(amount, amountField)) t->text = std::to_string(cur_reward);
+}
+
+void GameManager::payReward(bool& paid, const core::Ref<core::SceneObject>& window, const char* windowField,
+                            const core::Ref<core::SceneObject>& button, const char* buttonField) {
+    setActive(window, windowField, false);
+    setActive(button, buttonField, false);
+    paid = true;
+    // The cash is credited before the advert, watched or not.
+    store::settings().setInt("Total_Cash", store::settings().getInt("Total_Cash", 0) + cur_reward);
+    if (ADManager* ads = ADManager::Instance()) ads->ShowRewarded();
+}
+
+void GameManager::Show_RewardWindow() {
+    openReward(isGetedReward, reward_window, "reward_window", reward_amount, "reward_amount");
 }
 
 void GameManager::Ok_Reward() {
-    setActive(reward_window, "reward_window", false);
-    setActive(reward_button, "reward_button", false);
-    isGetedReward = true;
-    store::settings().setInt("Total_Cash", store::settings().getInt("Total_Cash", 0) + cur_reward);
-    if (ADManager* ads = ADManager::Instance()) ads->ShowRewarded();
+    payReward(isGetedReward, reward_window, "reward_window", reward_button, "reward_button");
 }
 
 void GameManager::Show_RewardWindow_MissionComplete() {
-    if (isGetedReward_mission) return;
-    setActive(reward_window_mission, "reward_window_mission", true);
-    cur_reward = core::random().range(2, 5);
-    if (ui::Text* t = need(reward_amount_mission, "reward_amount_mission")) t->text = std::to_string(cur_reward);
+    openReward(isGetedReward_mission, reward_window_mission, "reward_window_mission", reward_amount_mission,
+               "reward_amount_mission");
 }
 
 void GameManager::Ok_Reward_Mission() {
-    setActive(reward_window_mission, "reward_window_mission", false);
-    setActive(reward_button_mission, "reward_button_mission", false);
-    isGetedReward_mission = true;
-    store::settings().setInt("Total_Cash", store::settings().getInt("Total_Cash", 0) + cur_reward);
-    if (ADManager* ads = ADManager::Instance()) ads->ShowRewarded();
+    payReward(isGetedReward_mission, reward_window_mission, "reward_window_mission", reward_button_mission,
+              "reward_button_mission");
 }
 
 void GameManager::describe(scene::ClassInfo<GameManager>& c) {

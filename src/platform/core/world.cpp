@@ -248,28 +248,20 @@ SceneObject* World::find(std::string_view path) const {
 }
 
 namespace {
-SceneObject* findActiveIn(SceneObject& o, std::string_view name) {
+// The first object of the tree, depth first, active in the scene and matching `match`.
+template <class Match>
+SceneObject* findFirstActive(SceneObject& o, const Match& match) {
     if (!o.activeInHierarchy()) return nullptr;
-    if (o.name == name) return &o;
+    if (match(o)) return &o;
     for (auto& c : o.children())
-        if (SceneObject* f = findActiveIn(*c, name)) return f;
-    return nullptr;
-}
-} // namespace
-
-namespace {
-SceneObject* findTagIn(SceneObject& o, std::string_view tag) {
-    if (!o.activeInHierarchy()) return nullptr;
-    if (o.tag == tag) return &o;
-    for (auto& c : o.children())
-        if (SceneObject* f = findTagIn(*c, tag)) return f;
+        if (SceneObject* f = findFirstActive(*c, match)) return f;
     return nullptr;
 }
 } // namespace
 
 SceneObject* World::findWithTag(std::string_view tag) const {
     for (auto& r : roots_)
-        if (SceneObject* f = findTagIn(*r, tag)) return f;
+        if (SceneObject* f = findFirstActive(*r, [&](const SceneObject& o) { return o.tag == tag; })) return f;
     return nullptr;
 }
 
@@ -279,7 +271,7 @@ SceneObject* World::findActiveByName(std::string_view name) const {
         return o && o->activeInHierarchy() ? o : nullptr;
     }
     for (auto& r : roots_)
-        if (SceneObject* f = findActiveIn(*r, name)) return f;
+        if (SceneObject* f = findFirstActive(*r, [&](const SceneObject& o) { return o.name == name; })) return f;
     return nullptr;
 }
 
