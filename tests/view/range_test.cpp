@@ -57,3 +57,40 @@ TEST(Range, WalkShootATargetDownAndVisitThirdPerson) {
 
 } // namespace
 } // namespace rl::test
+
+namespace rl::test {
+namespace {
+
+TEST(Range, AGrenadeIsThrownOffHandAndTakesTargetsWithIt) {
+    TestGame g;
+    ASSERT_TRUE(g.engine->scenes().loadNow("Range"));
+    g.run(0.5);
+    auto* rack = g.world().findComponent<shooter::WeaponRack>();
+    // Stand close to the middle target and lob one at its feet.
+    shooter::teleportPlayer(g.world(), {0, 1, 20});
+    input::TouchInput::setAxis("Aim Yaw", 0);
+    input::TouchInput::setAxis("Aim Pitch", 0);
+    g.run(0.3);
+    int before = rack->grenades;
+    input::TouchInput::setButton("Grenade", true);
+    g.frames(1);
+    input::TouchInput::setButton("Grenade", false);
+    g.frames(1);
+    EXPECT_TRUE(rack->offhandThrowing);
+    g.run(1.0);
+    EXPECT_FALSE(rack->offhandThrowing);
+    EXPECT_EQ(rack->grenades, before - 1);
+    auto* grenade = g.world().findComponent<shooter::Grenade>();
+    ASSERT_NE(grenade, nullptr) << "in flight";
+    g.run(1.0);
+    math::Vec3 landed = grenade->transform().position();
+    g.run(2.0);
+    auto* target = g.world().find("Target2")->getComponent<shooter::DamageReceiver>();
+    EXPECT_LT(target->hitPoints, target->initialHitPoints)
+        << "the blast reached the target; the grenade lay at " << landed.x << ", " << landed.y << ", " << landed.z;
+    g.run(2.0);
+    EXPECT_EQ(g.world().findComponent<shooter::Grenade>(true), nullptr) << "gone once the bang played out";
+}
+
+} // namespace
+} // namespace rl::test

@@ -1,5 +1,6 @@
 #include "platform/shooter/shooter.h"
 
+#include "platform/audio/audio.h"
 #include "platform/render/render.h"
 
 #include "platform/core/log.h"
@@ -1195,6 +1196,21 @@ void WeaponRack::onTick() {
     if (in->selectWeapon >= 0 && in->selectWeapon < static_cast<int32_t>(weapons.size())) SelectWeapon(in->selectWeapon);
     if (in->weaponNextPressed) NextWeapon();
 
+    // The off-hand throw: the grenade leaves the hand a third of the way in.
+    if (in->grenadeHeld && !prevGrenade_ && !offhandThrowing && grenades > 0 && !(vitals && vitals->dead)) {
+        offhandThrowing = true;
+        released_ = false;
+        throwStart_ = t;
+    }
+    prevGrenade_ = in->grenadeHeld;
+    if (offhandThrowing) {
+        if (!released_ && t >= throwStart_ + throwTime / 3) {
+            released_ = true;
+            throwGrenade();
+        }
+        if (t >= throwStart_ + throwTime) offhandThrowing = false;
+    }
+
     if (WeaponUnit* w = currentWeapon.get()) {
         w->updateReload();
         if (in->reloadPressed) w->Reload();
@@ -1208,9 +1224,39 @@ void WeaponRack::onTick() {
     prevFire_ = in->fireHeld;
 }
 
+void WeaponRack::throwGrenade() {
+    core::SceneObject* cam = cameraObj.get();
+    if (!cam) {
+        reportMissing("cameraObj (the grenade is thrown from the camera)");
+        return;
+    }
+    --grenades;
+    core::Transform& view = cam->transform();
+    core::SceneObject* g = world().createObject("Grenade", nullptr, false);
+    g->transform().setPosition(view.position() + view.forward() * 0.6f - view.up() * 0.1f);
+    g->transform().setLocalScale(math::Vec3(0.16f));
+    auto* mr = g->addComponent<render::MeshRenderer>();
+    mr->mesh = "sphere";
+    mr->materials = {"gun_metal"};
+    g->addComponent<physics::SphereCollider>()->radius = 0.5f; // scaled with the object: 8 cm
+    auto* body = g->addComponent<physics::Rigidbody>();
+    body->mass = 0.4f;
+    auto* grenade = g->addComponent<Grenade>();
+    grenade->thrower = vitals ? &vitals->object() : nullptr;
+    world().awaken(*g);
+    body->setVelocity(view.forward() * grenadeSpeed + math::kUp * 2.5f);
+    // The thrower's own capsule must not swat its grenade away.
+    if (vitals)
+        if (auto* own = vitals->object().getComponent<physics::Collider>())
+            if (auto* phys = physics::physicsWorld()) phys->ignoreCollision(*own, *g->getComponent<physics::SphereCollider>());
+}
+
 void WeaponRack::describe(scene::ClassInfo<WeaponRack>& c) {
     using C = WeaponRack;
-    c.field("weapons", &C::weapons)
+    c.field("grenades", &C::grenades)
+        .field("throwTime", &C::throwTime)
+        .field("grenadeSpeed", &C::grenadeSpeed)
+        .field("weapons", &C::weapons)
         .field("currentWeapon", &C::currentWeapon)
         .field("lastSwitchTime", &C::lastSwitchTime)
         .field("offhandThrowing", &C::offhandThrowing)
@@ -1222,6 +1268,49 @@ void WeaponRack::describe(scene::ClassInfo<WeaponRack>& c) {
         .method("KeepOnly", &C::KeepOnly)
         .method("SelectWeapon", &C::SelectWeapon)
         .method("NextWeapon", &C::NextWeapon);
+}
+
+// ---- Grenade ----------------------------------------------------------------------------
+
+void Grenade::onBegin() { explodeAt_ = now(world()) + fuse; }
+
+void Grenade::onTick() {
+    if (exploded_) {
+        // Gone once the bang has played out.
+        auto* src = object().getComponent<audio::AudioSource>();
+        if (!src || !src->isPlaying()) world().destroy(object());
+        return;
+    }
+    if (paused(world()) || now(world()) < explodeAt_) return;
+    exploded_ = true;
+    math::Vec3 centre = transform().position();
+    std::vector<core::Collider*> near;
+    if (auto* phys = physics::physicsWorld()) phys->overlapSphere(centre, radius, near, -1, physics::TriggerHits::Ignore);
+    // Each receiver once, however many colliders it has.
+    std::vector<core::Object*> hurt;
+    for (core::Collider* c : near) {
+        for (core::SceneObject* o = &c->object(); o; o = o->parent()) {
+            auto* dr = o->getComponent<DamageReceiver>();
+            auto* pv = o->getComponent<PlayerVitals>();
+            core::Object* who = dr ? static_cast<core::Object*>(dr) : static_cast<core::Object*>(pv);
+            if (!who) continue;
+            if (std::find(hurt.begin(), hurt.end(), who) == hurt.end()) {
+                hurt.push_back(who);
+                float d = math::distance(centre, o->transform().position());
+                float amount = damage * std::clamp(1.0f - d / radius, 0.1f, 1.0f);
+                if (dr) dr->ApplyDamage(amount, thrower.get());
+                else pv->ApplyDamage(amount);
+            }
+            break;
+        }
+    }
+    if (auto* mr = object().getComponent<render::MeshRenderer>()) mr->setEnabled(false);
+    if (auto* body = object().getComponent<physics::Rigidbody>()) body->setKinematic(true);
+    object().addComponent<audio::AudioSource>()->PlayOneShot("explosion");
+}
+
+void Grenade::describe(scene::ClassInfo<Grenade>& c) {
+    c.field("fuse", &Grenade::fuse).field("radius", &Grenade::radius).field("damage", &Grenade::damage);
 }
 
 // ---- Registration ------------------------------------------------------------------
@@ -1242,6 +1331,7 @@ void registerClasses(scene::Registry& r) {
     r.add<DamageReceiver>("DamageReceiver");
     r.add<WaterVolume>("WaterVolume");
     r.add<TeleportPoint>("TeleportPoint");
+    r.add<Grenade>("Grenade");
 }
 
 } // namespace rl::shooter

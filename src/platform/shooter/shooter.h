@@ -284,6 +284,11 @@ private:
 
 class WeaponRack : public core::Behaviour {
 public:
+    // Off-hand grenades: thrown with the Grenade control, `throwTime` seconds
+    // of throwing (no firing meanwhile), released at a third of it.
+    int32_t grenades = 3;
+    float throwTime = 0.8f;
+    float grenadeSpeed = 14.0f;
     std::vector<core::Ref<WeaponUnit>> weapons; // the weapon list, by index
     core::Ref<WeaponUnit> currentWeapon;
     float lastSwitchTime = -100;
@@ -310,7 +315,28 @@ public:
 private:
     void switchTo(int32_t index);
     void showCurrent();
+    float throwStart_ = -100;
+    bool released_ = true;
+    bool prevGrenade_ = false;
+    void throwGrenade();
     bool prevFire_ = false;
+};
+
+// A thrown grenade: explodes `fuse` seconds after it is thrown, hurting every
+// DamageReceiver and the player within `radius` (less with distance).
+class Grenade : public core::Behaviour {
+public:
+    float fuse = 2.5f;
+    float radius = 6.0f;
+    float damage = 120.0f;
+    core::Ref<core::SceneObject> thrower;
+    void onBegin() override;
+    void onTick() override;
+    static void describe(scene::ClassInfo<Grenade>& c);
+
+private:
+    float explodeAt_ = 0;
+    bool exploded_ = false;
 };
 
 class PlayerBody : public core::Behaviour {
