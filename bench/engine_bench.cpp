@@ -21,7 +21,8 @@ public:
 class Sleeper : public core::Behaviour {
 public:
     core::Routine Loop() {
-        for (;;) co_await nextFrame();
+        for (;;)
+            co_await nextFrame();
     }
 };
 
@@ -33,9 +34,11 @@ app::EngineOptions options() {
 
 void BM_FrameWithIdleBehaviours(benchmark::State& state) {
     app::Engine engine(options());
-    for (int i = 0; i < state.range(0); ++i) engine.world().createObject("idle")->addComponent<Idle>();
+    for (int i = 0; i < state.range(0); ++i)
+        engine.world().createObject("idle")->addComponent<Idle>();
     engine.step(1.0 / 60);
-    for (auto _ : state) engine.step(1.0 / 60);
+    for (auto _ : state)
+        engine.step(1.0 / 60);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FrameWithIdleBehaviours)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -47,7 +50,8 @@ void BM_ResumeWaitingRoutines(benchmark::State& state) {
         s->startRoutine(s->Loop());
     }
     engine.step(1.0 / 60);
-    for (auto _ : state) engine.step(1.0 / 60);
+    for (auto _ : state)
+        engine.step(1.0 / 60);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ResumeWaitingRoutines)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -68,14 +72,17 @@ struct StoreFile {
 void BM_StoreWrite(benchmark::State& state) {
     StoreFile f;
     int32_t v = 0;
-    for (auto _ : state) f.store->setInt("Total_Cash", ++v);
+    for (auto _ : state)
+        f.store->setInt("Total_Cash", ++v);
 }
 BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_StoreRead(benchmark::State& state) {
     StoreFile f;
-    for (int i = 0; i < 64; ++i) f.store->setInt("gun" + std::to_string(i), i);
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->getInt("gun37", 0));
+    for (int i = 0; i < 64; ++i)
+        f.store->setInt("gun" + std::to_string(i), i);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.store->getInt("gun37", 0));
 }
 BENCHMARK(BM_StoreRead);
 
@@ -106,8 +113,10 @@ void BM_GamePlayFrame(benchmark::State& state) {
     app::Engine engine(options());
     engine.settings().setInt("_Level", 14);
     engine.scenes().loadNow("GamePlay");
-    for (int i = 0; i < 60; ++i) engine.step(1.0 / 60);
-    for (auto _ : state) engine.step(1.0 / 60);
+    for (int i = 0; i < 60; ++i)
+        engine.step(1.0 / 60);
+    for (auto _ : state)
+        engine.step(1.0 / 60);
 }
 BENCHMARK(BM_GamePlayFrame)->Unit(benchmark::kMicrosecond);
 

@@ -73,7 +73,9 @@ void Loading::_Loading() {
 }
 
 void Loading::describe(scene::ClassInfo<Loading>& c) {
-    c.field("sceneToLoad", &Loading::sceneToLoad).field("fillImag", &Loading::fillImag).method("_Loading", &Loading::_Loading);
+    c.field("sceneToLoad", &Loading::sceneToLoad)
+        .field("fillImag", &Loading::fillImag)
+        .method("_Loading", &Loading::_Loading);
 }
 
 // ---- StartAnimControll -------------------------------------------------------------------

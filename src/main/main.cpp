@@ -24,8 +24,8 @@ fs::path exeDir() {
 
 // The game data next to the executable (build/ sits beside data/), else ./data.
 fs::path findData() {
-    for (fs::path p : {exeDir() / "data", exeDir().parent_path() / "data", exeDir().parent_path().parent_path() / "data",
-                       fs::current_path() / "data"})
+    for (fs::path p : {exeDir() / "data", exeDir().parent_path() / "data",
+                       exeDir().parent_path().parent_path() / "data", fs::current_path() / "data"})
         if (fs::exists(p / "config" / "game.json")) return p;
     return fs::current_path() / "data";
 }
@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
     fs::path storeDir = o.dataDir.empty() ? defaultStoreDir() : fs::path(o.dataDir);
 
     if (o.dumpStore) {
-        auto store = store::SettingsStore::open(storeDir / "settings.db", [](const std::string& m) { std::cerr << m << "\n"; });
-        for (auto& [k, v] : store->entries()) std::cout << k << "=" << v << "\n";
+        auto store =
+            store::SettingsStore::open(storeDir / "settings.db", [](const std::string& m) { std::cerr << m << "\n"; });
+        for (auto& [k, v] : store->entries())
+            std::cout << k << "=" << v << "\n";
         return 0;
     }
 
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
     {
         app::Engine engine(eo);
         if (!engine.ok()) {
-            for (auto& e : engine.errors()) core::log::error(e);
+            for (auto& e : engine.errors())
+                core::log::error(e);
             core::log::closeFiles();
             return main::kExitData;
         }

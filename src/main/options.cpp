@@ -54,10 +54,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             return true;
         };
         std::string v;
-        if (a == "--headless") o.headless = true;
-        else if (a == "--dump-store") o.dumpStore = true;
-        else if (a == "--dev-build") o.devBuild = true;
-        else if (a == "--help" || a == "-h") o.help = true;
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--dump-store")
+            o.dumpStore = true;
+        else if (a == "--dev-build")
+            o.devBuild = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
         else if (a == "--scene") {
             if (!value(o.scene)) return false;
         } else if (a == "--script") {
@@ -77,8 +81,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                 error = a + " expects a number of seconds" + (a == "--dt" ? " in (0, 1]" : "");
                 return false;
             }
-            if (a == "--dt") o.dt = d;
-            else o.seconds = d;
+            if (a == "--dt")
+                o.dt = d;
+            else
+                o.seconds = d;
         } else if (a == "--frames" || a == "--seed") {
             if (!value(v)) return false;
             uint64_t n;
@@ -86,8 +92,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                 error = a + " expects a whole number";
                 return false;
             }
-            if (a == "--frames") o.frames = n;
-            else o.seed = n;
+            if (a == "--frames")
+                o.frames = n;
+            else
+                o.seed = n;
         } else {
             error = "unknown option '" + a + "'";
             return false;

@@ -20,8 +20,8 @@ using nlohmann::json;
 
 namespace {
 
-const char* kActions[] = {"click", "call", "set", "dump", "key", "axis", "button", "aim", "fire",
-                          "store", "timescale", "quit", "until", "teleport"};
+const char* kActions[] = {"click", "call", "set",   "dump",      "key",  "axis",  "button",
+                          "aim",   "fire", "store", "timescale", "quit", "until", "teleport"};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -48,7 +48,8 @@ std::string checkStep(const json& s) {
             return "." + k + ": unknown key";
         }
     }
-    if (action.empty()) return ": no action (click, call, set, dump, key, axis, aim, fire, store, timescale, quit, until)";
+    if (action.empty())
+        return ": no action (click, call, set, dump, key, axis, aim, fire, store, timescale, quit, until)";
     const json& v = s[action];
     auto dotted = [&](const char* what) -> std::string {
         if (!v.is_string() || v.get<std::string>().find('.') == std::string::npos)
@@ -76,13 +77,15 @@ std::string checkStep(const json& s) {
         if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
     }
     if (action == "button") {
-        if (!v.is_string() || v.get<std::string>().empty()) return ".button: expects a button name (Fire, Camera, Jump...)";
+        if (!v.is_string() || v.get<std::string>().empty())
+            return ".button: expects a button name (Fire, Camera, Jump...)";
         if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
     }
     if (action == "aim" && (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()))
         return ".aim: expects [yaw, pitch]";
     if (action == "fire" && !v.is_boolean()) return ".fire: expects true or false";
-    if (action == "teleport" && (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number()))
+    if (action == "teleport" &&
+        (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number()))
         return ".teleport: expects [x, y, z]";
     if (action == "store") {
         if (!v.is_object()) return ".store: expects {\"KEY\": integer}";
@@ -113,8 +116,8 @@ scene::PathResolver resolver(app::Engine& engine) {
 
 // The component of registered type `typeName`: on object `on`, or the first
 // active one in the world.
-std::string findComponent(app::Engine& engine, const std::string& typeName, const json& step,
-                          core::Component*& out, const scene::ClassInfoBase*& cls) {
+std::string findComponent(app::Engine& engine, const std::string& typeName, const json& step, core::Component*& out,
+                          const scene::ClassInfoBase*& cls) {
     cls = scene::registry().find(typeName);
     if (!cls) return "unknown component type '" + typeName + "'";
     auto matches = [&](core::Component& c) {
@@ -133,7 +136,8 @@ std::string findComponent(app::Engine& engine, const std::string& typeName, cons
         return "'" + path + "' has no " + typeName;
     }
     std::vector<core::Component*> all;
-    for (auto& r : engine.world().roots()) r->getComponentsInChildren(all);
+    for (auto& r : engine.world().roots())
+        r->getComponentsInChildren(all);
     for (core::Component* c : all) {
         auto* b = dynamic_cast<core::Behaviour*>(c);
         if ((!b || b->enabled()) && matches(*c)) {
@@ -147,7 +151,8 @@ std::string findComponent(app::Engine& engine, const std::string& typeName, cons
 std::string doClick(app::Engine& engine, const std::string& text) {
     std::string want = lower(text);
     std::vector<ui::Button*> buttons;
-    for (auto& r : engine.world().roots()) r->getComponentsInChildren(buttons);
+    for (auto& r : engine.world().roots())
+        r->getComponentsInChildren(buttons);
     for (ui::Button* b : buttons) {
         if (!b->isActiveAndEnabled()) continue;
         ui::Text* label = b->label();
@@ -212,7 +217,8 @@ std::string doDump(app::Engine& engine, const json& step) {
             fields[f->name] = scene::fieldToJson(*c, *f);
         }
     } else {
-        for (const scene::FieldInfo* f : cls->allFields()) fields[f->name] = scene::fieldToJson(*c, *f);
+        for (const scene::FieldInfo* f : cls->allFields())
+            fields[f->name] = scene::fieldToJson(*c, *f);
     }
     std::string target = c->object().path();
     core::log::trace("dump", {{"target", target}, {"type", type}, {"fields", core::log::RawJson{fields.dump()}}});
@@ -284,7 +290,8 @@ std::string runStep(app::Engine& engine, const json& step) {
         return "";
     }
     if (action == "store") {
-        for (auto it = v.begin(); it != v.end(); ++it) engine.settings().setInt(it.key(), it->get<int32_t>());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            engine.settings().setInt(it.key(), it->get<int32_t>());
         return "";
     }
     if (action == "timescale") {
@@ -318,8 +325,10 @@ int ScriptPlayer::beforeFrame() {
     // Held controls let go once their time is up.
     std::erase_if(held_, [&](const Held& h) {
         if (t.unscaledTime + eps < h.until) return false;
-        if (h.button) input::TouchInput::setButton(h.name, false);
-        else input::TouchInput::setAxis(h.name, 0);
+        if (h.button)
+            input::TouchInput::setButton(h.name, false);
+        else
+            input::TouchInput::setAxis(h.name, 0);
         return true;
     });
     while (!finished()) {

@@ -23,10 +23,10 @@ struct Binding {
     const char* button;
 };
 const Binding kBindings[] = {
-    {SDLK_SPACE, "Jump"},     {SDLK_c, "Crouch"},     {SDLK_z, "Prone"},      {SDLK_LSHIFT, "Sprint"},
-    {SDLK_RSHIFT, "Sprint"},  {SDLK_r, "Reload"},     {SDLK_e, "Use"},        {SDLK_f, "Use"},
-    {SDLK_v, "Camera"},       {SDLK_i, "Camera"},     {SDLK_q, "LeanLeft"},   {SDLK_x, "LeanRight"},
-    {SDLK_TAB, "Weapon"},     {SDLK_g, "Grenade"},    {SDLK_b, "Melee"},      {SDLK_ESCAPE, "Pause"},
+    {SDLK_SPACE, "Jump"},    {SDLK_c, "Crouch"},  {SDLK_z, "Prone"},    {SDLK_LSHIFT, "Sprint"},
+    {SDLK_RSHIFT, "Sprint"}, {SDLK_r, "Reload"},  {SDLK_e, "Use"},      {SDLK_f, "Use"},
+    {SDLK_v, "Camera"},      {SDLK_i, "Camera"},  {SDLK_q, "LeanLeft"}, {SDLK_x, "LeanRight"},
+    {SDLK_TAB, "Weapon"},    {SDLK_g, "Grenade"}, {SDLK_b, "Melee"},    {SDLK_ESCAPE, "Pause"},
 };
 
 // The key codes TouchInput sees: SDL's, which are the lower-case character
@@ -46,16 +46,18 @@ bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
     auto gather = [&](auto& self, const core::SceneObject& o) -> void {
         if (!o.activeInHierarchy() || o.destroyPending()) return;
         if (auto* c = o.getComponent<ui::Canvas>(); c && c->enabled()) canvases.push_back(c);
-        for (const auto& child : o.children()) self(self, *child);
+        for (const auto& child : o.children())
+            self(self, *child);
     };
-    for (const auto& root : world.roots()) gather(gather, *root);
+    for (const auto& root : world.roots())
+        gather(gather, *root);
 
     for (ui::Canvas* canvas : canvases) {
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         if (!(map.scale > 0)) continue;
         const math::Vec2 at = canvasPoint(map, p);
-        const float w = canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x
-                                                                                     : TouchPad::kWidth;
+        const float w =
+            canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x : TouchPad::kWidth;
         bool hit = false;
         auto walk = [&](auto& self, core::SceneObject& o, const ui::Rect& parentRect, bool owned) -> void {
             if (hit || !o.activeInHierarchy() || o.destroyPending()) return;
@@ -108,7 +110,8 @@ bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
     if (ads.bannerTop) {
         // Where window_draw paints the banner.
         const ScreenMap map = ScreenMap::fit(display, kReference);
-        auto [min, max] = map.toScreen(ui::Rect{(TouchPad::kWidth - 728.0f) * 0.5f, TouchPad::kHeight - 90.0f, 728.0f, 90.0f});
+        auto [min, max] =
+            map.toScreen(ui::Rect{(TouchPad::kWidth - 728.0f) * 0.5f, TouchPad::kHeight - 90.0f, 728.0f, 90.0f});
         if (inside(screen, min, max)) return true;
     }
     return buttonAt(engine_.world(), display, screen);
@@ -119,7 +122,8 @@ bool TouchControls::wanted() const {
     const scene::ClassInfoBase* inputState = scene::registry().find("InputState");
     if (!inputState) return false;
     std::vector<core::Component*> all;
-    for (const auto& root : engine_.world().roots()) root->getComponentsInChildren(all);
+    for (const auto& root : engine_.world().roots())
+        root->getComponentsInChildren(all);
     for (core::Component* c : all) {
         if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !b->enabled()) continue;
         if (c->object().destroyPending()) continue;
@@ -194,7 +198,8 @@ void TouchControls::hide() {
     pad_.releaseAll();
     fingers_.clear();
     capture(false);
-    for (const char* name : {"Fire", "Aim", "Melee"}) setButton(name, kMouse, false);
+    for (const char* name : {"Fire", "Aim", "Melee"})
+        setButton(name, kMouse, false);
     rightOwned_ = middleOwned_ = false;
     sync();
 }
@@ -380,12 +385,14 @@ void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
 void TouchControls::filterImGuiMouse(ImGuiIO& io) {
     if (captured_ || pad_.owns(kMouseFinger)) {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        for (bool& down : io.MouseDown) down = false;
+        for (bool& down : io.MouseDown)
+            down = false;
         return;
     }
     if (touchPointer_) {
         // SDL's own state holds the first finger, wherever it is: the UI finger replaces it.
-        for (bool& down : io.MouseDown) down = false;
+        for (bool& down : io.MouseDown)
+            down = false;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         if (uiPressed_) {
             // Held for at least one frame, so a tap shorter than a frame still clicks.
@@ -411,9 +418,8 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
     const bool want = wanted();
     if (shown_ && !want) hide();
     shown_ = want;
-    overTool_ = ImGui::IsMousePosValid() &&
-                !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
-                                        ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+    overTool_ = ImGui::IsMousePosValid() && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
+                                                                    ImGuiHoveredFlags_AllowWhenBlockedByPopup);
     if (!shown_) return;
 
     const ScreenMap map = ScreenMap::fit(ImGui::GetIO().DisplaySize, kReference);
@@ -448,7 +454,8 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
                           : (held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120));
         list.AddCircleFilled(c, r, fill, 40);
         list.AddCircle(c, r, rgba(255, 255, 255, held ? 230 : 150), 40, line);
-        auto [min, max] = map.toScreen(ui::Rect{b.centre.x - b.radius, b.centre.y - b.radius, 2 * b.radius, 2 * b.radius});
+        auto [min, max] =
+            map.toScreen(ui::Rect{b.centre.x - b.radius, b.centre.y - b.radius, 2 * b.radius, 2 * b.radius});
         const float pixels = std::clamp(b.radius * 0.42f, 12.0f, 26.0f) * s;
         drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 215), min, max, 1);
     }

@@ -87,7 +87,7 @@ private:
     bool captured_ = false;
     bool overTool_ = false; // the pointer was over an ImGui window other than the game's last frame
     bool rightOwned_ = false, middleOwned_ = false;
-    bool touchPointer_ = false;   // fingers drive the UI pointer (until the mouse moves)
+    bool touchPointer_ = false;                           // fingers drive the UI pointer (until the mouse moves)
     std::optional<std::pair<int64_t, int64_t>> uiFinger_; // the finger playing the UI
     ImVec2 uiAt_{0, 0};
     bool uiDown_ = false, uiPressed_ = false, uiLifted_ = false;

@@ -394,7 +394,8 @@ void CanvasPainter::drawWidget(ImDrawList& list, const Widget& w) {
             buttonTint(*w.owner, it != buttons_.end() && it->second.hovered, it != buttons_.end() && it->second.held);
     }
     if (w.image) drawImage(list, w, *w.image, toU32(tint.apply(w.image->color)));
-    if (auto* view = w.object->getComponent<minimap::MinimapView>(); view && view->enabled()) drawMinimap(list, w, *view);
+    if (auto* view = w.object->getComponent<minimap::MinimapView>(); view && view->enabled())
+        drawMinimap(list, w, *view);
     if (w.text && !w.text->text.empty()) {
         auto [min, max] = w.map.toScreen(w.rect);
         drawText(list, fonts_, w.text->text, w.text->fontSize * w.map.scale, toU32(tint.apply(w.text->color)), min, max,

@@ -88,8 +88,10 @@ void GameManager::onTick() {
 void GameManager::FadeScreen() {
     core::SceneObject* wait = need(pnWait, "pnWait");
     if (!wait) return;
-    if (auto* a = wait->getComponent<anim::Animator>()) a->Play("FadeScreen");
-    else reportMissing("pnWait (its animator)");
+    if (auto* a = wait->getComponent<anim::Animator>())
+        a->Play("FadeScreen");
+    else
+        reportMissing("pnWait (its animator)");
 }
 
 void GameManager::ShowMsnBriefing() {

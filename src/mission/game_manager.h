@@ -22,8 +22,8 @@ public:
     core::Ref<core::SceneObject> dailGamePlay;
     core::Ref<core::SceneObject> dailGameOver;
     core::Ref<core::SceneObject> dialLevelComplete;
-    core::Ref<core::SceneObject> pnWait;   // fade overlay with the "FadeScreen" animator state
-    core::Ref<core::SceneObject> pnWait2;  // wait cover
+    core::Ref<core::SceneObject> pnWait;  // fade overlay with the "FadeScreen" animator state
+    core::Ref<core::SceneObject> pnWait2; // wait cover
     core::Ref<core::SceneObject> pnSetting;
     core::Ref<core::SceneObject> nextBtn;
     core::Ref<core::SceneObject> hrnBtn;

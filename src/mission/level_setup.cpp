@@ -14,8 +14,7 @@ void LevelManager::onBegin() {
     if (isTesting) {
         Preferences::Instance()->Level(TestLevel);
         if (checkIndex(TestLevel - 1LL, Levels.size(), "Levels"))
-            if (core::SceneObject* l = need(Levels[static_cast<size_t>(TestLevel - 1)], "Levels"))
-                l->setActive(true);
+            if (core::SceneObject* l = need(Levels[static_cast<size_t>(TestLevel - 1)], "Levels")) l->setActive(true);
         return;
     }
     int32_t mission = Preferences::Instance()->Level();
@@ -26,7 +25,9 @@ void LevelManager::onBegin() {
 }
 
 void LevelManager::describe(scene::ClassInfo<LevelManager>& c) {
-    c.field("Levels", &LevelManager::Levels).field("isTesting", &LevelManager::isTesting).field("TestLevel", &LevelManager::TestLevel);
+    c.field("Levels", &LevelManager::Levels)
+        .field("isTesting", &LevelManager::isTesting)
+        .field("TestLevel", &LevelManager::TestLevel);
 }
 
 // ---- Set_Player ---------------------------------------------------------------------------
@@ -91,7 +92,8 @@ void Set_Env_Texture::replace(const std::vector<core::Ref<render::MeshRenderer>>
             checkIndex(static_cast<long long>(needed - 1), mr->materialCount(), field);
             continue;
         }
-        for (size_t s : slots) mr->setMaterial(s, material);
+        for (size_t s : slots)
+            mr->setMaterial(s, material);
     }
 }
 
@@ -138,8 +140,10 @@ void MissionAI::onBegin() {
 }
 
 void MissionAI::MissionDone() {
-    if (mission == Mission::Mission2) core::log::line("Mission 2 Done");
-    else if (mission == Mission::Mission1) core::log::line("Mission 1 Done");
+    if (mission == Mission::Mission2)
+        core::log::line("Mission 2 Done");
+    else if (mission == Mission::Mission1)
+        core::log::line("Mission 1 Done");
 }
 
 void MissionAI::describe(scene::ClassInfo<MissionAI>& c) {

@@ -63,7 +63,18 @@ private:
                  std::initializer_list<size_t> slots, const std::string& material);
 };
 
-enum class Mission { Mission1, Mission2, Mission3, Mission4, Mission5, Mission6, Mission7, Mission8, Mission9, Mission10 };
+enum class Mission {
+    Mission1,
+    Mission2,
+    Mission3,
+    Mission4,
+    Mission5,
+    Mission6,
+    Mission7,
+    Mission8,
+    Mission9,
+    Mission10
+};
 
 class MissionAI : public core::Behaviour {
 public:

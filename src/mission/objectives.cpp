@@ -55,8 +55,10 @@ void LevelComplete::describe(scene::ClassInfo<LevelComplete>& c) {
 
 void LevelCompleteTrigger::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
-    if (auto* src = object().getComponent<audio::AudioSource>()) src->PlayOneShot(exp);
-    else reportMissing("the audio source of its own object");
+    if (auto* src = object().getComponent<audio::AudioSource>())
+        src->PlayOneShot(exp);
+    else
+        reportMissing("the audio source of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
     show(*this, expScene, "expScene", true);
     invoke("levelComplete", 7.0f);
@@ -75,14 +77,16 @@ void LevelCompleteTrigger::describe(scene::ClassInfo<LevelCompleteTrigger>& c) {
 // ---- Bomb objective ----------------------------------------------------------------------
 
 void Place_Bomb::onBegin() {
-    for (auto& b : bombPlacerObjects) show(*this, b, "bombPlacerObjects", false);
+    for (auto& b : bombPlacerObjects)
+        show(*this, b, "bombPlacerObjects", false);
     show(*this, missionPanel, "missionPanel", false);
 }
 
 void Place_Bomb::OnDieLastEnemy() {
     if (LevelComplete::enemyDeadCount < 4) return;
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
-    for (auto& b : bombPlacerObjects) show(*this, b, "bombPlacerObjects", true);
+    for (auto& b : bombPlacerObjects)
+        show(*this, b, "bombPlacerObjects", true);
     show(*this, missionPanel, "missionPanel", true);
 }
 
@@ -97,8 +101,10 @@ void Place_Bomb::describe(scene::ClassInfo<Place_Bomb>& c) {
 
 void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
-    if (auto* pin = object().getComponent<minimap::MinimapPin>()) pin->showing = false;
-    else reportMissing("the MinimapPin of its own object");
+    if (auto* pin = object().getComponent<minimap::MinimapPin>())
+        pin->showing = false;
+    else
+        reportMissing("the MinimapPin of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
     show(*this, safePoint, "safePoint", true);
     object().setActive(false);
@@ -212,7 +218,8 @@ void Give_Reward_Ak47::onTick() {
 void Give_Reward_Ak47::Disable_Txt() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
 
 void Give_Reward_Ak47::describe(scene::ClassInfo<Give_Reward_Ak47>& c) {
-    c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt).method("Disable_Txt", &Give_Reward_Ak47::Disable_Txt);
+    c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt)
+        .method("Disable_Txt", &Give_Reward_Ak47::Disable_Txt);
 }
 
 } // namespace rl::game

@@ -75,7 +75,8 @@ void CameraControl::onBegin() {
 // fault, reported once, and the frame is skipped.
 bool CameraControl::resolved() const {
     bool ok = need(playerObj, "playerObj") && need(rig_, "the camera rig (parent object)") &&
-              need(PlayerVitalsComponent, "PlayerVitalsComponent") && need(PlayerMotorComponent, "PlayerMotorComponent") &&
+              need(PlayerVitalsComponent, "PlayerVitalsComponent") &&
+              need(PlayerMotorComponent, "PlayerMotorComponent") &&
               need(AimDownSightsComponent, "AimDownSightsComponent") && need(InputComponent, "InputComponent") &&
               need(MouseLookComponent, "MouseLookComponent") && need(ViewAnimRigComponent, "ViewAnimRigComponent") &&
               need(WeaponRackComponent, "WeaponRackComponent") && need(WeaponSwayComponent, "WeaponSwayComponent") &&
@@ -130,8 +131,8 @@ void CameraControl::onTick() {
     dampOrg = damp(dampOrg, motor.eyeHeightTarget, dampVelocity, motor.eyeSmoothTime, sdt);
 
     // 9. Stance offset.
-    float factor = (motor.crouched && motor.moving) ? 0.5f
-                   : motor.prone                    ? -0.7f
+    float factor = (motor.crouched && motor.moving)    ? 0.5f
+                   : motor.prone                       ? -0.7f
                    : (motor.swimming && vitals.zoomed) ? -0.3f
                                                        : 0.0f;
     stancePos = offsetAmt.y * factor;
@@ -148,8 +149,10 @@ void CameraControl::onTick() {
     }
 
     // 11. Mode step, 12. landing dip.
-    if (thirdPersonActive) thirdPersonStep(now, dt, sdt, ts);
-    else firstPersonStep(dt);
+    if (thirdPersonActive)
+        thirdPersonStep(now, dt, sdt, ts);
+    else
+        firstPersonStep(dt);
     landingDip(now, dt);
 }
 
@@ -169,8 +172,10 @@ void CameraControl::cameraToggle(float now, float dt) {
     } else {
         // The tap window is 30 frame deltas: measured in frames, not seconds.
         if (now < tpPressTime + 30 * dt && !tpPressState) {
-            if (!thirdPersonActive) thirdPersonActive = true;
-            else if (allowFirstPerson && !tpSwitching) tpSwitching = true;
+            if (!thirdPersonActive)
+                thirdPersonActive = true;
+            else if (allowFirstPerson && !tpSwitching)
+                tpSwitching = true;
         }
         rotating = false;
         if (idleRotating) rotated = false;
@@ -214,17 +219,22 @@ void CameraControl::firstPersonStep(float dt) {
     mainCameraTransform->transform().setPosition(camPos);
     MouseLookComponent->thirdPerson = false;
 
-    if (world().time().timeSinceSceneLoad() < 1) returnSpeedAmt = 32;
-    else returnSpeedAmt = viewUnderwater ? ads.underwaterRollReturnSpeed : ads.rollReturnSpeed;
+    if (world().time().timeSinceSceneLoad() < 1)
+        returnSpeedAmt = 32;
+    else
+        returnSpeedAmt = viewUnderwater ? ads.underwaterRollReturnSpeed : ads.rollReturnSpeed;
 
     if (motor.sprinting) {
         rollAmt = ads.sprintStrafeRoll;
         lookRollAmt = (1 - ts) * -1000 * ads.slowMoLookRoll;
     } else {
         rollAmt = ads.walkStrafeRoll;
-        if (viewUnderwater) lookRollAmt = -100 * ads.underwaterLookRoll;
-        else if (ts < 1) lookRollAmt = (1 - ts) * -500 * ads.slowMoLookRoll;
-        else lookRollAmt = -100 * ads.lookRoll;
+        if (viewUnderwater)
+            lookRollAmt = -100 * ads.underwaterLookRoll;
+        else if (ts < 1)
+            lookRollAmt = (1 - ts) * -500 * ads.slowMoLookRoll;
+        else
+            lookRollAmt = -100 * ads.lookRoll;
     }
 
     own.setLocalRotation(math::slerp(own.localRotation(), kIdentity, dt * returnSpeedAmt));
@@ -314,7 +324,8 @@ void CameraControl::thirdPersonStep(float now, float dt, float sdt, float ts) {
     } else {
         // 9. Distance with collision and zoom.
         targetDistance = AdjustLineOfSight(targetPos2, direction);
-        currentDistance = std::min(targetDistance + 0.5f, damp(currentDistance, targetDistance, distanceVelocity, 0.15f, dt));
+        currentDistance =
+            std::min(targetDistance + 0.5f, damp(currentDistance, targetDistance, distanceVelocity, 0.15f, dt));
         offsetAmt.x = math::lerp(offsetAmt.x, offset.x, sdt * 6);
         offsetAmt.y = math::lerp(offsetAmt.y, offset.y, sdt * 6);
         if (vitals.zoomed) {
@@ -329,17 +340,16 @@ void CameraControl::thirdPersonStep(float now, float dt, float sdt, float ts) {
                 zoomDistance = previousZoomDist;
             }
             if (rotating)
-                zoomDistance = math::clamp(zoomDistance + input::TouchInput::GetAxis("Mouse Scroll Wheel") * -5,
-                                           minZoom, maxZoom);
+                zoomDistance =
+                    math::clamp(zoomDistance + input::TouchInput::GetAxis("Mouse Scroll Wheel") * -5, minZoom, maxZoom);
         }
     }
 
     // 10. Orbit on its own, or ride the rig.
     const shooter::WeaponUnit* weapon = CurrentWeaponUnitComponent.get();
-    bool orbit = rotating ||
-                 (in.moveX == 0 && in.moveY == 0 && !in.fireHeld && !in.grenadeHeld && !in.meleePressed &&
-                  (!weapon || now >= weapon->releaseTime + 0.1f) && !WeaponRackComponent->offhandThrowing &&
-                  !constantLooking && !vitals.zoomed);
+    bool orbit = rotating || (in.moveX == 0 && in.moveY == 0 && !in.fireHeld && !in.grenadeHeld && !in.meleePressed &&
+                              (!weapon || now >= weapon->releaseTime + 0.1f) && !WeaponRackComponent->offhandThrowing &&
+                              !constantLooking && !vitals.zoomed);
     core::Transform* placed;
     if (orbit) {
         if (angleState) {

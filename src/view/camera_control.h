@@ -32,7 +32,7 @@ public:
     core::Ref<shooter::PlayerBody> PlayerBodyComponent;
     bool constantLooking = false;
     math::Vec3 CameraAnglesAnim{0.0f};
-    math::Vec3 bobAngles{0.0f}; // not used
+    math::Vec3 bobAngles{0.0f};             // not used
     float dampOriginX = 0, dampOriginY = 0; // not used
     bool allowThirdPerson = true;
     bool allowFirstPerson = true;

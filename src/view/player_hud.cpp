@@ -7,9 +7,12 @@ namespace rl::game {
 void PlayerHud::onLateTick() {
     shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
     if (ui::Text* t = roundsText.get()) {
-        if (!w || w->isMelee) t->text = "";
-        else if (w->reloading) t->text = "Reloading...";
-        else t->text = std::to_string(w->roundsLeft) + " / " + std::to_string(w->ammo);
+        if (!w || w->isMelee)
+            t->text = "";
+        else if (w->reloading)
+            t->text = "Reloading...";
+        else
+            t->text = std::to_string(w->roundsLeft) + " / " + std::to_string(w->ammo);
     }
     if (ui::Text* t = weaponText.get()) t->text = w ? w->displayName : "";
     if (ui::Text* t = healthText.get(); t && vitals)

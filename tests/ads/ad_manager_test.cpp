@@ -23,8 +23,8 @@ struct Ads : ::testing::Test {
     std::unique_ptr<TestData> data;
     std::unique_ptr<TestGame> game;
     void start(double bannerDelay, double bannerFill) {
-        data = std::make_unique<TestData>(TestData::Files{{"A", kWithManager}, {"B", kWithManager}}, std::map<std::string, std::string>{},
-                                          adsConfig(bannerDelay, bannerFill));
+        data = std::make_unique<TestData>(TestData::Files{{"A", kWithManager}, {"B", kWithManager}},
+                                          std::map<std::string, std::string>{}, adsConfig(bannerDelay, bannerFill));
         game = std::make_unique<TestGame>(data->root());
         ASSERT_TRUE(game->engine->ok());
         ASSERT_TRUE(game->engine->scenes().loadNow("A"));

@@ -110,7 +110,8 @@ TEST(LoadingScreen, ASlowLoadIsPolledEveryOneAndAHalfSeconds) {
     TestGame g;
     LoadingRun r = runLoading(g, 1.0f, 4.0);
     ASSERT_GE(r.polls.size(), 2u);
-    for (size_t i = 1; i < r.polls.size(); ++i) EXPECT_NEAR(r.polls[i] - r.polls[i - 1], 1.5, 0.02);
+    for (size_t i = 1; i < r.polls.size(); ++i)
+        EXPECT_NEAR(r.polls[i] - r.polls[i - 1], 1.5, 0.02);
     EXPECT_GE(r.shownAfter, 14.0) << "ready after 4 s, then the 10-second fill";
 }
 

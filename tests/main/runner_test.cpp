@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -29,7 +29,8 @@ int run(const std::string& args, std::string* out = nullptr) {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
     int status = pclose(p);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,7 +60,8 @@ TEST(Runner, TheMissionRoadScriptPlaysPauseFailureReviveAndReplay) {
     EXPECT_NE(out.find("******* Level NO : 21\n"), std::string::npos);
     EXPECT_NE(out.find("3\nGame Over\n"), std::string::npos);
     EXPECT_NE(out.find("sdfsd\n1\nGame Over\n"), std::string::npos);
-    EXPECT_NE(trace.find(R"("event":"ad","op":"show","code":3)"), std::string::npos) << "the end asks for an interstitial";
+    EXPECT_NE(trace.find(R"("event":"ad","op":"show","code":3)"), std::string::npos)
+        << "the end asks for an interstitial";
     EXPECT_NE(trace.find(R"("event":"timescale","value":0)"), std::string::npos);
     size_t first = trace.find(R"("name":"GamePlay")");
     ASSERT_NE(first, std::string::npos);
@@ -95,23 +97,27 @@ TEST_P(RunnerExit, GivesItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, RunnerExit,
-    ::testing::Values(ExitCase{"QuitStep", R"({"steps": [{"at": 0.5, "quit": true}]})", "", 0},
-                      ExitCase{"MissingButton", R"({"steps": [{"click": "No Such Button"}]})", "", 3},
-                      ExitCase{"UnknownStep", R"({"steps": [{"jump": true}]})", "", 3},
-                      ExitCase{"BadCallTarget", R"({"steps": [{"call": "Nope.Method"}]})", "", 3},
-                      ExitCase{"WrongArgument", R"({"steps": [{"call": "ADManager.onBannerLoaded", "args": ["x", 1]}]})", "", 3},
-                      ExitCase{"UntilTimesOut", R"({"steps": [{"until": {"scene": "GamePlay"}, "timeout": 2}]})", "", 3},
-                      ExitCase{"NotJson", "{steps", "", 3},
-                      ExitCase{"UnknownOption", "", "--bogus", 2},
-                      ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
+    ::testing::Values(
+        ExitCase{"QuitStep", R"({"steps": [{"at": 0.5, "quit": true}]})", "", 0},
+        ExitCase{"MissingButton", R"({"steps": [{"click": "No Such Button"}]})", "", 3},
+        ExitCase{"UnknownStep", R"({"steps": [{"jump": true}]})", "", 3},
+        ExitCase{"BadCallTarget", R"({"steps": [{"call": "Nope.Method"}]})", "", 3},
+        ExitCase{"WrongArgument", R"({"steps": [{"call": "ADManager.onBannerLoaded", "args": ["x", 1]}]})", "", 3},
+        ExitCase{"UntilTimesOut", R"({"steps": [{"until": {"scene": "GamePlay"}, "timeout": 2}]})", "", 3},
+        ExitCase{"NotJson", "{steps", "", 3}, ExitCase{"UnknownOption", "", "--bogus", 2},
+        ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Runner, ABrokenSceneFileIsADataError) {
     TempDir d;
     fs::copy(repoData(), d.path / "data", fs::copy_options::recursive);
-    writeFile(d.path / "data" / "scenes" / "SplashScene.json", R"({"objects": [{"name": "S", "components": [{"type": "Ghost"}]}]})");
-    writeFile(d.path / "s.json", R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"scene": "MainMenu"}, "timeout": 5}]})");
-    EXPECT_EQ(run("--data " + q(d.path / "data") + " --data-dir " + q(d.path / "store") + " --script " + q(d.path / "s.json")), 4);
+    writeFile(d.path / "data" / "scenes" / "SplashScene.json",
+              R"({"objects": [{"name": "S", "components": [{"type": "Ghost"}]}]})");
+    writeFile(d.path / "s.json",
+              R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"scene": "MainMenu"}, "timeout": 5}]})");
+    EXPECT_EQ(run("--data " + q(d.path / "data") + " --data-dir " + q(d.path / "store") + " --script " +
+                  q(d.path / "s.json")),
+              4);
 }
 
 TEST(Runner, StoreAndCallStepsReachTheGame) {
@@ -124,11 +130,14 @@ TEST(Runner, StoreAndCallStepsReachTheGame) {
         {"dump": "ADManager", "fields": ["TestAD"]},
         {"quit": true}]})");
     std::string out;
-    ASSERT_EQ(run("--data-dir " + q(d.path) + " --script " + q(d.path / "s.json") + " --trace " + q(d.path / "t.jsonl"), &out), 0);
+    ASSERT_EQ(run("--data-dir " + q(d.path) + " --script " + q(d.path / "s.json") + " --trace " + q(d.path / "t.jsonl"),
+                  &out),
+              0);
     EXPECT_NE(out.find("Reward: 2.5 gems\n"), std::string::npos);
     std::string trace = readAll(d.path / "t.jsonl");
     EXPECT_NE(trace.find(R"("event":"link","url":"https://example.com/p")"), std::string::npos);
-    EXPECT_NE(trace.find(R"("event":"dump","target":"ADManager","type":"ADManager","fields":{"TestAD":true})"), std::string::npos);
+    EXPECT_NE(trace.find(R"("event":"dump","target":"ADManager","type":"ADManager","fields":{"TestAD":true})"),
+              std::string::npos);
     std::string dump;
     ASSERT_EQ(run("--dump-store --data-dir " + q(d.path), &dump), 0);
     EXPECT_NE(dump.find("Total_Cash=250\n"), std::string::npos);
@@ -136,11 +145,13 @@ TEST(Runner, StoreAndCallStepsReachTheGame) {
 
 TEST(Runner, AValueWrittenBeforeAKillIsThereInTheNextRun) {
     TempDir d;
-    writeFile(d.path / "s.json", R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"log": "never"}, "timeout": 100000}]})");
+    writeFile(d.path / "s.json",
+              R"({"steps": [{"store": {"PolicyAgreed": 1}}, {"until": {"log": "never"}, "timeout": 100000}]})");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::string store = d.path.string(), script = (d.path / "s.json").string(), trace = (d.path / "t.jsonl").string();
+        std::string store = d.path.string(), script = (d.path / "s.json").string(),
+                    trace = (d.path / "t.jsonl").string();
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);

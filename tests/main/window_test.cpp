@@ -49,8 +49,8 @@ TEST(Window, OpensAndDrawsTheConsentScreen) {
     TempDir d;
     fs::path shot = d.path / "shot.png";
     // The X, D-Bus and GL driver libraries keep allocations past exit; those are not ours to find.
-    std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE + " --data-dir '" + d.path.string() +
-                      "' --screenshot '" + shot.string() + "' --frames 10 > /dev/null 2>&1";
+    std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE + " --data-dir '" +
+                      d.path.string() + "' --screenshot '" + shot.string() + "' --frames 10 > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
@@ -59,7 +59,8 @@ TEST(Window, OpensAndDrawsTheConsentScreen) {
     EXPECT_EQ(h, 720);
     // The screen holds more than a background: text and buttons in other colours.
     std::set<int> colours;
-    for (int i = 0; i < w * h; i += 97) colours.insert(px[i * 3] << 16 | px[i * 3 + 1] << 8 | px[i * 3 + 2]);
+    for (int i = 0; i < w * h; i += 97)
+        colours.insert(px[i * 3] << 16 | px[i * 3 + 1] << 8 | px[i * 3 + 2]);
     stbi_image_free(px);
     EXPECT_GT(colours.size(), 5u);
 }

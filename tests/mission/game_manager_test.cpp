@@ -147,8 +147,8 @@ TEST_F(Mission, OnlyTheFirstEndCounts) {
 }
 
 TEST_F(Mission, SuccessPaysSeventyTimesTheMissionPlusAHundred) {
-    for (auto [mission, paid] : std::vector<std::pair<int, int>>{{1, 170}, {2, 240}, {10, 800}, {20, 1500},
-                                                                 {21, 1570}, {30, 2200}, {38, 2760}}) {
+    for (auto [mission, paid] : std::vector<std::pair<int, int>>{
+             {1, 170}, {2, 240}, {10, 800}, {20, 1500}, {21, 1570}, {30, 2200}, {38, 2760}}) {
         start(mission);
         store::settings().setInt("Total_Cash", 1000);
         gm->LevelComplete();

@@ -30,7 +30,10 @@ struct GamePlay : ::testing::Test {
     core::SceneObject* level(int mission) { return game->world().find("Levels/L" + std::to_string(mission)); }
     void killEnemies(int mission, int count) {
         for (int i = 1; i <= count; ++i)
-            level(mission)->findChild("Enemy" + std::to_string(i))->getComponent<shooter::DamageReceiver>()->ApplyDamage(1000);
+            level(mission)
+                ->findChild("Enemy" + std::to_string(i))
+                ->getComponent<shooter::DamageReceiver>()
+                ->ApplyDamage(1000);
     }
     void walkInto(core::SceneObject* o) {
         shooter::teleportPlayer(game->world(), o->transform().position() + math::Vec3(0, 0.1f, 0));
@@ -45,7 +48,8 @@ TEST(GamePlayScene, TheCommittedSceneMatchesTheMissionTable) {
 
 TEST_F(GamePlay, OnlyTheMissionsLevelIsActiveAndThePlayerStartsAtItsSlot) {
     start(14);
-    for (int m = 1; m <= 38; ++m) EXPECT_EQ(level(m)->activeSelf(), m == 14) << m;
+    for (int m = 1; m <= 38; ++m)
+        EXPECT_EQ(level(m)->activeSelf(), m == 14) << m;
     math::Vec3 slot = game->world().find("Slots/Slot4")->transform().position();
     EXPECT_NEAR(math::distance(game->world().find("PlayerRig")->transform().position(), slot), 0.0f, 1e-3f);
     EXPECT_EQ(game->world().find("HUD/Briefing/Statement")->getComponent<ui::Text>()->text, "Sweep the farm houses.");
@@ -124,7 +128,8 @@ TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
     ASSERT_TRUE(rack->currentWeapon);
     EXPECT_EQ(rack->currentWeapon->weaponIndex, 2);
     EXPECT_EQ(rack->currentWeapon->roundsLeft, 6);
-    for (auto& w : rack->weapons) EXPECT_EQ(w->owned, w->weaponIndex == 2);
+    for (auto& w : rack->weapons)
+        EXPECT_EQ(w->owned, w->weaponIndex == 2);
 }
 
 } // namespace

@@ -15,19 +15,25 @@ namespace {
 
 std::string levelScene(bool testing, int testLevel, const char* missionType) {
     std::string levels, slots, statements;
-    for (int i = 1; i <= 38; ++i) levels += std::string(i > 1 ? ", " : "") + "\"Levels/L" + std::to_string(i) + "\"";
+    for (int i = 1; i <= 38; ++i)
+        levels += std::string(i > 1 ? ", " : "") + "\"Levels/L" + std::to_string(i) + "\"";
     for (int k = 1; k <= 10; ++k) {
         slots += std::string(k > 1 ? ", " : "") + "\"Slots/S" + std::to_string(k) + "\"";
         statements += std::string(k > 1 ? ", " : "") + "\"Statement " + std::to_string(k) + "\"";
     }
     std::string levelObjs, slotObjs;
-    for (int i = 1; i <= 38; ++i) levelObjs += std::string(i > 1 ? "," : "") + "{\"name\": \"L" + std::to_string(i) + "\", \"active\": " + (i == 2 ? "true" : "false") + "}";
+    for (int i = 1; i <= 38; ++i)
+        levelObjs += std::string(i > 1 ? "," : "") + "{\"name\": \"L" + std::to_string(i) +
+                     "\", \"active\": " + (i == 2 ? "true" : "false") + "}";
     for (int k = 1; k <= 10; ++k)
-        slotObjs += std::string(k > 1 ? "," : "") + "{\"name\": \"S" + std::to_string(k) + "\", \"transform\": {\"position\": [" +
-                    std::to_string(k * 10) + ", 0, 5], \"rotation\": [0, " + std::to_string(k * 9) + ", 0]}}";
+        slotObjs += std::string(k > 1 ? "," : "") + "{\"name\": \"S" + std::to_string(k) +
+                    "\", \"transform\": {\"position\": [" + std::to_string(k * 10) + ", 0, 5], \"rotation\": [0, " +
+                    std::to_string(k * 9) + ", 0]}}";
     return R"({"objects": [
-      {"name": "Levels", "children": [)" + levelObjs + R"(]},
-      {"name": "Slots", "children": [)" + slotObjs + R"(]},
+      {"name": "Levels", "children": [)" +
+           levelObjs + R"(]},
+      {"name": "Slots", "children": [)" +
+           slotObjs + R"(]},
       {"name": "Player"},
       {"name": "Label", "components": [{"type": "Text"}]},
       {"name": "Weapons", "children": [
@@ -39,12 +45,15 @@ std::string levelScene(bool testing, int testLevel, const char* missionType) {
       {"name": "Cliff", "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["rock"]}]},
       {"name": "Tree", "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["bark", "leaves", "bark", "leaves", "grass"]}]},
       {"name": "Setup", "components": [
-        {"type": "LevelManager", "Levels": [)" + levels + R"(], "isTesting": )" + (testing ? "true" : "false") +
-           R"(, "TestLevel": )" + std::to_string(testLevel) + R"(},
-        {"type": "Set_Player", "fpsPlayer": "Player", "fpsPlayerPos": [)" + slots + R"(], "missionTxt": "Label", "missionsStatment": [)" + statements + R"(]},
+        {"type": "LevelManager", "Levels": [)" +
+           levels + R"(], "isTesting": )" + (testing ? "true" : "false") + R"(, "TestLevel": )" +
+           std::to_string(testLevel) + R"(},
+        {"type": "Set_Player", "fpsPlayer": "Player", "fpsPlayerPos": [)" +
+           slots + R"(], "missionTxt": "Label", "missionsStatment": [)" + statements + R"(]},
         {"type": "Set_SniperMissions", "guns": ["Weapons/Rifle", "Weapons/Pistol", "Weapons/Sniper"], "sniper": "Weapons/Sniper"},
         {"type": "Set_Env_Texture", "cliffs": ["Cliff"], "trees": ["Tree"], "cliff": "sand", "tree": "leaves_autumn"},
-        {"type": "MissionAI", "mission": )" + missionType + R"(, "dirLight": "Sun", "nightMode": "sky-night"},
+        {"type": "MissionAI", "mission": )" +
+           missionType + R"(, "dirLight": "Sun", "nightMode": "sky-night"},
         {"type": "test"}]}
     ]})";
 }
@@ -121,7 +130,8 @@ TEST_F(Setup, TheEnvironmentIsRedressedInAboutHalfOfTheRuns) {
         bool changed = cliff->material(0) == "sand";
         EXPECT_EQ(tree->material(3) == "leaves_autumn", changed);
         if (changed) {
-            for (size_t s = 0; s < 4; ++s) EXPECT_EQ(tree->material(s), "leaves_autumn");
+            for (size_t s = 0; s < 4; ++s)
+                EXPECT_EQ(tree->material(s), "leaves_autumn");
             EXPECT_EQ(tree->material(4), "grass") << "other slots keep their materials";
         }
         redressed += changed;

@@ -56,8 +56,7 @@ struct Objectives : ::testing::Test {
         gm = GameManager::instance.get();
         game->frames(1);
     }
-    template <class T>
-    T* get(const char* path) { return game->world().find(path)->getComponent<T>(); }
+    template <class T> T* get(const char* path) { return game->world().find(path)->getComponent<T>(); }
     void moveTo(const char* path, math::Vec3 p) {
         game->world().find(path)->transform().setPosition(p);
         game->frames(2);
@@ -67,7 +66,8 @@ struct Objectives : ::testing::Test {
 
 TEST_F(Objectives, TheKillTargetCompletesThreeSecondsAfterItIsReached) {
     auto* counter = get<game::LevelComplete>("Counter");
-    for (int i = 0; i < 4; ++i) counter->OnDieEnemy();
+    for (int i = 0; i < 4; ++i)
+        counter->OnDieEnemy();
     game->run(4);
     EXPECT_FALSE(gm->isLC);
     counter->OnDieEnemy();
@@ -85,7 +85,8 @@ TEST_F(Objectives, TheBombObjectiveOpensAfterFourDeathsAndEachPointActsOnce) {
     EXPECT_FALSE(game->world().find("Point")->activeSelf());
     auto* counter = get<game::LevelComplete>("Counter");
     auto* bomb = get<game::Place_Bomb>("Bomb");
-    for (int i = 0; i < 3; ++i) counter->OnDieEnemy();
+    for (int i = 0; i < 3; ++i)
+        counter->OnDieEnemy();
     bomb->OnDieLastEnemy();
     EXPECT_FALSE(game->world().find("Point")->activeSelf());
     counter->OnDieEnemy();

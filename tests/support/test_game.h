@@ -98,17 +98,20 @@ struct TestGame {
     core::World& world() { return engine->world(); }
     const core::Time& time() { return engine->world().time(); }
     void frames(int n, double dt = 1.0 / 60.0) {
-        for (int i = 0; i < n; ++i) engine->step(dt);
+        for (int i = 0; i < n; ++i)
+            engine->step(dt);
     }
     // Steps until `seconds` more unscaled seconds have passed.
     void run(double seconds, double dt = 1.0 / 60.0) {
         double end = time().unscaledTime + seconds - 1e-9;
-        while (time().unscaledTime < end) engine->step(dt);
+        while (time().unscaledTime < end)
+            engine->step(dt);
     }
     // Steps until the active scene is `name`; false after `maxSeconds`.
     bool runUntilScene(const std::string& name, double maxSeconds = 60) {
         double end = time().unscaledTime + maxSeconds;
-        while (engine->scenes().activeName() != name && time().unscaledTime < end) engine->step(1.0 / 60.0);
+        while (engine->scenes().activeName() != name && time().unscaledTime < end)
+            engine->step(1.0 / 60.0);
         return engine->scenes().activeName() == name;
     }
 };
@@ -117,14 +120,15 @@ struct TestGame {
 struct TestData {
     TempDir dir;
     using Files = std::vector<std::pair<std::string, std::string>>;
-    explicit TestData(const Files& scenes,
-                      const std::map<std::string, std::string>& prefabs = {}, const std::string& extraConfig = "") {
+    explicit TestData(const Files& scenes, const std::map<std::string, std::string>& prefabs = {},
+                      const std::string& extraConfig = "") {
         std::string order;
         for (auto& [name, text] : scenes) {
             order += (order.empty() ? "\"" : ", \"") + name + "\"";
             writeFile(dir.path / "scenes" / (name + ".json"), text);
         }
-        for (auto& [name, text] : prefabs) writeFile(dir.path / "prefabs" / (name + ".json"), text);
+        for (auto& [name, text] : prefabs)
+            writeFile(dir.path / "prefabs" / (name + ".json"), text);
         writeFile(dir.path / "config" / "game.json", "{\"buildOrder\": [" + order + "]" + extraConfig + "}");
     }
     const fs::path& root() const { return dir.path; }

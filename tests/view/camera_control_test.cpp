@@ -1,6 +1,6 @@
 // The player camera in first and third person, on a small rig.
-#include "view/camera_control.h"
 #include "support/test_game.h"
+#include "view/camera_control.h"
 
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
@@ -67,8 +67,7 @@ struct PlayerCamera : ::testing::Test {
         in->aimHeld = on;
         vitals->zoomed = on;
     }
-    template <class T>
-    T field(const char* name) {
+    template <class T> T field(const char* name) {
         const scene::FieldInfo* f = scene::registry().of(*cam)->findField(name);
         return *static_cast<T*>(f->access(*cam));
     }
@@ -87,9 +86,10 @@ struct PlayerCamera : ::testing::Test {
 TEST(CameraClampAngle, ReducesByTruncatedRemainderThenClamps) {
     struct {
         float angle, min, max, out;
-    } cases[] = {{370, -360, 360, 10}, {-370, -360, 360, -10}, {100, -25, 85, 85}, {-30, -25, 85, -25},
-                 {720, -360, 360, 0}, {45, -25, 85, 45}};
-    for (auto& c : cases) EXPECT_FLOAT_EQ(CameraControl::ClampAngle(c.angle, c.min, c.max), c.out) << c.angle;
+    } cases[] = {{370, -360, 360, 10}, {-370, -360, 360, -10}, {100, -25, 85, 85},
+                 {-30, -25, 85, -25},  {720, -360, 360, 0},    {45, -25, 85, 45}};
+    for (auto& c : cases)
+        EXPECT_FLOAT_EQ(CameraControl::ClampAngle(c.angle, c.min, c.max), c.out) << c.angle;
 }
 
 TEST_F(PlayerCamera, PauseGateFreezesTheCameraButTheDipStays) {
@@ -280,8 +280,10 @@ TEST_P(CameraObstacles, OnlyOrdinaryObstaclesPullTheCameraIn) {
     release();
     game->run(4.0);
     float pivotToCamera = math::distance(cam->transform().position(), cam->camPos + math::Vec3(0, 1.2f, 0));
-    if (GetParam().pulls) EXPECT_LT(pivotToCamera, 3.0f);
-    else EXPECT_GT(pivotToCamera, 6.0f);
+    if (GetParam().pulls)
+        EXPECT_LT(pivotToCamera, 3.0f);
+    else
+        EXPECT_GT(pivotToCamera, 6.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CameraObstacles,

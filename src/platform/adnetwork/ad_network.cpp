@@ -29,14 +29,11 @@ constexpr double kMaxSleepSeconds = 3600.0;
 
 enum Slot { kBannerSlot = 0, kInterstitialSlot = 1, kVideoSlot = 2, kSlotCount = 3 };
 
-bool isBannerType(int adType) {
-    return adType == kBanner || adType == kBannerTop;
-}
+bool isBannerType(int adType) { return adType == kBanner || adType == kBannerTop; }
 
 bool isWellFormedKey(const std::string& key) {
-    return key.size() == 48 && std::all_of(key.begin(), key.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return key.size() == 48 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void checkTypeConfig(const AdTypeConfig& c, const char* name) {
@@ -151,8 +148,7 @@ struct AdNetwork::Impl {
 
     // ---- callbacks: built under mu, run later without it ----
 
-    template <class L, class F>
-    Call to(L* Impl::*role, F f) {
+    template <class L, class F> Call to(L* Impl::*role, F f) {
         return [this, role, f] {
             if (L* listener = this->*role) f(*listener);
         };
@@ -166,26 +162,30 @@ struct AdNetwork::Impl {
             return to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialLoaded(false); });
         default:
             if (config.videoIsNonSkippable) {
-                return to(&Impl::nonSkippable, [](NonSkippableVideoListener& l) { l.onNonSkippableVideoLoaded(false); });
+                return to(&Impl::nonSkippable,
+                          [](NonSkippableVideoListener& l) { l.onNonSkippableVideoLoaded(false); });
             }
             return to(&Impl::rewarded, [](RewardedVideoListener& l) { l.onRewardedVideoLoaded(false); });
         }
     }
     Call failedCall(int slot) {
         switch (slot) {
-        case kBannerSlot: return to(&Impl::banner, [](BannerListener& l) { l.onBannerFailedToLoad(); });
+        case kBannerSlot:
+            return to(&Impl::banner, [](BannerListener& l) { l.onBannerFailedToLoad(); });
         case kInterstitialSlot:
             return to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialFailedToLoad(); });
         default:
             if (config.videoIsNonSkippable) {
-                return to(&Impl::nonSkippable, [](NonSkippableVideoListener& l) { l.onNonSkippableVideoFailedToLoad(); });
+                return to(&Impl::nonSkippable,
+                          [](NonSkippableVideoListener& l) { l.onNonSkippableVideoFailedToLoad(); });
             }
             return to(&Impl::rewarded, [](RewardedVideoListener& l) { l.onRewardedVideoFailedToLoad(); });
         }
     }
     Call expiredCall(int slot) {
         switch (slot) {
-        case kBannerSlot: return to(&Impl::banner, [](BannerListener& l) { l.onBannerExpired(); });
+        case kBannerSlot:
+            return to(&Impl::banner, [](BannerListener& l) { l.onBannerExpired(); });
         case kInterstitialSlot:
             return to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialExpired(); });
         default:
@@ -197,7 +197,8 @@ struct AdNetwork::Impl {
     }
     Call shownCall(int slot) {
         switch (slot) {
-        case kBannerSlot: return to(&Impl::banner, [](BannerListener& l) { l.onBannerShown(); });
+        case kBannerSlot:
+            return to(&Impl::banner, [](BannerListener& l) { l.onBannerShown(); });
         case kInterstitialSlot:
             return to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialShown(); });
         default:
@@ -254,17 +255,21 @@ struct AdNetwork::Impl {
         }
         if (config.videoIsNonSkippable) {
             if (countdownDone) {
-                calls.push_back(to(&Impl::nonSkippable, [](NonSkippableVideoListener& l) { l.onNonSkippableVideoFinished(); }));
+                calls.push_back(
+                    to(&Impl::nonSkippable, [](NonSkippableVideoListener& l) { l.onNonSkippableVideoFinished(); }));
             }
-            calls.push_back(to(&Impl::nonSkippable,
-                               [countdownDone](NonSkippableVideoListener& l) { l.onNonSkippableVideoClosed(countdownDone); }));
+            calls.push_back(to(&Impl::nonSkippable, [countdownDone](NonSkippableVideoListener& l) {
+                l.onNonSkippableVideoClosed(countdownDone);
+            }));
         } else {
             if (countdownDone) {
-                calls.push_back(to(&Impl::rewarded, [amount = config.rewardAmount, name = config.rewardName](
-                                                        RewardedVideoListener& l) { l.onRewardedVideoFinished(amount, name); }));
+                calls.push_back(to(&Impl::rewarded,
+                                   [amount = config.rewardAmount, name = config.rewardName](RewardedVideoListener& l) {
+                                       l.onRewardedVideoFinished(amount, name);
+                                   }));
             }
-            calls.push_back(
-                to(&Impl::rewarded, [countdownDone](RewardedVideoListener& l) { l.onRewardedVideoClosed(countdownDone); }));
+            calls.push_back(to(&Impl::rewarded,
+                               [countdownDone](RewardedVideoListener& l) { l.onRewardedVideoClosed(countdownDone); }));
         }
         startLoad(kVideoSlot, t);
     }
@@ -291,12 +296,18 @@ struct AdNetwork::Impl {
     Calls handle(Event& e, double t) {
         Calls calls;
         switch (e.kind) {
-        case EventKind::LoadDone: loadDone(e.slot, t, calls); break;
-        case EventKind::Expire: expire(e.slot, e.generation, t, calls); break;
+        case EventKind::LoadDone:
+            loadDone(e.slot, t, calls);
+            break;
+        case EventKind::Expire:
+            expire(e.slot, e.generation, t, calls);
+            break;
         case EventKind::FullScreenEnd:
             if (fullScreen != 0 && fullScreenGeneration == e.generation) closeFullScreen(true, t, calls);
             break;
-        case EventKind::Notify: calls = std::move(e.calls); break;
+        case EventKind::Notify:
+            calls = std::move(e.calls);
+            break;
         }
         return calls;
     }
@@ -340,8 +351,8 @@ struct AdNetwork::Impl {
                     runFront(lk);
                     continue;
                 }
-                double sleep = queue.empty() ? kMaxSleepSeconds
-                                             : std::min(queue.begin()->first.first - t, kMaxSleepSeconds);
+                double sleep =
+                    queue.empty() ? kMaxSleepSeconds : std::min(queue.begin()->first.first - t, kMaxSleepSeconds);
                 wake.wait_for(lk, std::chrono::duration<double>(sleep));
             }
         }
@@ -525,9 +536,11 @@ void AdNetwork::clickFullScreen() {
     Impl& m = *impl_;
     std::lock_guard<std::mutex> lk(m.mu);
     if (m.fullScreen == kInterstitial) {
-        m.notifyAt(m.currentTime(), {m.to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialClicked(); })});
+        m.notifyAt(m.currentTime(),
+                   {m.to(&Impl::interstitial, [](InterstitialListener& l) { l.onInterstitialClicked(); })});
     } else if (m.fullScreen == kRewardedVideo && !m.config.videoIsNonSkippable) {
-        m.notifyAt(m.currentTime(), {m.to(&Impl::rewarded, [](RewardedVideoListener& l) { l.onRewardedVideoClicked(); })});
+        m.notifyAt(m.currentTime(),
+                   {m.to(&Impl::rewarded, [](RewardedVideoListener& l) { l.onRewardedVideoClicked(); })});
     }
 }
 

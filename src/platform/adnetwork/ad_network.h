@@ -80,11 +80,11 @@ public:
 
 // How one ad type behaves. Times are SDK-clock seconds.
 struct AdTypeConfig {
-    double loadDelay = 1.0;    // from request (initialise, close, expiry) to loaded/failed; > 0
-    double fillRate = 1.0;     // chance 0..1 that a load succeeds
-    double retryDelay = 5.0;   // after a failed load, the next attempt starts this much later (>= 0)
-    double showSeconds = 5.0;  // full-screen adverts: how long one lasts (video countdown; >= 0)
-    double expireSeconds = 0;  // a loaded advert not shown for this long expires (0: never)
+    double loadDelay = 1.0;   // from request (initialise, close, expiry) to loaded/failed; > 0
+    double fillRate = 1.0;    // chance 0..1 that a load succeeds
+    double retryDelay = 5.0;  // after a failed load, the next attempt starts this much later (>= 0)
+    double showSeconds = 5.0; // full-screen adverts: how long one lasts (video countdown; >= 0)
+    double expireSeconds = 0; // a loaded advert not shown for this long expires (0: never)
 };
 
 struct AdNetworkConfig {
@@ -102,10 +102,10 @@ struct AdNetworkConfig {
 
 // What is on screen now, for the window client to draw.
 struct AdScreen {
-    bool bannerTop = false;         // a banner strip at the top
-    int fullScreen = 0;             // 0 none, kInterstitial or kRewardedVideo
-    double secondsLeft = 0;         // video countdown (0 once it may be closed)
-    bool testAds = false;           // the testing switch was on at initialise
+    bool bannerTop = false; // a banner strip at the top
+    int fullScreen = 0;     // 0 none, kInterstitial or kRewardedVideo
+    double secondsLeft = 0; // video countdown (0 once it may be closed)
+    bool testAds = false;   // the testing switch was on at initialise
 };
 
 enum class Clock { Free, Stepped };

@@ -100,7 +100,8 @@ void Animator::build() const {
     for (size_t i = 0; i < rules; ++i) {
         const std::string where = "transition " + std::to_string(i);
         if (i >= transitionFrom.size() || i >= transitionTo.size() || i >= transitionWhen.size()) {
-            faults.push_back(where + " lacks an entry in transitionFrom, transitionTo or transitionWhen; it is left out");
+            faults.push_back(where +
+                             " lacks an entry in transitionFrom, transitionTo or transitionWhen; it is left out");
             continue;
         }
         Rule r;
@@ -139,7 +140,8 @@ void Animator::build() const {
 
     // Keep playing the current state through a rebuild when it still exists.
     if (!current_.empty() && findState(current_)) {
-        for (const std::string& f : faults) core::log::error(describeSelf() + ": " + f);
+        for (const std::string& f : faults)
+            core::log::error(describeSelf() + ": " + f);
         return;
     }
     time_ = 0;
@@ -151,7 +153,8 @@ void Animator::build() const {
                              "'");
         current_ = start ? start->name : states_[0].name;
     }
-    for (const std::string& f : faults) core::log::error(describeSelf() + ": " + f);
+    for (const std::string& f : faults)
+        core::log::error(describeSelf() + ": " + f);
 }
 
 const Animator::State* Animator::findState(const std::string& name) const {

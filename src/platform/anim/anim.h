@@ -45,13 +45,13 @@ class Animator : public core::Behaviour {
 public:
     // Scene data; a change from data or a script rebuilds the table.
     std::vector<std::string> stateNames;
-    std::vector<float> stateDurations;   // seconds, > 0
-    std::vector<LoopFlag> stateLoops;    // missing entries: not looping
-    std::string defaultState;            // "" or unknown: the first state
+    std::vector<float> stateDurations; // seconds, > 0
+    std::vector<LoopFlag> stateLoops;  // missing entries: not looping
+    std::string defaultState;          // "" or unknown: the first state
     std::vector<std::string> transitionFrom;
     std::vector<std::string> transitionTo;
     std::vector<std::string> transitionWhen;
-    float speed = 1;                     // playback rate, >= 0 (negative or not finite: 0)
+    float speed = 1; // playback rate, >= 0 (negative or not finite: 0)
 
     // Adds a state (duration in seconds, > 0) or a rule from code, to the
     // lists above; faults are reported at the next rebuild, as for data.
@@ -145,8 +145,7 @@ void registerClasses(scene::Registry& r);
 
 namespace rl::scene {
 // A LoopFlag reads and writes as the bool it starts with.
-template <>
-struct FieldTypeOf<anim::LoopFlag> {
+template <> struct FieldTypeOf<anim::LoopFlag> {
     static const FieldType* get() { return FieldTypeOf<bool>::get(); }
 };
 } // namespace rl::scene

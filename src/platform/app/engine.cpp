@@ -5,8 +5,8 @@
 #include "platform/core/random.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
-#include "platform/tween/tween.h"
 #include "platform/scene/scene_json.h"
+#include "platform/tween/tween.h"
 
 #include <fstream>
 #include <spawn.h>
@@ -34,8 +34,10 @@ struct ConfigReader {
             return;
         }
         const json& v = j[path.substr(path.rfind('.') + 1)];
-        if (!v.is_string()) fail(path, "expects a text");
-        else out = v.get<std::string>();
+        if (!v.is_string())
+            fail(path, "expects a text");
+        else
+            out = v.get<std::string>();
     }
 
     void number(const json& j, const char* key, const std::string& path, double& out, double lo, double hi) {
@@ -43,7 +45,8 @@ struct ConfigReader {
         const json& v = j[key];
         if (!v.is_number() || v.get<double>() < lo || v.get<double>() > hi)
             fail(path + "." + key, "expects a number from " + std::to_string(lo) + " to " + std::to_string(hi));
-        else out = v.get<double>();
+        else
+            out = v.get<double>();
     }
 
     void adType(const json& j, const std::string& path, adnetwork::AdTypeConfig& t) {
@@ -98,10 +101,14 @@ bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std:
     } else {
         for (size_t i = 0; i < j["buildOrder"].size(); ++i) {
             const json& n = j["buildOrder"][i];
-            if (!n.is_string() || n.get<std::string>().empty()) r.fail("$.buildOrder[" + std::to_string(i) + "]", "expects a scene name");
-            else if (std::find(out.buildOrder.begin(), out.buildOrder.end(), n.get<std::string>()) != out.buildOrder.end())
-                r.fail("$.buildOrder[" + std::to_string(i) + "]", "scene '" + n.get<std::string>() + "' is listed twice");
-            else out.buildOrder.push_back(n.get<std::string>());
+            if (!n.is_string() || n.get<std::string>().empty())
+                r.fail("$.buildOrder[" + std::to_string(i) + "]", "expects a scene name");
+            else if (std::find(out.buildOrder.begin(), out.buildOrder.end(), n.get<std::string>()) !=
+                     out.buildOrder.end())
+                r.fail("$.buildOrder[" + std::to_string(i) + "]",
+                       "scene '" + n.get<std::string>() + "' is listed twice");
+            else
+                out.buildOrder.push_back(n.get<std::string>());
         }
     }
 
@@ -129,25 +136,39 @@ bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std:
                 if (k == "appKey") {
                     if (!it->is_string() || !isAppKey(it->get<std::string>()))
                         r.fail(p, "expects 48 lowercase hexadecimal characters");
-                    else out.adAppKey = it->get<std::string>();
+                    else
+                        out.adAppKey = it->get<std::string>();
                 } else if (k == "testAds") {
-                    if (!it->is_boolean()) r.fail(p, "expects true or false");
-                    else out.testAds = it->get<bool>();
-                } else if (k == "banner") r.adType(*it, p, out.adNetwork.banner);
-                else if (k == "interstitial") r.adType(*it, p, out.adNetwork.interstitial);
-                else if (k == "video") r.adType(*it, p, out.adNetwork.video);
+                    if (!it->is_boolean())
+                        r.fail(p, "expects true or false");
+                    else
+                        out.testAds = it->get<bool>();
+                } else if (k == "banner")
+                    r.adType(*it, p, out.adNetwork.banner);
+                else if (k == "interstitial")
+                    r.adType(*it, p, out.adNetwork.interstitial);
+                else if (k == "video")
+                    r.adType(*it, p, out.adNetwork.video);
                 else if (k == "videoIsNonSkippable") {
-                    if (!it->is_boolean()) r.fail(p, "expects true or false");
-                    else out.adNetwork.videoIsNonSkippable = it->get<bool>();
+                    if (!it->is_boolean())
+                        r.fail(p, "expects true or false");
+                    else
+                        out.adNetwork.videoIsNonSkippable = it->get<bool>();
                 } else if (k == "rewardAmount") {
-                    if (!it->is_number()) r.fail(p, "expects a number");
-                    else out.adNetwork.rewardAmount = it->get<double>();
+                    if (!it->is_number())
+                        r.fail(p, "expects a number");
+                    else
+                        out.adNetwork.rewardAmount = it->get<double>();
                 } else if (k == "rewardName") {
-                    if (!it->is_string()) r.fail(p, "expects a text");
-                    else out.adNetwork.rewardName = it->get<std::string>();
+                    if (!it->is_string())
+                        r.fail(p, "expects a text");
+                    else
+                        out.adNetwork.rewardName = it->get<std::string>();
                 } else if (k == "seed") {
-                    if (!it->is_number_unsigned() && !it->is_number_integer()) r.fail(p, "expects an integer");
-                    else out.adNetwork.seed = it->get<uint64_t>();
+                    if (!it->is_number_unsigned() && !it->is_number_integer())
+                        r.fail(p, "expects an integer");
+                    else
+                        out.adNetwork.seed = it->get<uint64_t>();
                 } else {
                     r.fail(p, "unknown key");
                 }
@@ -155,8 +176,10 @@ bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std:
         }
     }
     if (const char* env = std::getenv("RIDGELINE_AD_APP_KEY"); env && *env) {
-        if (!isAppKey(env)) r.fail("$.ads.appKey", "RIDGELINE_AD_APP_KEY is not 48 lowercase hexadecimal characters");
-        else out.adAppKey = env;
+        if (!isAppKey(env))
+            r.fail("$.ads.appKey", "RIDGELINE_AD_APP_KEY is not 48 lowercase hexadecimal characters");
+        else
+            out.adAppKey = env;
     }
 
     if (j.contains("layers")) {
@@ -165,15 +188,19 @@ bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std:
             r.fail("$.layers", "expects an array of at most 32 layer names");
         } else {
             for (size_t i = 0; i < l.size(); ++i) {
-                if (!l[i].is_string()) r.fail("$.layers[" + std::to_string(i) + "]", "expects a text");
-                else out.layerNames[i] = l[i].get<std::string>();
+                if (!l[i].is_string())
+                    r.fail("$.layers[" + std::to_string(i) + "]", "expects a text");
+                else
+                    out.layerNames[i] = l[i].get<std::string>();
             }
         }
     }
     if (j.contains("sceneLoad")) {
         const json& s = j["sceneLoad"];
-        if (!s.is_object()) r.fail("$.sceneLoad", "expects an object");
-        else r.number(s, "minimumSeconds", "$.sceneLoad", out.minimumLoadSeconds, 0, 600);
+        if (!s.is_object())
+            r.fail("$.sceneLoad", "expects an object");
+        else
+            r.number(s, "minimumSeconds", "$.sceneLoad", out.minimumLoadSeconds, 0, 600);
     }
     return errors.size() == before;
 }
@@ -181,9 +208,12 @@ bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std:
 bool isWebAddress(const std::string& url) {
     auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
     size_t hostStart;
-    if (starts("https://")) hostStart = 8;
-    else if (starts("http://")) hostStart = 7;
-    else return false;
+    if (starts("https://"))
+        hostStart = 8;
+    else if (starts("http://"))
+        hostStart = 7;
+    else
+        return false;
     if (url.size() <= hostStart || url[hostStart] == '/') return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;

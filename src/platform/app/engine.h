@@ -17,9 +17,9 @@
 namespace rl::app {
 
 struct EngineOptions {
-    std::filesystem::path dataRoot;   // the folder with scenes/, prefabs/, config/
-    std::filesystem::path storeDir;   // where settings.db lives; empty: memory only
-    bool headless = true;             // stepped SDK and loads, links recorded not opened
+    std::filesystem::path dataRoot; // the folder with scenes/, prefabs/, config/
+    std::filesystem::path storeDir; // where settings.db lives; empty: memory only
+    bool headless = true;           // stepped SDK and loads, links recorded not opened
     bool devBuild = false;
     uint64_t seed = 1;
 };

@@ -67,12 +67,18 @@ bool readWav(const std::filesystem::path& file, Pcm& out, std::string& why) {
 bool synthesise(const std::string& name, Pcm& out) {
     const int rate = 22050;
     double seconds;
-    if (name == "explosion") seconds = 1.6;
-    else if (name == "shot") seconds = 0.25;
-    else if (name == "footstep") seconds = 0.12;
-    else if (name == "click") seconds = 0.06;
-    else if (name == "enemy_death") seconds = 0.6;
-    else return false;
+    if (name == "explosion")
+        seconds = 1.6;
+    else if (name == "shot")
+        seconds = 0.25;
+    else if (name == "footstep")
+        seconds = 0.12;
+    else if (name == "click")
+        seconds = 0.06;
+    else if (name == "enemy_death")
+        seconds = 0.6;
+    else
+        return false;
     out.rate = rate;
     out.channels = 1;
     size_t n = static_cast<size_t>(seconds * rate);
@@ -147,7 +153,8 @@ AudioSystem::AudioSystem(core::World& world, std::filesystem::path audioRoot, bo
     if (openDevice) {
         impl_->device = alcOpenDevice(nullptr);
         if (impl_->device) impl_->context = alcCreateContext(impl_->device, nullptr);
-        if (impl_->context) alcMakeContextCurrent(impl_->context);
+        if (impl_->context)
+            alcMakeContextCurrent(impl_->context);
         else if (impl_->device) {
             alcCloseDevice(impl_->device);
             impl_->device = nullptr;
@@ -160,8 +167,10 @@ AudioSystem::AudioSystem(core::World& world, std::filesystem::path audioRoot, bo
 AudioSystem::~AudioSystem() {
     world_.removeSystem(this);
     if (impl_->context) {
-        for (auto& [id, owner] : impl_->voices) alDeleteSources(1, &id);
-        for (auto& [name, clip] : impl_->clips) alDeleteBuffers(1, &clip.buffer);
+        for (auto& [id, owner] : impl_->voices)
+            alDeleteSources(1, &id);
+        for (auto& [name, clip] : impl_->clips)
+            alDeleteBuffers(1, &clip.buffer);
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(impl_->context);
         alcCloseDevice(impl_->device);

@@ -23,8 +23,8 @@ namespace rl::audio {
 
 class AudioSource : public core::Behaviour {
 public:
-    std::string clip;        // the clip that Play() plays
-    float volume = 1.0f;     // 0..1
+    std::string clip;    // the clip that Play() plays
+    float volume = 1.0f; // 0..1
     float pitch = 1.0f;
     bool loop = false;
     bool playOnAwake = false;

@@ -12,8 +12,7 @@
 
 namespace rl::core {
 
-template <class T>
-class Current {
+template <class T> class Current {
 public:
     // The most recently constructed live instance, or null.
     static T* current() { return live().empty() ? nullptr : static_cast<T*>(live().back()); }

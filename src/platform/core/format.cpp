@@ -17,13 +17,11 @@ struct Decimal {
     int exponent = 0;   // value = 0.d1d2d3... * 10^(exponent + 1)
 };
 
-template <typename T>
-Decimal toDecimal(T value, int maxDigits) {
+template <typename T> Decimal toDecimal(T value, int maxDigits) {
     char buf[64];
     std::to_chars_result written{};
     for (int digits = 1; digits <= maxDigits; ++digits) {
-        written = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific,
-                                digits - 1);
+        written = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific, digits - 1);
         T back{};
         std::from_chars_result read = std::from_chars(buf, written.ptr, back);
         // Subnormals may report out-of-range while still parsing the right value.
@@ -98,8 +96,7 @@ std::string render(const Decimal& d, int maxDigits) {
     return out;
 }
 
-template <typename T>
-std::string formatImpl(T value, int maxDigits) {
+template <typename T> std::string formatImpl(T value, int maxDigits) {
     if (std::isnan(value)) {
         return "NaN";
     }
@@ -114,12 +111,8 @@ std::string formatImpl(T value, int maxDigits) {
 
 } // namespace
 
-std::string formatGeneral(float value) {
-    return formatImpl(value, 7);
-}
+std::string formatGeneral(float value) { return formatImpl(value, 7); }
 
-std::string formatGeneral(double value) {
-    return formatImpl(value, 15);
-}
+std::string formatGeneral(double value) { return formatImpl(value, 15); }
 
 } // namespace rl::core

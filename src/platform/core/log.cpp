@@ -48,8 +48,8 @@ void appendValue(std::string& out, const TraceValue& v) {
 
 void writeTrace(State& s, std::string_view event, std::initializer_list<TraceField> fields) {
     if (!s.trace) return;
-    std::string out = "{\"frame\":" + std::to_string(s.frame) + ",\"t\":" + formatGeneral(s.time) +
-                      ",\"event\":" + jsonQuote(event);
+    std::string out =
+        "{\"frame\":" + std::to_string(s.frame) + ",\"t\":" + formatGeneral(s.time) + ",\"event\":" + jsonQuote(event);
     for (const auto& f : fields) {
         out += ',';
         out += jsonQuote(f.key);
@@ -67,11 +67,21 @@ std::string jsonQuote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -100,7 +110,8 @@ void line(std::string_view text) {
         std::fflush(s.logFile);
     }
     writeTrace(s, "log", {{"text", text}});
-    for (auto& [id, listener] : s.listeners) listener(text, false);
+    for (auto& [id, listener] : s.listeners)
+        listener(text, false);
 }
 
 void error(std::string_view text) {
@@ -111,7 +122,8 @@ void error(std::string_view text) {
         std::fputc('\n', stderr);
     }
     writeTrace(s, "error", {{"text", text}});
-    for (auto& [id, listener] : s.listeners) listener(text, true);
+    for (auto& [id, listener] : s.listeners)
+        listener(text, true);
 }
 
 void trace(std::string_view event, std::initializer_list<TraceField> fields) {

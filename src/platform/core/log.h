@@ -42,9 +42,9 @@ int addListener(Listener listener); // returns an id for removeListener
 void removeListener(int id);
 
 // Output switches, set by the executable.
-void setStdout(bool enabled);          // debug lines to standard output (default off)
-void setStderr(bool enabled);          // errors to standard error (default on)
-bool openTrace(const std::string& path); // false if the file cannot be written
+void setStdout(bool enabled);              // debug lines to standard output (default off)
+void setStderr(bool enabled);              // errors to standard error (default on)
+bool openTrace(const std::string& path);   // false if the file cannot be written
 void openLogFile(const std::string& path); // a copy of the debug lines
 void closeFiles();
 // The frame and unscaled time stamped on trace events (set by the frame loop).

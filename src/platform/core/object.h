@@ -29,15 +29,13 @@ private:
 };
 
 // A reference that tells when its object has gone. Cheap to copy.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* object) : ptr_(object), life_(object ? object->lifeToken() : nullptr) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : Ref(other.get()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
     // The object, or null if never set or destroyed since.
     T* get() const { return (life_ && *life_) ? ptr_ : nullptr; }
@@ -46,7 +44,10 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     // True if it was set once and its object is gone (a stale reference).
     bool stale() const { return ptr_ && !(life_ && *life_); }
-    void reset() { ptr_ = nullptr; life_.reset(); }
+    void reset() {
+        ptr_ = nullptr;
+        life_.reset();
+    }
 
     friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
     friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }

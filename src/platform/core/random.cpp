@@ -17,9 +17,7 @@ constexpr float kMax24 = 16777215.0f;
 
 } // namespace
 
-Random::Random(uint64_t seed) {
-    this->seed(seed);
-}
+Random::Random(uint64_t seed) { this->seed(seed); }
 
 void Random::seed(uint64_t seed) {
     // PCG's reference seeding: step once from zero, add the seed, step again so

@@ -56,7 +56,7 @@ private:
 struct RoutineEntry {
     enum class Wait { None, Seconds, NextFrame, Child };
     uint64_t id = 0;
-    Behaviour* owner = nullptr;          // valid while !finished (entries die with their owner)
+    Behaviour* owner = nullptr; // valid while !finished (entries die with their owner)
     std::shared_ptr<bool> ownerLife;
     Routine::Handle handle{};
     Wait wait = Wait::None;

@@ -58,9 +58,7 @@ math::Vec3 Transform::inverseTransformPoint(math::Vec3 world) const {
 
 math::Vec3 Transform::transformDirection(math::Vec3 local) const { return rotation() * local; }
 
-math::Vec3 Transform::inverseTransformDirection(math::Vec3 world) const {
-    return math::inverse(rotation()) * world;
-}
+math::Vec3 Transform::inverseTransformDirection(math::Vec3 world) const { return math::inverse(rotation()) * world; }
 
 void Transform::lookAt(math::Vec3 target, math::Vec3 up) {
     math::Vec3 dir = target - position();
@@ -128,8 +126,8 @@ bool Behaviour::checkIndex(long long index, size_t size, std::string_view field)
     std::string key = std::string(field) + "#" + std::to_string(index);
     if (std::find(reported_.begin(), reported_.end(), key) == reported_.end()) {
         reported_.push_back(key);
-        log::error(describeSelf() + ": index " + std::to_string(index) + " is outside '" + std::string(field) +
-                   "' (" + std::to_string(size) + " entries); statement skipped");
+        log::error(describeSelf() + ": index " + std::to_string(index) + " is outside '" + std::string(field) + "' (" +
+                   std::to_string(size) + " entries); statement skipped");
     }
     return false;
 }
@@ -142,7 +140,8 @@ SceneObject::SceneObject(World& world, std::string objectName)
 SceneObject::~SceneObject() {
     // Children first, then components in reverse order of addition.
     children_.clear();
-    while (!components_.empty()) components_.pop_back();
+    while (!components_.empty())
+        components_.pop_back();
 }
 
 void SceneObject::refreshActive(bool parentActive, std::vector<SceneObject*>& changed) {
@@ -151,7 +150,8 @@ void SceneObject::refreshActive(bool parentActive, std::vector<SceneObject*>& ch
         activeInHierarchy_ = now;
         changed.push_back(this);
     }
-    for (auto& c : children_) c->refreshActive(now, changed);
+    for (auto& c : children_)
+        c->refreshActive(now, changed);
 }
 
 void SceneObject::setActive(bool active) {
@@ -168,8 +168,10 @@ void SceneObject::setActive(bool active) {
         for (size_t i = 0; i < o->components_.size(); ++i) {
             auto* b = dynamic_cast<Behaviour*>(o->components_[i].get());
             if (!b) continue;
-            if (o->activeInHierarchy_) world_.activateBehaviour(*b);
-            else world_.deactivateBehaviour(*b);
+            if (o->activeInHierarchy_)
+                world_.activateBehaviour(*b);
+            else
+                world_.deactivateBehaviour(*b);
         }
     }
 }
@@ -183,8 +185,10 @@ void SceneObject::setParent(SceneObject* newParent) {
         }
     std::unique_ptr<SceneObject> self = world_.detach(*this);
     parent_ = newParent;
-    if (newParent) newParent->children_.push_back(std::move(self));
-    else world_.roots_.push_back(std::move(self));
+    if (newParent)
+        newParent->children_.push_back(std::move(self));
+    else
+        world_.roots_.push_back(std::move(self));
     bool was = activeInHierarchy_;
     std::vector<SceneObject*> changed;
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true, changed);
@@ -192,8 +196,10 @@ void SceneObject::setParent(SceneObject* newParent) {
         for (SceneObject* o : changed)
             for (auto& c : o->components_)
                 if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-                    if (o->activeInHierarchy_) world_.activateBehaviour(*b);
-                    else world_.deactivateBehaviour(*b);
+                    if (o->activeInHierarchy_)
+                        world_.activateBehaviour(*b);
+                    else
+                        world_.deactivateBehaviour(*b);
                 }
     }
 }
@@ -226,7 +232,8 @@ std::string SceneObject::path() const { return parent_ ? parent_->path() + "/" +
 
 SceneObject* SceneObject::root() {
     SceneObject* r = this;
-    while (r->parent_) r = r->parent_;
+    while (r->parent_)
+        r = r->parent_;
     return r;
 }
 
@@ -246,7 +253,8 @@ void SceneObject::markPersistent() { root()->persistent_ = true; }
 
 bool SceneObject::persistent() const {
     const SceneObject* r = this;
-    while (r->parent_) r = r->parent_;
+    while (r->parent_)
+        r = r->parent_;
     return r->persistent_;
 }
 

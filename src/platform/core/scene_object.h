@@ -137,8 +137,7 @@ public:
 
     // Logs one error naming this behaviour and `field` (once per field) when
     // `ref` is not set; returns the object or null. For scene-data references.
-    template <class T>
-    T* need(const Ref<T>& ref, std::string_view field) const {
+    template <class T> T* need(const Ref<T>& ref, std::string_view field) const {
         if (T* p = ref.get()) return p;
         reportMissing(field);
         return nullptr;
@@ -191,31 +190,28 @@ public:
 
     // Adds a component; on an awake, active object a behaviour gets onCreate
     // and onActivate at once.
-    template <class T, class... Args>
-    T* addComponent(Args&&... args) {
+    template <class T, class... Args> T* addComponent(Args&&... args) {
         return static_cast<T*>(addComponent(std::make_unique<T>(std::forward<Args>(args)...)));
     }
     Component* addComponent(std::unique_ptr<Component> component);
-    template <class T>
-    T* getComponent() const {
+    template <class T> T* getComponent() const {
         for (auto& c : components_)
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
-    template <class T>
-    T* getComponentInChildren() const {
+    template <class T> T* getComponentInChildren() const {
         if (!activeInHierarchy_) return nullptr;
         if (auto* t = getComponent<T>()) return t;
         for (auto& ch : children_)
             if (auto* t = ch->getComponentInChildren<T>()) return t;
         return nullptr;
     }
-    template <class T>
-    void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
+    template <class T> void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
         if (!includeInactive && !activeInHierarchy_) return;
         for (auto& c : components_)
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        for (auto& ch : children_) ch->getComponentsInChildren(out, includeInactive);
+        for (auto& ch : children_)
+            ch->getComponentsInChildren(out, includeInactive);
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 

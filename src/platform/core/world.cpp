@@ -73,7 +73,8 @@ World::~World() {
         }
     routines_.clear();
     delayed_.clear();
-    while (!roots_.empty()) roots_.pop_back();
+    while (!roots_.empty())
+        roots_.pop_back();
 }
 
 void World::setTimeScale(float scale) {
@@ -89,18 +90,21 @@ void World::step(double unscaledDelta) {
     time_.deltaTime = static_cast<float>(unscaledDelta * time_.timeScale);
     time_.time += unscaledDelta * time_.timeScale;
     time_.unscaledTime += unscaledDelta;
-    time_.smoothDeltaTime = time_.frameCount == 1 ? time_.deltaTime
-                                                  : time_.smoothDeltaTime + (time_.deltaTime - time_.smoothDeltaTime) * 0.2f;
+    time_.smoothDeltaTime = time_.frameCount == 1
+                                ? time_.deltaTime
+                                : time_.smoothDeltaTime + (time_.deltaTime - time_.smoothDeltaTime) * 0.2f;
     log::setClock(time_.frameCount, time_.unscaledTime);
 
     beginPass();
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->preTick(*this);
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->preTick(*this);
     size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i) {
         Behaviour* b = behaviours_[i];
         if (b && b->begun_ && b->isActiveAndEnabled()) b->onTick();
     }
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->postTick(*this);
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->postTick(*this);
     resumeRoutines();
     runDelayedCalls();
     n = behaviours_.size();
@@ -108,7 +112,8 @@ void World::step(double unscaledDelta) {
         Behaviour* b = behaviours_[i];
         if (b && b->begun_ && b->isActiveAndEnabled()) b->onLateTick();
     }
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->lateTick(*this);
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->lateTick(*this);
     endOfFrame();
 }
 
@@ -165,7 +170,8 @@ void World::awakenTree(SceneObject& o) {
             for (size_t i = 0; i < o.components_.size(); ++i)
                 if (auto* b = dynamic_cast<Behaviour*>(o.components_[i].get())) activateBehaviour(*b);
     }
-    for (size_t i = 0; i < o.children_.size(); ++i) awakenTree(*o.children_[i]);
+    for (size_t i = 0; i < o.children_.size(); ++i)
+        awakenTree(*o.children_[i]);
 }
 
 void World::activateBehaviour(Behaviour& b) {
@@ -217,7 +223,8 @@ void World::prepareDestroy(SceneObject& o) {
             if (b->created_) b->onDestroy();
             stopRoutines(*b);
         }
-    for (size_t i = 0; i < o.children_.size(); ++i) prepareDestroy(*o.children_[i]);
+    for (size_t i = 0; i < o.children_.size(); ++i)
+        prepareDestroy(*o.children_[i]);
 }
 
 void World::destroyNow(SceneObject& object) {
@@ -242,15 +249,13 @@ SceneObject* World::find(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     for (auto& r : roots_)
-        if (r->name == first)
-            return slash == std::string_view::npos ? r.get() : r->findChild(path.substr(slash + 1));
+        if (r->name == first) return slash == std::string_view::npos ? r.get() : r->findChild(path.substr(slash + 1));
     return nullptr;
 }
 
 namespace {
 // The first object of the tree, depth first, active in the scene and matching `match`.
-template <class Match>
-SceneObject* findFirstActive(SceneObject& o, const Match& match) {
+template <class Match> SceneObject* findFirstActive(SceneObject& o, const Match& match) {
     if (!o.activeInHierarchy()) return nullptr;
     if (match(o)) return &o;
     for (auto& c : o.children())
@@ -276,7 +281,8 @@ SceneObject* World::findActiveByName(std::string_view name) const {
 }
 
 void World::unloadScene() {
-    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->onSceneUnload(*this);
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->onSceneUnload(*this);
     std::vector<Ref<SceneObject>> doomed;
     for (auto& r : roots_)
         if (!r->persistent_) doomed.emplace_back(r.get());
@@ -302,7 +308,8 @@ void World::endOfFrame() {
         }
         std::deque<std::function<void()>> jobs;
         jobs.swap(endJobs_);
-        for (auto& job : jobs) job();
+        for (auto& job : jobs)
+            job();
     }
     if (behavioursHaveHoles_) {
         size_t w = 0;
@@ -380,9 +387,14 @@ void World::resumeRoutines() {
         case RoutineEntry::Wait::Seconds:
             due = time_.frameCount > e->suspendedFrame && time_.time + kTimeEpsilon >= e->wakeAt;
             break;
-        case RoutineEntry::Wait::NextFrame: due = time_.frameCount > e->suspendedFrame; break;
-        case RoutineEntry::Wait::Child: due = !e->child || e->child->finished; break;
-        case RoutineEntry::Wait::None: break;
+        case RoutineEntry::Wait::NextFrame:
+            due = time_.frameCount > e->suspendedFrame;
+            break;
+        case RoutineEntry::Wait::Child:
+            due = !e->child || e->child->finished;
+            break;
+        case RoutineEntry::Wait::None:
+            break;
         }
         if (due) resume(*e);
     }
@@ -423,8 +435,7 @@ void World::invoke(Behaviour& owner, std::string_view method, float scaledSecond
 }
 
 size_t World::cancelInvoke(Behaviour& owner, std::string_view method) {
-    return std::erase_if(delayed_,
-                         [&](const DelayedCall& c) { return c.owner.get() == &owner && c.method == method; });
+    return std::erase_if(delayed_, [&](const DelayedCall& c) { return c.owner.get() == &owner && c.method == method; });
 }
 
 void World::runDelayedCalls() {

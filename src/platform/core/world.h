@@ -26,14 +26,14 @@
 namespace rl::core {
 
 struct Time {
-    double time = 0;            // scaled seconds since start ("now")
-    double unscaledTime = 0;    // real seconds since start
-    float deltaTime = 0;        // scaled duration of the last frame
+    double time = 0;         // scaled seconds since start ("now")
+    double unscaledTime = 0; // real seconds since start
+    float deltaTime = 0;     // scaled duration of the last frame
     float unscaledDeltaTime = 0;
-    float smoothDeltaTime = 0;  // deltaTime smoothed over recent frames
-    double sceneLoadTime = 0;   // `time` when the current scene was loaded
-    float timeScale = 1;        // 0 pauses scaled time
-    uint64_t frameCount = 0;    // frames stepped so far
+    float smoothDeltaTime = 0; // deltaTime smoothed over recent frames
+    double sceneLoadTime = 0;  // `time` when the current scene was loaded
+    float timeScale = 1;       // 0 pauses scaled time
+    uint64_t frameCount = 0;   // frames stepped so far
 
     double timeSinceSceneLoad() const { return time - sceneLoadTime; }
 };
@@ -87,16 +87,15 @@ public:
     SceneObject* findActiveByName(std::string_view name) const;
     // The first object tagged `tag`, active in the scene, or null.
     SceneObject* findWithTag(std::string_view tag) const;
-    template <class T>
-    T* findComponent(bool includeInactive = false) const {
+    template <class T> T* findComponent(bool includeInactive = false) const {
         for (auto& r : roots_)
             if (T* t = findIn<T>(*r, includeInactive)) return t;
         return nullptr;
     }
-    template <class T>
-    std::vector<T*> findComponents(bool includeInactive = false) const {
+    template <class T> std::vector<T*> findComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto& r : roots_) r->getComponentsInChildren(out, includeInactive);
+        for (auto& r : roots_)
+            r->getComponentsInChildren(out, includeInactive);
         return out;
     }
 
@@ -131,8 +130,7 @@ private:
     friend struct WaitSeconds;
     friend struct WaitNextFrame;
 
-    template <class T>
-    static T* findIn(const SceneObject& o, bool includeInactive) {
+    template <class T> static T* findIn(const SceneObject& o, bool includeInactive) {
         if (!includeInactive && !o.activeInHierarchy()) return nullptr;
         if (T* t = o.getComponent<T>()) return t;
         for (auto& c : o.children())

@@ -9,13 +9,9 @@ namespace rl::input {
 
 // ---- TouchInput ---------------------------------------------------------------------
 
-TouchInput::TouchInput(core::World& world) : world_(world) {
-    world_.addSystem(this);
-}
+TouchInput::TouchInput(core::World& world) : world_(world) { world_.addSystem(this); }
 
-TouchInput::~TouchInput() {
-    world_.removeSystem(this);
-}
+TouchInput::~TouchInput() { world_.removeSystem(this); }
 
 void TouchInput::Track::feed(bool state) {
     if (state == fed) return;
@@ -119,15 +115,19 @@ void TouchInput::preTick(core::World&) {
     held_ = heldFed_;
     delta_ = std::move(deltaFed_);
     deltaFed_.clear();
-    for (auto& [code, t] : keys_) t.commit();
-    for (auto& [name, t] : buttons_) t.commit();
+    for (auto& [code, t] : keys_)
+        t.commit();
+    for (auto& [name, t] : buttons_)
+        t.commit();
 }
 
 void TouchInput::lateTick(core::World&) {
     // Between frames nothing reads as pressed, and this frame's deltas are spent.
     delta_.clear();
-    for (auto& [code, t] : keys_) t.down = t.up = false;
-    for (auto& [name, t] : buttons_) t.down = t.up = false;
+    for (auto& [code, t] : keys_)
+        t.down = t.up = false;
+    for (auto& [name, t] : buttons_)
+        t.down = t.up = false;
 }
 
 // ---- TouchPad -----------------------------------------------------------------------

@@ -69,11 +69,11 @@ public:
 private:
     // One key or button: what was fed, and what the current frame reads.
     struct Track {
-        bool fed = false;   // the latest state fed
-        int edges = 0;      // changes fed but not yet committed (0..2)
-        bool held = false;  // this frame
-        bool down = false;  // this frame
-        bool up = false;    // this frame
+        bool fed = false;  // the latest state fed
+        int edges = 0;     // changes fed but not yet committed (0..2)
+        bool held = false; // this frame
+        bool down = false; // this frame
+        bool up = false;   // this frame
         void feed(bool state);
         void commit();
     };
@@ -83,10 +83,10 @@ private:
     static bool finite(std::string_view what, const std::string& name, float value);
 
     core::World& world_;
-    std::map<std::string, float, std::less<>> heldFed_;   // setAxis since the last commit (and before)
-    std::map<std::string, float, std::less<>> held_;      // this frame
-    std::map<std::string, float, std::less<>> deltaFed_;  // summed since the last commit
-    std::map<std::string, float, std::less<>> delta_;     // this frame
+    std::map<std::string, float, std::less<>> heldFed_;  // setAxis since the last commit (and before)
+    std::map<std::string, float, std::less<>> held_;     // this frame
+    std::map<std::string, float, std::less<>> deltaFed_; // summed since the last commit
+    std::map<std::string, float, std::less<>> delta_;    // this frame
     std::map<int, Track> keys_;
     std::map<std::string, Track, std::less<>> buttons_;
 };
@@ -100,11 +100,11 @@ private:
 class TouchPad {
 public:
     static constexpr float kWidth = 1280.0f, kHeight = 720.0f;
-    static constexpr float kStickRadius = 110.0f;   // the ring, canvas units
-    static constexpr float kStickDeadZone = 0.08f;  // share of the ring that reads as 0
-    static constexpr float kLookPerUnit = 0.12f;    // look input per canvas unit dragged
-    static constexpr float kZoomPerUnit = 0.0025f;  // scroll per canvas unit the two look fingers part
-    static constexpr float kHitSlack = 8.0f;        // buttons take presses this far outside their circle
+    static constexpr float kStickRadius = 110.0f;  // the ring, canvas units
+    static constexpr float kStickDeadZone = 0.08f; // share of the ring that reads as 0
+    static constexpr float kLookPerUnit = 0.12f;   // look input per canvas unit dragged
+    static constexpr float kZoomPerUnit = 0.0025f; // scroll per canvas unit the two look fingers part
+    static constexpr float kHitSlack = 8.0f;       // buttons take presses this far outside their circle
 
     enum class Role { None, Stick, Look, Button };
 
@@ -113,7 +113,7 @@ public:
         std::string label; // drawn on it
         math::Vec2 centre;
         float radius;
-        int key = 0;           // the key code it also holds (that of its keyboard key), 0 for none
+        int key = 0;            // the key code it also holds (that of its keyboard key), 0 for none
         bool dragLooks = false; // a finger on it also drags the view (fire while aiming)
     };
 

@@ -40,9 +40,7 @@ Quat euler(float x, float y, float z) {
     return qy * qx * qz;
 }
 
-Quat euler(Vec3 degrees) {
-    return euler(degrees.x, degrees.y, degrees.z);
-}
+Quat euler(Vec3 degrees) { return euler(degrees.x, degrees.y, degrees.z); }
 
 Vec3 eulerAngles(Quat rotation) {
     // Work in double from the matrix of R = Ry * Rx * Rz, whose entries are
@@ -126,17 +124,11 @@ float signedAngle(Vec3 from, Vec3 to, Vec3 axis) {
     return angle(from, to) * sign(glm::dot(axis, glm::cross(from, to)));
 }
 
-Vec3 forward(Quat rotation) {
-    return rotation * kForward;
-}
+Vec3 forward(Quat rotation) { return rotation * kForward; }
 
-Vec3 right(Quat rotation) {
-    return rotation * kRight;
-}
+Vec3 right(Quat rotation) { return rotation * kRight; }
 
-Vec3 up(Quat rotation) {
-    return rotation * kUp;
-}
+Vec3 up(Quat rotation) { return rotation * kUp; }
 
 Quat inverse(Quat rotation) {
     float len2 = glm::dot(rotation, rotation);
@@ -188,17 +180,11 @@ int clamp(int value, int min, int max) {
     return value < min ? min : (value > max ? max : value);
 }
 
-float clamp01(float value) {
-    return clamp(value, 0.0f, 1.0f);
-}
+float clamp01(float value) { return clamp(value, 0.0f, 1.0f); }
 
-float lerp(float a, float b, float t) {
-    return a + (b - a) * clamp01(t);
-}
+float lerp(float a, float b, float t) { return a + (b - a) * clamp01(t); }
 
-float lerpUnclamped(float a, float b, float t) {
-    return a + (b - a) * t;
-}
+float lerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
 
 float inverseLerp(float a, float b, float value) {
     if (a == b) {
@@ -227,9 +213,7 @@ float pingPong(float t, float length) {
     return length - std::abs(r - length);
 }
 
-float lerpAngle(float a, float b, float t) {
-    return a + deltaAngle(a, b) * clamp01(t);
-}
+float lerpAngle(float a, float b, float t) { return a + deltaAngle(a, b) * clamp01(t); }
 
 float moveTowards(float current, float target, float maxDelta) {
     if (std::abs(target - current) <= maxDelta) {
@@ -251,8 +235,8 @@ float deltaAngle(float current, float target) {
     return delta > 180.0f ? delta - 360.0f : delta;
 }
 
-float smoothDamp(float current, float target, float& currentVelocity, float smoothTime,
-                 float maxSpeed, float deltaTime) {
+float smoothDamp(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
+                 float deltaTime) {
     smoothTime = std::max(0.0001f, smoothTime);
     float omega = 2.0f / smoothTime;
     float x = omega * deltaTime;
@@ -272,29 +256,22 @@ float smoothDamp(float current, float target, float& currentVelocity, float smoo
     return output;
 }
 
-float smoothDampAngle(float current, float target, float& currentVelocity, float smoothTime,
-                      float maxSpeed, float deltaTime) {
-    return smoothDamp(current, current + deltaAngle(current, target), currentVelocity, smoothTime,
-                      maxSpeed, deltaTime);
+float smoothDampAngle(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
+                      float deltaTime) {
+    return smoothDamp(current, current + deltaAngle(current, target), currentVelocity, smoothTime, maxSpeed, deltaTime);
 }
 
 bool approximately(float a, float b) {
     return std::abs(b - a) <= std::max(1e-6f * std::max(std::abs(a), std::abs(b)), FLT_EPSILON * 8.0f);
 }
 
-float sign(float value) {
-    return value >= 0.0f ? 1.0f : -1.0f;
-}
+float sign(float value) { return value >= 0.0f ? 1.0f : -1.0f; }
 
 // ---- Vectors --------------------------------------------------------------
 
-Vec3 lerp(Vec3 a, Vec3 b, float t) {
-    return a + (b - a) * clamp01(t);
-}
+Vec3 lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * clamp01(t); }
 
-Quat slerp(Quat a, Quat b, float t) {
-    return slerpUnclamped(a, b, clamp01(t));
-}
+Quat slerp(Quat a, Quat b, float t) { return slerpUnclamped(a, b, clamp01(t)); }
 
 Quat slerpUnclamped(Quat a, Quat b, float t) {
     float d = glm::dot(a, b);
@@ -346,8 +323,7 @@ Vec3 moveTowards(Vec3 current, Vec3 target, float maxDistance) {
     return current + d / dist * maxDistance;
 }
 
-Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed,
-                float deltaTime) {
+Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed, float deltaTime) {
     smoothTime = std::max(0.0001f, smoothTime);
     float omega = 2.0f / smoothTime;
     float x = omega * deltaTime;
@@ -364,13 +340,9 @@ Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, flo
     return output;
 }
 
-float distance(Vec3 a, Vec3 b) {
-    return glm::length(a - b);
-}
+float distance(Vec3 a, Vec3 b) { return glm::length(a - b); }
 
-float magnitude(Vec3 v) {
-    return glm::length(v);
-}
+float magnitude(Vec3 v) { return glm::length(v); }
 
 Vec3 normalized(Vec3 v) {
     float len = glm::length(v);
@@ -385,9 +357,7 @@ Vec3 project(Vec3 v, Vec3 onNormal) {
     return onNormal * (glm::dot(v, onNormal) / len2);
 }
 
-Vec3 projectOnPlane(Vec3 v, Vec3 planeNormal) {
-    return v - project(v, planeNormal);
-}
+Vec3 projectOnPlane(Vec3 v, Vec3 planeNormal) { return v - project(v, planeNormal); }
 
 Vec3 clampMagnitude(Vec3 v, float maxLength) {
     maxLength = std::max(0.0f, maxLength);
@@ -398,9 +368,7 @@ Vec3 clampMagnitude(Vec3 v, float maxLength) {
     return v * (maxLength / len);
 }
 
-Vec3 scale(Vec3 a, Vec3 b) {
-    return a * b;
-}
+Vec3 scale(Vec3 a, Vec3 b) { return a * b; }
 
 Mat4 trs(Vec3 position, Quat rotation, Vec3 scaleFactors) {
     Mat4 m = glm::mat4_cast(rotation);

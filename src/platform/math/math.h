@@ -90,11 +90,11 @@ float deltaAngle(float current, float target);
 // Critically damped spring step towards target. smoothTime (s, >= 0.0001 used)
 // is roughly the time to arrive; maxSpeed in units/s caps the pull; deltaTime
 // in s. currentVelocity is read and updated; never overshoots the target.
-float smoothDamp(float current, float target, float& currentVelocity, float smoothTime,
-                 float maxSpeed, float deltaTime);
+float smoothDamp(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
+                 float deltaTime);
 // smoothDamp for angles in degrees, taking the shorter way round.
-float smoothDampAngle(float current, float target, float& currentVelocity, float smoothTime,
-                      float maxSpeed, float deltaTime);
+float smoothDampAngle(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
+                      float deltaTime);
 // True when a and b differ by no more than float noise at their magnitude.
 bool approximately(float a, float b);
 // -1 for negative values, 1 otherwise (0 gives 1).
@@ -113,8 +113,7 @@ Vec3 slerp(Vec3 a, Vec3 b, float t);
 // current moved towards target by at most maxDistance; never overshoots.
 Vec3 moveTowards(Vec3 current, Vec3 target, float maxDistance);
 // smoothDamp for points: same spring, speed capped on the vector's length.
-Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed,
-                float deltaTime);
+Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float maxSpeed, float deltaTime);
 // Euclidean distance between two points.
 float distance(Vec3 a, Vec3 b);
 // Length of v.

@@ -27,7 +27,7 @@ class MinimapPin : public core::Behaviour {
 public:
     bool showing = true; // the pin's own flag
     math::Vec4 color{1.0f, 0.8f, 0.2f, 1.0f};
-    float radius = 6;    // canvas units
+    float radius = 6; // canvas units
     static void describe(scene::ClassInfo<MinimapPin>& c);
 };
 

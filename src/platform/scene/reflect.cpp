@@ -13,24 +13,36 @@ std::string describeValue(const Value& v) {
     return std::visit(
         [](const auto& x) -> std::string {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return "nothing";
-            else if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
-            else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(x);
-            else if constexpr (std::is_same_v<T, double>) return core::formatGeneral(x);
-            else if constexpr (std::is_same_v<T, std::string>) return core::log::jsonQuote(x);
-            else return x.get() ? "'" + x->path() + "'" : std::string("a missing object");
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return "nothing";
+            else if constexpr (std::is_same_v<T, bool>)
+                return x ? "true" : "false";
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return std::to_string(x);
+            else if constexpr (std::is_same_v<T, double>)
+                return core::formatGeneral(x);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return core::log::jsonQuote(x);
+            else
+                return x.get() ? "'" + x->path() + "'" : std::string("a missing object");
         },
         v);
 }
 
 const char* argKindName(ArgKind kind) {
     switch (kind) {
-    case ArgKind::Bool: return "boolean";
-    case ArgKind::Int: return "integer";
-    case ArgKind::Float: return "number";
-    case ArgKind::Double: return "number";
-    case ArgKind::String: return "text";
-    case ArgKind::Object: return "object";
+    case ArgKind::Bool:
+        return "boolean";
+    case ArgKind::Int:
+        return "integer";
+    case ArgKind::Float:
+        return "number";
+    case ArgKind::Double:
+        return "number";
+    case ArgKind::String:
+        return "text";
+    case ArgKind::Object:
+        return "object";
     }
     return "?";
 }
@@ -95,10 +107,10 @@ std::string MethodInfo::invoke(core::Component& target, std::span<const Value> a
 
 // ---- Field types ----------------------------------------------------------------
 
-#define RL_SIMPLE_FIELD(T, KIND, NAME)                  \
-    const FieldType* FieldTypeOf<T>::get() {            \
-        static const FieldType t{FieldKind::KIND, NAME}; \
-        return &t;                                      \
+#define RL_SIMPLE_FIELD(T, KIND, NAME)                                                                                 \
+    const FieldType* FieldTypeOf<T>::get() {                                                                           \
+        static const FieldType t{FieldKind::KIND, NAME};                                                               \
+        return &t;                                                                                                     \
     }
 RL_SIMPLE_FIELD(bool, Bool, "boolean")
 RL_SIMPLE_FIELD(int32_t, Int, "integer")
@@ -115,7 +127,8 @@ const FieldType* FieldTypeOf<core::Ref<core::SceneObject>>::get() {
     static const FieldType t = [] {
         FieldType f{FieldKind::ObjectRef, "scene object"};
         f.setRef = [](void* m, core::Object* o) {
-            *static_cast<core::Ref<core::SceneObject>*>(m) = core::Ref<core::SceneObject>(dynamic_cast<core::SceneObject*>(o));
+            *static_cast<core::Ref<core::SceneObject>*>(m) =
+                core::Ref<core::SceneObject>(dynamic_cast<core::SceneObject*>(o));
         };
         f.getRef = [](const void* m) -> core::Object* {
             return static_cast<const core::Ref<core::SceneObject>*>(m)->get();
@@ -147,7 +160,8 @@ const MethodInfo* ClassInfoBase::findMethod(std::string_view n) const {
 std::vector<const FieldInfo*> ClassInfoBase::allFields() const {
     std::vector<const FieldInfo*> out;
     if (base_) out = base_->allFields();
-    for (auto& f : fields_) out.push_back(&f);
+    for (auto& f : fields_)
+        out.push_back(&f);
     return out;
 }
 
@@ -171,7 +185,8 @@ const ClassInfoBase* Registry::of(const core::Component& component) const { retu
 
 std::vector<const ClassInfoBase*> Registry::all() const {
     std::vector<const ClassInfoBase*> out;
-    for (auto& c : classes_) out.push_back(c.get());
+    for (auto& c : classes_)
+        out.push_back(c.get());
     return out;
 }
 
@@ -206,7 +221,8 @@ void Event::invoke() const {
         if (!err.empty()) core::log::error(c.where + ": " + err);
     }
     auto listeners = listeners_;
-    for (auto& [id, fn] : listeners) fn();
+    for (auto& [id, fn] : listeners)
+        fn();
 }
 
 int Event::addListener(std::function<void()> fn) {

@@ -73,13 +73,9 @@ struct FieldType {
 
 class Event;
 
-template <class T>
-struct FieldTypeOf;
+template <class T> struct FieldTypeOf;
 
-template <class T>
-const FieldType* fieldType() {
-    return FieldTypeOf<T>::get();
-}
+template <class T> const FieldType* fieldType() { return FieldTypeOf<T>::get(); }
 
 // Built-in field types (defined in reflect.cpp).
 template <> struct FieldTypeOf<bool> { static const FieldType* get(); };
@@ -97,7 +93,7 @@ template <> struct FieldTypeOf<core::Ref<core::SceneObject>> { static const Fiel
 std::string componentTypeName(std::type_index type);
 
 template <class C>
-    requires std::is_base_of_v<core::Component, C>
+requires std::is_base_of_v<core::Component, C>
 struct FieldTypeOf<core::Ref<C>> {
     static const FieldType* get() {
         static const FieldType t = [] {
@@ -114,7 +110,7 @@ struct FieldTypeOf<core::Ref<C>> {
 };
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct FieldTypeOf<E> {
     static const FieldType* get() {
         static const FieldType t = [] {
@@ -127,8 +123,7 @@ struct FieldTypeOf<E> {
     }
 };
 
-template <class X>
-struct FieldTypeOf<std::vector<X>> {
+template <class X> struct FieldTypeOf<std::vector<X>> {
     static const FieldType* get() {
         static const FieldType t = [] {
             const FieldType* e = fieldType<X>();
@@ -183,40 +178,55 @@ protected:
 
 namespace detail {
 
-template <class A>
-ArgKind argKind() {
+template <class A> ArgKind argKind() {
     using D = std::remove_cvref_t<A>;
-    if constexpr (std::is_same_v<D, bool>) return ArgKind::Bool;
-    else if constexpr (std::is_integral_v<D>) return ArgKind::Int;
-    else if constexpr (std::is_same_v<D, float>) return ArgKind::Float;
-    else if constexpr (std::is_same_v<D, double>) return ArgKind::Double;
-    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) return ArgKind::String;
+    if constexpr (std::is_same_v<D, bool>)
+        return ArgKind::Bool;
+    else if constexpr (std::is_integral_v<D>)
+        return ArgKind::Int;
+    else if constexpr (std::is_same_v<D, float>)
+        return ArgKind::Float;
+    else if constexpr (std::is_same_v<D, double>)
+        return ArgKind::Double;
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return ArgKind::String;
     else if constexpr (std::is_same_v<D, core::SceneObject*> || std::is_same_v<D, core::Ref<core::SceneObject>>)
         return ArgKind::Object;
-    else static_assert(sizeof(D) == 0, "unsupported method argument type");
+    else
+        static_assert(sizeof(D) == 0, "unsupported method argument type");
 }
 
 // `v` is already converted to kind argKind<A>() by MethodInfo::invoke.
-template <class A>
-decltype(auto) argFrom(const Value& v) {
+template <class A> decltype(auto) argFrom(const Value& v) {
     using D = std::remove_cvref_t<A>;
-    if constexpr (std::is_same_v<D, bool>) return std::get<bool>(v);
-    else if constexpr (std::is_integral_v<D>) return static_cast<D>(std::get<int64_t>(v));
-    else if constexpr (std::is_floating_point_v<D>) return static_cast<D>(std::get<double>(v));
-    else if constexpr (std::is_same_v<D, std::string>) return std::get<std::string>(v);
-    else if constexpr (std::is_same_v<D, std::string_view>) return std::string_view(std::get<std::string>(v));
-    else if constexpr (std::is_same_v<D, core::SceneObject*>) return std::get<core::Ref<core::SceneObject>>(v).get();
-    else return std::get<core::Ref<core::SceneObject>>(v);
+    if constexpr (std::is_same_v<D, bool>)
+        return std::get<bool>(v);
+    else if constexpr (std::is_integral_v<D>)
+        return static_cast<D>(std::get<int64_t>(v));
+    else if constexpr (std::is_floating_point_v<D>)
+        return static_cast<D>(std::get<double>(v));
+    else if constexpr (std::is_same_v<D, std::string>)
+        return std::get<std::string>(v);
+    else if constexpr (std::is_same_v<D, std::string_view>)
+        return std::string_view(std::get<std::string>(v));
+    else if constexpr (std::is_same_v<D, core::SceneObject*>)
+        return std::get<core::Ref<core::SceneObject>>(v).get();
+    else
+        return std::get<core::Ref<core::SceneObject>>(v);
 }
 
-template <class R>
-Value toValue(R&& r) {
+template <class R> Value toValue(R&& r) {
     using D = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<D, bool>) return Value(r);
-    else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) return Value(static_cast<int64_t>(r));
-    else if constexpr (std::is_floating_point_v<D>) return Value(static_cast<double>(r));
-    else if constexpr (std::is_convertible_v<D, std::string>) return Value(std::string(r));
-    else return Value();
+    if constexpr (std::is_same_v<D, bool>)
+        return Value(r);
+    else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>)
+        return Value(static_cast<int64_t>(r));
+    else if constexpr (std::is_floating_point_v<D>)
+        return Value(static_cast<double>(r));
+    else if constexpr (std::is_convertible_v<D, std::string>)
+        return Value(std::string(r));
+    else
+        return Value();
 }
 
 template <class T, class Fn, class... A, size_t... I>
@@ -232,8 +242,7 @@ Value callWith(T& self, Fn fn, std::span<const Value> args, std::index_sequence<
 
 } // namespace detail
 
-template <class T>
-class ClassInfo : public ClassInfoBase {
+template <class T> class ClassInfo : public ClassInfoBase {
 public:
     explicit ClassInfo(std::string name) : ClassInfoBase(std::move(name), typeid(T)) {
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
@@ -241,8 +250,7 @@ public:
     }
 
     // A field of T (or of one of its bases) that scene data may set.
-    template <class M>
-    ClassInfo& field(std::string_view name, M member) {
+    template <class M> ClassInfo& field(std::string_view name, M member) {
         using F = std::remove_reference_t<decltype(std::declval<T&>().*member)>;
         fields_.push_back(FieldInfo{std::string(name), fieldType<F>(),
                                     [member](core::Component& c) -> void* { return &(static_cast<T&>(c).*member); },
@@ -250,26 +258,22 @@ public:
         return *this;
     }
     // A field whose writes are followed by `afterSet(self)`.
-    template <class M, class After>
-    ClassInfo& field(std::string_view name, M member, After afterSet) {
+    template <class M, class After> ClassInfo& field(std::string_view name, M member, After afterSet) {
         field(name, member);
         fields_.back().afterSet = [afterSet](core::Component& c) { afterSet(static_cast<T&>(c)); };
         return *this;
     }
 
     // A method callable by name (buttons, events, delayed calls, scripts).
-    template <class C, class R, class... A>
-    ClassInfo& method(std::string_view name, R (C::*fn)(A...)) {
+    template <class C, class R, class... A> ClassInfo& method(std::string_view name, R (C::*fn)(A...)) {
         return addMethod<R, A...>(name, fn);
     }
-    template <class C, class R, class... A>
-    ClassInfo& method(std::string_view name, R (C::*fn)(A...) const) {
+    template <class C, class R, class... A> ClassInfo& method(std::string_view name, R (C::*fn)(A...) const) {
         return addMethod<R, A...>(name, fn);
     }
 
 private:
-    template <class R, class... A, class Fn>
-    ClassInfo& addMethod(std::string_view name, Fn fn) {
+    template <class R, class... A, class Fn> ClassInfo& addMethod(std::string_view name, Fn fn) {
         MethodInfo m;
         m.name = std::string(name);
         m.params = {detail::argKind<A>()...};
@@ -286,12 +290,11 @@ class Registry {
 public:
     // Registers T under `name`: T::describe(ClassInfo<T>&) fills it when T
     // has one; `Base` (already registered) lends its fields and methods.
-    template <class T, class Base = void>
-    ClassInfo<T>& add(std::string_view name) {
+    template <class T, class Base = void> ClassInfo<T>& add(std::string_view name) {
         auto info = std::make_unique<ClassInfo<T>>(std::string(name));
         ClassInfo<T>& ref = *info;
         if constexpr (!std::is_void_v<Base>) ref.base_ = find(typeid(Base));
-        if constexpr (requires(ClassInfo<T>& c) { T::describe(c); }) T::describe(ref);
+        if constexpr (requires(ClassInfo<T> & c) { T::describe(c); }) T::describe(ref);
         insert(std::move(info));
         return ref;
     }

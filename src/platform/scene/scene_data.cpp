@@ -75,7 +75,8 @@ public:
         const json& objs = (*doc)["objects"];
         for (size_t i = 0; i < objs.size(); ++i) {
             ObjectDef o;
-            if (object(objs[i], def->file, "$.objects[" + std::to_string(i) + "]", o)) def->roots.push_back(std::move(o));
+            if (object(objs[i], def->file, "$.objects[" + std::to_string(i) + "]", o))
+                def->roots.push_back(std::move(o));
         }
         if (!ok_) return nullptr;
         return def;
@@ -143,20 +144,26 @@ private:
             if (!j["name"].is_string() || j["name"].get<std::string>().empty() ||
                 j["name"].get<std::string>().find('/') != std::string::npos)
                 fail(file, path + ".name", "expects a non-empty name without '/'");
-            else o.name = j["name"].get<std::string>();
+            else
+                o.name = j["name"].get<std::string>();
         }
         if (j.contains("tag")) {
-            if (!j["tag"].is_string()) fail(file, path + ".tag", "expects a text");
-            else o.tag = j["tag"].get<std::string>();
+            if (!j["tag"].is_string())
+                fail(file, path + ".tag", "expects a text");
+            else
+                o.tag = j["tag"].get<std::string>();
         }
         if (j.contains("layer")) {
             if (!j["layer"].is_number_integer() || j["layer"].get<int>() < 0 || j["layer"].get<int>() > 31)
                 fail(file, path + ".layer", "expects an integer from 0 to 31");
-            else o.layer = j["layer"].get<int>();
+            else
+                o.layer = j["layer"].get<int>();
         }
         if (j.contains("active")) {
-            if (!j["active"].is_boolean()) fail(file, path + ".active", "expects true or false");
-            else o.active = j["active"].get<bool>();
+            if (!j["active"].is_boolean())
+                fail(file, path + ".active", "expects true or false");
+            else
+                o.active = j["active"].get<bool>();
         }
         if (j.contains("transform")) {
             const json& t = j["transform"];
@@ -165,10 +172,14 @@ private:
             } else {
                 for (auto it = t.begin(); it != t.end(); ++it) {
                     std::string p = path + ".transform." + it.key();
-                    if (it.key() == "position") vec3(*it, file, p, o.position);
-                    else if (it.key() == "rotation") vec3(*it, file, p, o.rotation);
-                    else if (it.key() == "scale") vec3(*it, file, p, o.scale);
-                    else fail(file, p, "unknown key (use position, rotation in degrees, scale)");
+                    if (it.key() == "position")
+                        vec3(*it, file, p, o.position);
+                    else if (it.key() == "rotation")
+                        vec3(*it, file, p, o.rotation);
+                    else if (it.key() == "scale")
+                        vec3(*it, file, p, o.scale);
+                    else
+                        fail(file, p, "unknown key (use position, rotation in degrees, scale)");
                 }
             }
         }
@@ -200,8 +211,10 @@ private:
             const std::string& key = it.key();
             if (key == "type") continue;
             if (key == "enabled") {
-                if (!it->is_boolean()) fail(file, path + ".enabled", "expects true or false");
-                else target->enabled = it->get<bool>();
+                if (!it->is_boolean())
+                    fail(file, path + ".enabled", "expects true or false");
+                else
+                    target->enabled = it->get<bool>();
                 continue;
             }
             if (!cls->findField(key)) {
@@ -225,8 +238,8 @@ private:
             fail(file, path, "an object is a JSON object with a \"name\"");
             return false;
         }
-        static const std::set<std::string> keys = {"name", "tag", "layer", "active", "transform",
-                                                    "components", "children", "prefab"};
+        static const std::set<std::string> keys = {"name",      "tag",        "layer",    "active",
+                                                   "transform", "components", "children", "prefab"};
         for (auto it = j.begin(); it != j.end(); ++it)
             if (!keys.count(it.key()))
                 fail(file, path + "." + it.key(),
@@ -263,7 +276,8 @@ private:
         header(j, file, path, o);
         if (j.contains("components")) {
             const json& cs = j["components"];
-            if (!cs.is_array()) fail(file, path + ".components", "expects an array");
+            if (!cs.is_array())
+                fail(file, path + ".components", "expects an array");
             else
                 for (size_t i = 0; i < cs.size(); ++i)
                     component(cs[i], file, path + ".components[" + std::to_string(i) + "]", o);
@@ -311,7 +325,8 @@ struct Pending {
 
 class Builder {
 public:
-    Builder(core::World& world, std::vector<std::unique_ptr<core::SceneObject>>& roots, std::vector<std::string>& errors)
+    Builder(core::World& world, std::vector<std::unique_ptr<core::SceneObject>>& roots,
+            std::vector<std::string>& errors)
         : world_(world), roots_(roots), errors_(errors) {}
 
     void build(const ObjectDef& d, core::SceneObject* parent) {
@@ -333,17 +348,21 @@ public:
             if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !cd.enabled) b->setEnabled(false);
             for (const FieldDef& f : cd.fields) {
                 const FieldInfo* fi = cls->findField(f.name);
-                if (needsScene(*fi->type)) later_.push_back(Pending{c, fi, &f, o});
-                else assign(Pending{c, fi, &f, o});
+                if (needsScene(*fi->type))
+                    later_.push_back(Pending{c, fi, &f, o});
+                else
+                    assign(Pending{c, fi, &f, o});
             }
         }
-        for (const ObjectDef& cd : d.children) build(cd, o);
+        for (const ObjectDef& cd : d.children)
+            build(cd, o);
         // Activity last, so children are built under the right flags.
         if (!d.active) o->setActive(false);
     }
 
     void resolveAll() {
-        for (const Pending& p : later_) assign(p);
+        for (const Pending& p : later_)
+            assign(p);
     }
 
 private:
@@ -396,7 +415,8 @@ bool instantiate(core::World& world, const SceneDef& def, std::vector<std::uniqu
                  std::vector<std::string>& errors) {
     size_t before = errors.size();
     Builder b(world, roots, errors);
-    for (const ObjectDef& o : def.roots) b.build(o, nullptr);
+    for (const ObjectDef& o : def.roots)
+        b.build(o, nullptr);
     b.resolveAll();
     if (errors.size() != before) {
         roots.clear(); // staged objects: no hook has run, they simply go

@@ -10,15 +10,22 @@ namespace {
 
 std::string typeOf(const json& j) {
     switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "a boolean";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "something else";
+    case json::value_t::number_float:
+        return "a number";
+    case json::value_t::string:
+        return "a text";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::object:
+        return "an object";
+    default:
+        return "something else";
     }
 }
 
@@ -120,8 +127,10 @@ std::string assignValue(const FieldType& t, void* m, const json& j, const PathRe
         double d = j.get<double>();
         if (std::floor(d) != d || d < -2147483648.0 || d > 2147483647.0)
             return ": expects a 32-bit integer, got " + j.dump();
-        if (t.kind == FieldKind::Int) *static_cast<int32_t*>(m) = static_cast<int32_t>(d);
-        else t.setInt(m, static_cast<int32_t>(d));
+        if (t.kind == FieldKind::Int)
+            *static_cast<int32_t*>(m) = static_cast<int32_t>(d);
+        else
+            t.setInt(m, static_cast<int32_t>(d));
         return "";
     }
     case FieldKind::Float:
@@ -177,7 +186,8 @@ std::string assignValue(const FieldType& t, void* m, const json& j, const PathRe
             }
         return ": '" + path + "' has no " + t.name + " component";
     }
-    case FieldKind::Event: return assignEvent(*static_cast<Event*>(m), j, resolve);
+    case FieldKind::Event:
+        return assignEvent(*static_cast<Event*>(m), j, resolve);
     case FieldKind::List: {
         if (!j.is_array()) return expect("an array", j);
         t.resize(m, j.size());
@@ -193,12 +203,18 @@ std::string assignValue(const FieldType& t, void* m, const json& j, const PathRe
 
 json valueOf(const FieldType& t, void* m) {
     switch (t.kind) {
-    case FieldKind::Bool: return *static_cast<bool*>(m);
-    case FieldKind::Int: return *static_cast<int32_t*>(m);
-    case FieldKind::Enum: return t.getInt(m);
-    case FieldKind::Float: return *static_cast<float*>(m);
-    case FieldKind::Double: return *static_cast<double*>(m);
-    case FieldKind::String: return *static_cast<std::string*>(m);
+    case FieldKind::Bool:
+        return *static_cast<bool*>(m);
+    case FieldKind::Int:
+        return *static_cast<int32_t*>(m);
+    case FieldKind::Enum:
+        return t.getInt(m);
+    case FieldKind::Float:
+        return *static_cast<float*>(m);
+    case FieldKind::Double:
+        return *static_cast<double*>(m);
+    case FieldKind::String:
+        return *static_cast<std::string*>(m);
     case FieldKind::Vec2: {
         auto v = *static_cast<math::Vec2*>(m);
         return json::array({v.x, v.y});
@@ -234,7 +250,8 @@ json valueOf(const FieldType& t, void* m) {
     case FieldKind::List: {
         json out = json::array();
         size_t n = t.size(m);
-        for (size_t i = 0; i < n; ++i) out.push_back(valueOf(*t.element, t.at(m, i)));
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(valueOf(*t.element, t.at(m, i)));
         return out;
     }
     }
@@ -300,10 +317,12 @@ json valueToJson(const Value& v) {
     return std::visit(
         [](const auto& x) -> json {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return nullptr;
             else if constexpr (std::is_same_v<T, core::Ref<core::SceneObject>>)
                 return x.get() ? json(x->path()) : json(nullptr);
-            else return x;
+            else
+                return x;
         },
         v);
 }

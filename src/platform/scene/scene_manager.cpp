@@ -100,7 +100,8 @@ bool SceneManager::activate(const std::string& name, const SceneDef& def) {
     activeIndex_ = buildIndexOf(name);
     world_.markSceneLoaded();
     std::vector<core::SceneObject*> added;
-    for (auto& r : roots) added.push_back(world_.adopt(std::move(r)));
+    for (auto& r : roots)
+        added.push_back(world_.adopt(std::move(r)));
     core::log::trace("scene", {{"name", name}, {"index", activeIndex_}});
     for (core::SceneObject* r : added) {
         core::Ref<core::SceneObject> ref(r);
@@ -110,7 +111,8 @@ bool SceneManager::activate(const std::string& name, const SceneDef& def) {
 }
 
 void SceneManager::refuse(const std::string& name, const std::vector<std::string>& errors) {
-    for (const auto& e : errors) core::log::error(e);
+    for (const auto& e : errors)
+        core::log::error(e);
     core::log::error("scene '" + name + "' was not loaded: its data has faults");
     if (onDataError_) onDataError_(errors);
 }
@@ -189,8 +191,10 @@ void SceneManager::pollAsync() {
         std::shared_ptr<const SceneDef> def = keep->job_->def;
         keep->done_ = true; // before activate, which drops a waiting load
         if (async_ == keep) async_.reset();
-        if (activate(keep->name_, *def)) keep->progress_ = 1.0f;
-        else keep->failed_ = true;
+        if (activate(keep->name_, *def))
+            keep->progress_ = 1.0f;
+        else
+            keep->failed_ = true;
     });
 }
 

@@ -44,8 +44,7 @@ SceneObject* findTagged(const core::World& w, std::string_view tag) {
 }
 
 // `o` or its nearest ancestor carrying a T.
-template <class T>
-T* findUp(SceneObject* o) {
+template <class T> T* findUp(SceneObject* o) {
     for (; o; o = o->parent())
         if (T* t = o->getComponent<T>()) return t;
     return nullptr;
@@ -83,8 +82,7 @@ const scene::FieldInfo* fieldOf(const core::Component& c, std::string_view name,
     return f && f->type->kind == kind ? f : nullptr;
 }
 
-template <class V>
-V* fieldPtr(core::Component& c, std::string_view name, scene::FieldKind kind) {
+template <class V> V* fieldPtr(core::Component& c, std::string_view name, scene::FieldKind kind) {
     const scene::FieldInfo* f = fieldOf(c, name, kind);
     return f ? static_cast<V*>(f->access(c)) : nullptr;
 }
@@ -231,9 +229,9 @@ bool PlayerMotor::hasHeadroom(float height) const {
 Vec3 PlayerMotor::desiredVelocity() const {
     math::Vec2 in(inputX, inputY);
     if (glm::length(in) > 1) in = glm::normalize(in);
-    float speed = swimming ? swimSpeed
-                  : prone  ? proneSpeed
-                  : crouched ? crouchSpeed
+    float speed = swimming    ? swimSpeed
+                  : prone     ? proneSpeed
+                  : crouched  ? crouchSpeed
                   : sprinting ? sprintSpeed
                               : walkSpeed;
     if (swimming) {
@@ -352,8 +350,7 @@ void PlayerMotor::onTick() {
     }
 
     Vec3 motion = velocity * dt - Vec3(0, stick, 0);
-    physics::PhysicsWorld::MoveResult r =
-        phys->moveCapsule(*cap, motion, stepHeight, slopeLimit, maskOf(groundMask));
+    physics::PhysicsWorld::MoveResult r = phys->moveCapsule(*cap, motion, stepHeight, slopeLimit, maskOf(groundMask));
 
     // What really happened: walls take the horizontal speed, ceilings stop a rise.
     velocity.x = r.moved.x / dt;
@@ -650,8 +647,10 @@ void AimDownSights::onTick() {
     const InputState* in = input_.get();
     if (in && in->aimHeld) weight *= 0.3f;
     bobWeight_ = math::moveTowards(bobWeight_, weight, dt * 4);
-    if (bobWeight_ > 0) bobPhase_ = std::fmod(bobPhase_ + dt * bobSpeed * rate, 2 * math::kPi);
-    else bobPhase_ = 0;
+    if (bobWeight_ > 0)
+        bobPhase_ = std::fmod(bobPhase_ + dt * bobSpeed * rate, 2 * math::kPi);
+    else
+        bobPhase_ = 0;
     float a = bobAmount * bobWeight_;
     float s1 = std::sin(bobPhase_), s2 = std::sin(2 * bobPhase_);
     camPositionBob = math::Vec2(s1 * a, s2 * a * 0.5f);
@@ -695,8 +694,10 @@ void AimDownSights::describe(scene::ClassInfo<AimDownSights>& c) {
 // ---- WeaponSway --------------------------------------------------------------------
 
 void WeaponSway::onBegin() {
-    if (restPosition == Vec3(0.0f)) restPosition = transform().localPosition();
-    else transform().setLocalPosition(restPosition);
+    if (restPosition == Vec3(0.0f))
+        restPosition = transform().localPosition();
+    else
+        transform().setLocalPosition(restPosition);
     applied_ = Vec3(0.0f);
     if (!look) look = world().findComponent<LookController>();
 }
@@ -745,7 +746,8 @@ void OriginShifter::onLateTick() {
     Vec3 p = transform().position();
     if (p.x * p.x + p.z * p.z <= threshold * threshold) return;
     Vec3 offset(-p.x, 0, -p.z);
-    for (auto& r : world().roots()) r->transform().setLocalPosition(r->transform().localPosition() + offset);
+    for (auto& r : world().roots())
+        r->transform().setLocalPosition(r->transform().localPosition() + offset);
     lastShiftTime = now(world());
     ++shiftCount;
 }
@@ -766,8 +768,10 @@ core::Component* PlayerBody::cameraControl() {
 }
 
 void PlayerBody::writeCamera(core::Component& cam, const char* field, bool value) {
-    if (bool* b = fieldPtr<bool>(cam, field, scene::FieldKind::Bool)) *b = value;
-    else reportMissing(std::string("CameraControl.") + field);
+    if (bool* b = fieldPtr<bool>(cam, field, scene::FieldKind::Bool))
+        *b = value;
+    else
+        reportMissing(std::string("CameraControl.") + field);
 }
 
 void PlayerBody::onBegin() {
@@ -788,8 +792,10 @@ void PlayerBody::onTick() {
     constantLooking = (vitals_ && vitals_->zoomed) || (in && (in->aimHeld || in->fireHeld));
     bool thirdPerson = false;
     if (core::Component* cam = cameraControl()) {
-        if (bool* tp = fieldPtr<bool>(*cam, "thirdPersonActive", scene::FieldKind::Bool)) thirdPerson = *tp;
-        else reportMissing("CameraControl.thirdPersonActive");
+        if (bool* tp = fieldPtr<bool>(*cam, "thirdPersonActive", scene::FieldKind::Bool))
+            thirdPerson = *tp;
+        else
+            reportMissing("CameraControl.thirdPersonActive");
         writeCamera(*cam, "constantLooking", constantLooking);
     }
     if (SceneObject* m = model.get(); m && shown != thirdPerson) {
@@ -798,7 +804,8 @@ void PlayerBody::onTick() {
         if (SceneObject* w = vitals_ ? vitals_->weaponObj.get() : nullptr) {
             std::vector<render::MeshRenderer*> views;
             w->getComponentsInChildren(views, true);
-            for (render::MeshRenderer* r : views) r->setEnabled(!thirdPerson);
+            for (render::MeshRenderer* r : views)
+                r->setEnabled(!thirdPerson);
         }
     }
     shown = thirdPerson && model;
@@ -1172,7 +1179,8 @@ void WeaponRack::onBegin() {
         // No list in the data: the weapons below this object, in tree order.
         std::vector<WeaponUnit*> found;
         object().getComponentsInChildren(found, true);
-        for (auto* w : found) weapons.emplace_back(w);
+        for (auto* w : found)
+            weapons.emplace_back(w);
     }
     const WeaponUnit* cur = currentWeapon.get();
     if (!cur || !cur->owned) {
@@ -1193,7 +1201,8 @@ void WeaponRack::onTick() {
     if (!in) return;
     float t = now(world());
     // Number keys beyond the list or for weapons not owned are ordinary presses.
-    if (in->selectWeapon >= 0 && in->selectWeapon < static_cast<int32_t>(weapons.size())) SelectWeapon(in->selectWeapon);
+    if (in->selectWeapon >= 0 && in->selectWeapon < static_cast<int32_t>(weapons.size()))
+        SelectWeapon(in->selectWeapon);
     if (in->weaponNextPressed) NextWeapon();
 
     // The off-hand throw: the grenade leaves the hand a third of the way in.
@@ -1248,7 +1257,8 @@ void WeaponRack::throwGrenade() {
     // The thrower's own capsule must not swat its grenade away.
     if (vitals)
         if (auto* own = vitals->object().getComponent<physics::Collider>())
-            if (auto* phys = physics::physicsWorld()) phys->ignoreCollision(*own, *g->getComponent<physics::SphereCollider>());
+            if (auto* phys = physics::physicsWorld())
+                phys->ignoreCollision(*own, *g->getComponent<physics::SphereCollider>());
 }
 
 void WeaponRack::describe(scene::ClassInfo<WeaponRack>& c) {
@@ -1285,7 +1295,8 @@ void Grenade::onTick() {
     exploded_ = true;
     math::Vec3 centre = transform().position();
     std::vector<core::Collider*> near;
-    if (auto* phys = physics::physicsWorld()) phys->overlapSphere(centre, radius, near, -1, physics::TriggerHits::Ignore);
+    if (auto* phys = physics::physicsWorld())
+        phys->overlapSphere(centre, radius, near, -1, physics::TriggerHits::Ignore);
     // Each receiver once, however many colliders it has.
     std::vector<core::Object*> hurt;
     for (core::Collider* c : near) {
@@ -1298,8 +1309,10 @@ void Grenade::onTick() {
                 hurt.push_back(who);
                 float d = math::distance(centre, o->transform().position());
                 float amount = damage * std::clamp(1.0f - d / radius, 0.1f, 1.0f);
-                if (dr) dr->ApplyDamage(amount, thrower.get());
-                else pv->ApplyDamage(amount);
+                if (dr)
+                    dr->ApplyDamage(amount, thrower.get());
+                else
+                    pv->ApplyDamage(amount);
             }
             break;
         }

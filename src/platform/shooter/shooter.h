@@ -38,14 +38,14 @@ class WeaponRack;
 // This frame's controls, read from TouchInput by the framework.
 class InputState : public core::Behaviour {
 public:
-    float moveX = 0, moveY = 0;   // movement input, -1..1 (x right, y forward)
-    float lookX = 0, lookY = 0;   // look input this frame (degrees before sensitivity)
+    float moveX = 0, moveY = 0; // movement input, -1..1 (x right, y forward)
+    float lookX = 0, lookY = 0; // look input this frame (degrees before sensitivity)
     bool fireHeld = false;
-    bool firePressed = false;     // went down this frame
+    bool firePressed = false; // went down this frame
     bool aimHeld = false;
     bool jumpPressed = false;
-    bool crouchPressed = false;   // toggles crouch
-    bool pronePressed = false;    // toggles prone
+    bool crouchPressed = false; // toggles crouch
+    bool pronePressed = false;  // toggles prone
     bool sprintHeld = false;
     bool reloadPressed = false;
     bool usePressed = false;
@@ -54,8 +54,8 @@ public:
     bool cameraToggleDown = false; // the camera-toggle button went down this frame
     bool cameraToggleHeld = false;
     bool weaponNextPressed = false;
-    int selectWeapon = -1;        // a number key this frame (0-based), or -1
-    float leanInput = 0;          // -1 left, 1 right
+    int selectWeapon = -1; // a number key this frame (0-based), or -1
+    float leanInput = 0;   // -1 left, 1 right
     // Absolute look angles from the headless runner's "Aim Yaw"/"Aim Pitch"
     // axes (degrees, positive pitch up); aimChanged marks a frame in which
     // they changed, and LookController then takes them as its yaw and pitch.
@@ -86,26 +86,26 @@ public:
     float leanDistance = 0.6f; // sideways eye offset at full lean
     float leanSpeed = 6.0f;
     static constexpr float kLeanClearance = 0.25f; // room kept between the leaning head and a wall
-    int32_t groundMask = -1;                   // what the capsule collides with
-    core::Ref<core::SceneObject> mainObj;     // the object the player hangs under normally (null: the root)
-    core::Ref<core::SceneObject> leanObj;     // the lean point, moved sideways with the lean
+    int32_t groundMask = -1;                       // what the capsule collides with
+    core::Ref<core::SceneObject> mainObj;          // the object the player hangs under normally (null: the root)
+    core::Ref<core::SceneObject> leanObj;          // the lean point, moved sideways with the lean
     core::Ref<physics::Collider> leanCollider;
     core::Ref<physics::CapsuleCollider> capsule; // null: the one on this object
-    core::Ref<InputState> input;               // null: the one on this object
-    core::Ref<LookController> look;            // null: the rig turning this object (swim direction)
+    core::Ref<InputState> input;                 // null: the one on this object
+    core::Ref<LookController> look;              // null: the rig turning this object (swim direction)
 
     // State, published every frame.
     bool grounded = false, moving = false, sprinting = false, crouched = false, prone = false;
     bool swimming = false, jumping = false;
-    float inputX = 0, inputY = 0;   // sideways and forward input
-    float fallingDistance = 0;      // height fallen since last standing on ground
-    float leanAmt = 0;              // signed lean, -1..1
-    float leanOffset = 0;           // leanAmt × leanDistance, sideways eye offset
-    float eyeHeightTarget = 0.8f;   // eye height above this object's origin (the standing capsule's centre)
+    float inputX = 0, inputY = 0; // sideways and forward input
+    float fallingDistance = 0;    // height fallen since last standing on ground
+    float leanAmt = 0;            // signed lean, -1..1
+    float leanOffset = 0;         // leanAmt × leanDistance, sideways eye offset
+    float eyeHeightTarget = 0.8f; // eye height above this object's origin (the standing capsule's centre)
     float eyeSmoothTime = 0.1f;
-    float dropTime = -100;          // when a carried object was last let go
+    float dropTime = -100; // when a carried object was last let go
     math::Vec3 velocity{0.0f};
-    int waterVolumes = 0;           // water volumes the body is in (counted by WaterVolume)
+    int waterVolumes = 0; // water volumes the body is in (counted by WaterVolume)
 
     // The capsule height of the current stance, world units.
     float capsuleHeight() const;
@@ -123,9 +123,9 @@ private:
 
     float fallStartY_ = 0;
     bool wasGrounded_ = false;
-    float baseCenterY_ = 0;         // capsule centre offset at standing height
-    math::Vec3 leanBase_{0.0f};     // leanObj's local position without lean
-    core::Ref<core::SceneObject> leanBaseOf_; // the leanObj leanBase_ was taken from
+    float baseCenterY_ = 0;                     // capsule centre offset at standing height
+    math::Vec3 leanBase_{0.0f};                 // leanObj's local position without lean
+    core::Ref<core::SceneObject> leanBaseOf_;   // the leanObj leanBase_ was taken from
     std::vector<physics::RaycastHit> leanHits_; // reused by the lean's wall check
     core::Ref<PlayerVitals> vitals_;
 };
@@ -133,9 +133,9 @@ private:
 class PlayerVitals : public core::Behaviour {
 public:
     float hitPoints = 100, maxHitPoints = 100;
-    bool dead = false;         // hit points reached 0 (onDeath was raised)
-    bool zoomed = false;       // aiming (written by WeaponRack)
-    bool rigDetached = false;  // the camera rig hangs at the top of the hierarchy, not under the player
+    bool dead = false;        // hit points reached 0 (onDeath was raised)
+    bool zoomed = false;      // aiming (written by WeaponRack)
+    bool rigDetached = false; // the camera rig hangs at the top of the hierarchy, not under the player
     float useDistance = 2.5f;
     core::Ref<core::SceneObject> weaponObj;
     core::Ref<core::SceneObject> cameraObj; // the main camera, for the use ray
@@ -163,15 +163,15 @@ class LookController : public core::Behaviour {
 public:
     float sensitivity = 2.0f;
     float minPitch = -80, maxPitch = 80;
-    float yaw = 0, pitch = 0;            // degrees; positive pitch looks up (the rig turns by Euler(-pitch, yaw, 0))
-    float recoilX = 0, recoilY = 0;      // pitch (up) and yaw recoil, decaying
-    float recoilRecovery = 8.0f;         // per second: the share of recoil that decays
+    float yaw = 0, pitch = 0;       // degrees; positive pitch looks up (the rig turns by Euler(-pitch, yaw, 0))
+    float recoilX = 0, recoilY = 0; // pitch (up) and yaw recoil, decaying
+    float recoilRecovery = 8.0f;    // per second: the share of recoil that decays
     static constexpr float kMaxRecoil = 30.0f; // degrees, either way
-    float lookDeltaX = 0;                // yaw change from look input this frame, degrees
-    float lookDeltaY = 0;                // pitch change from look input this frame, degrees
-    bool thirdPerson = false;            // written by the camera
-    bool idleOrbit = false;              // written by the camera
-    float movedStamp = 0;                // when the player was last moved
+    float lookDeltaX = 0;                      // yaw change from look input this frame, degrees
+    float lookDeltaY = 0;                      // pitch change from look input this frame, degrees
+    bool thirdPerson = false;                  // written by the camera
+    bool idleOrbit = false;                    // written by the camera
+    float movedStamp = 0;                      // when the player was last moved
     math::Quat yawRotation{1, 0, 0, 0}, pitchRotation{1, 0, 0, 0}, baseRotation{1, 0, 0, 0};
     core::Ref<core::SceneObject> playerObj; // turned with the yaw (null: the object with PlayerMotor)
     core::Ref<InputState> input;            // null: the one on playerObj
@@ -185,15 +185,15 @@ public:
 
 class AimDownSights : public core::Behaviour {
 public:
-    math::Vec2 camPositionBob{0.0f};  // camera position bob amounts (x, y)
-    math::Vec3 camAngleBob{0.0f};     // camera angle bob amounts (x, y, z)
+    math::Vec2 camPositionBob{0.0f}; // camera position bob amounts (x, y)
+    math::Vec3 camAngleBob{0.0f};    // camera angle bob amounts (x, y, z)
     float bobSpeed = 9.0f, bobAmount = 0.04f;
     float rollReturnSpeed = 4.0f, underwaterRollReturnSpeed = 1.5f;
     float sprintStrafeRoll = 1.2f, walkStrafeRoll = 0.6f;
     float lookRoll = 0.01f, slowMoLookRoll = 0.01f, underwaterLookRoll = 0.02f;
-    float sideAmt = 0, raiseAmt = 0; // weapon side and raise from movement
-    float jumpAmt = 0;               // weapon dip, written by the camera
-    core::Ref<core::SceneObject> weaponObj;  // null: PlayerVitals.weaponObj
+    float sideAmt = 0, raiseAmt = 0;        // weapon side and raise from movement
+    float jumpAmt = 0;                      // weapon dip, written by the camera
+    core::Ref<core::SceneObject> weaponObj; // null: PlayerVitals.weaponObj
 
     void onBegin() override;
     void onTick() override;
@@ -201,8 +201,8 @@ public:
 
 private:
     float bobPhase_ = 0;
-    float bobWeight_ = 0;                 // eases to the bob of the current gait
-    math::Vec3 weaponApplied_{0.0f};      // the offset this component last added to the weapon
+    float bobWeight_ = 0;            // eases to the bob of the current gait
+    math::Vec3 weaponApplied_{0.0f}; // the offset this component last added to the weapon
     core::Ref<PlayerMotor> motor_;
     core::Ref<InputState> input_;
     core::Ref<LookController> look_;
@@ -211,10 +211,10 @@ private:
 class WeaponSway : public core::Behaviour {
 public:
     float swayAmount = 0.02f, swaySmooth = 6.0f;
-    float localRaise = 0, localSide = 0;  // the current lag, local units
+    float localRaise = 0, localSide = 0; // the current lag, local units
     // The weapon's local position at rest; zero: its position at onBegin.
     math::Vec3 restPosition{0.0f};
-    core::Ref<LookController> look;       // null: the first in the world
+    core::Ref<LookController> look; // null: the first in the world
     void onBegin() override;
     void onTick() override;
     static void describe(scene::ClassInfo<WeaponSway>& c);
@@ -245,7 +245,7 @@ private:
 
 class WeaponUnit : public core::Behaviour {
 public:
-    int32_t weaponIndex = 0;       // index in the shop and in the rack ("gun" + index)
+    int32_t weaponIndex = 0; // index in the shop and in the rack ("gun" + index)
     std::string displayName;
     bool owned = false;
     int32_t magazineSize = 30, roundsLeft = 30, ammo = 120;
@@ -254,14 +254,14 @@ public:
     bool silentShots = false;
     bool fpViewWhenAiming = false; // a scope: aiming shows first person
     bool isMelee = false;
-    float readyTime = 0.5f;        // time to ready after switching to it
+    float readyTime = 0.5f; // time to ready after switching to it
     float meleeSwingDelay = 0;
-    float releaseTime = -100;      // when the trigger was last released
-    float lastFireStart = -100;    // when its last firing started
+    float releaseTime = -100;   // when the trigger was last released
+    float lastFireStart = -100; // when its last firing started
     float recoilPitch = 1.0f, recoilYaw = 0.3f;
     int32_t hitMask = -1;
     bool reloading = false;
-    int32_t shotsFired = 0;        // shots (and swings) so far
+    int32_t shotsFired = 0; // shots (and swings) so far
     // Melee weapons reach at most this far, whatever their range.
     static constexpr float kMeleeReach = 2.5f;
 
@@ -293,10 +293,10 @@ public:
     core::Ref<WeaponUnit> currentWeapon;
     float lastSwitchTime = -100;
     bool offhandThrowing = false;
-    core::Ref<core::SceneObject> cameraObj;  // the shots' origin (null: the main camera)
-    core::Ref<InputState> input;             // null: the first in the world
-    core::Ref<PlayerVitals> vitals;          // null: the one whose weaponObj is this object
-    core::Ref<LookController> look;          // recoil goes here (null: the rig above cameraObj)
+    core::Ref<core::SceneObject> cameraObj; // the shots' origin (null: the main camera)
+    core::Ref<InputState> input;            // null: the first in the world
+    core::Ref<PlayerVitals> vitals;         // null: the one whose weaponObj is this object
+    core::Ref<LookController> look;         // recoil goes here (null: the rig above cameraObj)
 
     // Gives weapon `index` (owned) and, if nothing is held, switches to it.
     void GiveWeapon(int32_t index);
@@ -341,11 +341,11 @@ private:
 
 class PlayerBody : public core::Behaviour {
 public:
-    core::Ref<core::SceneObject> model;   // the body shown in third person
+    core::Ref<core::SceneObject> model;     // the body shown in third person
     core::Ref<core::SceneObject> cameraObj; // the main camera with CameraControl
-    float lastFirstPersonSwitch = -100;   // written by the camera
-    bool constantLooking = false;         // aiming or firing: the body faces the view
-    bool shown = false;                   // the model is shown (third person)
+    float lastFirstPersonSwitch = -100;     // written by the camera
+    bool constantLooking = false;           // aiming or firing: the body faces the view
+    bool shown = false;                     // the model is shown (third person)
     void onBegin() override;
     void onTick() override;
     static void describe(scene::ClassInfo<PlayerBody>& c);
@@ -391,8 +391,8 @@ private:
 // volume, the camera's "viewUnderwater" is set. Polled every frame.
 class WaterVolume : public core::Behaviour {
 public:
-    bool playerInside = false;  // the player counts this volume
-    bool cameraInside = false;  // the main camera is inside this volume's bounds
+    bool playerInside = false;     // the player counts this volume
+    bool cameraInside = false;     // the main camera is inside this volume's bounds
     core::Ref<PlayerMotor> player; // null: the first in the world
     void onTick() override;
     void onLateTick() override;

@@ -12,11 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE settings(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)";
-constexpr const char* kUpsert =
-    "INSERT INTO settings(key, value) VALUES(?1, ?2) "
-    "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+constexpr const char* kCreateTable = "CREATE TABLE settings(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)";
+constexpr const char* kUpsert = "INSERT INTO settings(key, value) VALUES(?1, ?2) "
+                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 constexpr const char* kDeleteAll = "DELETE FROM settings";
 
 // A second copy of the game holding the lock should not make us throw its
@@ -26,9 +24,7 @@ constexpr int kBusyTimeoutMs = 2000;
 const char* const kNoSave = "; settings will not be saved this run";
 const char* const kFileGone = "the file was removed or replaced while the game ran";
 
-std::string quoted(const fs::path& p) {
-    return "\"" + p.string() + "\"";
-}
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 fs::path withSuffix(const fs::path& p, const std::string& suffix) {
     fs::path out = p;
@@ -81,8 +77,7 @@ fs::path moveAside(const fs::path& path, std::string& error) {
         if (!anythingAt(from)) continue;
         fs::rename(from, withSuffix(target, suffix), ec);
         if (ec) {
-            error = "moved the file to " + quoted(target) + " but not its " + suffix +
-                    " file: " + ec.message();
+            error = "moved the file to " + quoted(target) + " but not its " + suffix + " file: " + ec.message();
             return {};
         }
     }
@@ -141,8 +136,8 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
     };
     auto err = [&]() { return std::string(sqlite3_errmsg(db->conn)); };
 
-    int rc = sqlite3_open_v2(path.c_str(), &db->conn,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         return fail(rc, "cannot be opened: " + (db->conn ? err() : std::string(sqlite3_errstr(rc))));
     }
@@ -202,8 +197,8 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
 
     if (haveTable) {
         sqlite3_stmt* q = nullptr;
-        rc = sqlite3_prepare_v2(db->conn, "SELECT key, value, typeof(key), typeof(value) FROM settings", -1,
-                                &q, nullptr);
+        rc = sqlite3_prepare_v2(db->conn, "SELECT key, value, typeof(key), typeof(value) FROM settings", -1, &q,
+                                nullptr);
         if (rc != SQLITE_OK) return fail(SQLITE_CORRUPT, "has a settings table of the wrong shape: " + err());
         std::string bad;
         int64_t row = 0;
@@ -321,9 +316,7 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& path, Problem
     return store;
 }
 
-std::unique_ptr<SettingsStore> SettingsStore::inMemory() {
-    return std::unique_ptr<SettingsStore>(new SettingsStore());
-}
+std::unique_ptr<SettingsStore> SettingsStore::inMemory() { return std::unique_ptr<SettingsStore>(new SettingsStore()); }
 
 SettingsStore::~SettingsStore() = default;
 
@@ -391,8 +384,6 @@ void SettingsStore::save() {
     }
 }
 
-std::vector<std::pair<std::string, int32_t>> SettingsStore::entries() const {
-    return {values_.begin(), values_.end()};
-}
+std::vector<std::pair<std::string, int32_t>> SettingsStore::entries() const { return {values_.begin(), values_.end()}; }
 
 } // namespace rl::store

@@ -4,13 +4,9 @@
 
 namespace rl::tween {
 
-FillTween::FillTween(core::World& world) : world_(world) {
-    world_.addSystem(this);
-}
+FillTween::FillTween(core::World& world) : world_(world) { world_.addSystem(this); }
 
-FillTween::~FillTween() {
-    world_.removeSystem(this);
-}
+FillTween::~FillTween() { world_.removeSystem(this); }
 
 void FillTween::start(ui::Image& image, float endValue, float seconds, std::function<void()> onComplete,
                       core::Ref<core::Object> owner) {
@@ -21,7 +17,7 @@ void FillTween::start(ui::Image& image, float endValue, float seconds, std::func
     }
     bool hasOwner = owner.get() != nullptr;
     tweens->items_.push_back(Item{core::Ref<ui::Image>(&image), image.fillAmount(), endValue,
-                                     seconds > 0 ? seconds : 0.0f, 0.0, std::move(onComplete), owner, hasOwner});
+                                  seconds > 0 ? seconds : 0.0f, 0.0, std::move(onComplete), owner, hasOwner});
 }
 
 size_t FillTween::running() { return current() ? current()->items_.size() : 0; }
@@ -48,9 +44,11 @@ void FillTween::postTick(core::World& world) {
         }
         if (it.onComplete && (!it.hasOwner || it.owner)) done.push_back(std::move(it.onComplete));
     }
-    for (size_t i = n; i < items_.size(); ++i) keep.push_back(std::move(items_[i]));
+    for (size_t i = n; i < items_.size(); ++i)
+        keep.push_back(std::move(items_[i]));
     items_ = std::move(keep);
-    for (auto& fn : done) fn();
+    for (auto& fn : done)
+        fn();
 }
 
 } // namespace rl::tween

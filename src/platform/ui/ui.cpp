@@ -20,7 +20,8 @@ Rect RectTransform::rectIn(const Rect& p) const {
 
 Rect RectTransform::canvasRect() const {
     core::SceneObject* parent = object().parent();
-    while (parent && !parent->getComponent<RectTransform>() && !parent->getComponent<Canvas>()) parent = parent->parent();
+    while (parent && !parent->getComponent<RectTransform>() && !parent->getComponent<Canvas>())
+        parent = parent->parent();
     Rect outer;
     if (!parent) {
         outer = Rect{0, 0, 1280, 720};

@@ -23,7 +23,7 @@ struct Rect {
 // The root of a widget tree.
 class Canvas : public core::Behaviour {
 public:
-    int sortOrder = 0;                      // higher draws on top
+    int sortOrder = 0; // higher draws on top
     math::Vec2 referenceSize{1280.0f, 720.0f};
     static void describe(scene::ClassInfo<Canvas>& c);
 };
@@ -57,7 +57,7 @@ public:
     enum class Fill { None, Horizontal, Vertical, Radial };
 
     math::Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
-    std::string sprite;  // an image file under data/ui, or empty for a plain colour
+    std::string sprite; // an image file under data/ui, or empty for a plain colour
     Fill fillMethod = Fill::None;
     bool raycastTarget = true; // takes the pointer, shielding what lies under it
 

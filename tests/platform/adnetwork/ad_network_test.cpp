@@ -53,7 +53,8 @@ public:
     Names take() {
         std::lock_guard<std::mutex> lk(mu_);
         Names out;
-        for (size_t i = taken_; i < records_.size(); ++i) out.push_back(records_[i].what);
+        for (size_t i = taken_; i < records_.size(); ++i)
+            out.push_back(records_[i].what);
         taken_ = records_.size();
         return out;
     }
@@ -258,7 +259,7 @@ TEST(AdNetworkLoad, MalformedKeyFailsEveryType) {
     const std::string keys[] = {
         "",
         hex47,
-        hex47 + "aa",                                        // 49
+        hex47 + "aa",                                       // 49
         "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", // uppercase
         hex47 + "g",
         hex47 + " ",
@@ -508,8 +509,7 @@ TEST(AdNetworkListeners, CallbacksMayShowAndChangeListeners) {
     // A show from a callback takes effect at that callback's SDK time.
     EXPECT_EQ(s.rec.take(), (Names{"@1 interstitialLoaded(0)", "@1 bannerLoaded(50,0)", "@1 interstitialShown",
                                    "@6 interstitialClosed", "@7 interstitialLoaded(0)", "@7 interstitialShown",
-                                   "@12 interstitialClosed", "@13 interstitialLoaded(0)",
-                                   "@13 interstitialShown"}));
+                                   "@12 interstitialClosed", "@13 interstitialLoaded(0)", "@13 interstitialShown"}));
     EXPECT_TRUE(stepRefused);
     EXPECT_DOUBLE_EQ(s.sdk.now(), 13);
     s.sdk.show(kBanner);
@@ -555,8 +555,10 @@ TEST(AdNetworkRepeatable, IdenticalSteppedRunsGiveIdenticalRecords) {
     ASSERT_GT(a.size(), 50u);
     Names namesA;
     Names namesB;
-    for (const Record& r : a) namesA.push_back(r.what);
-    for (const Record& r : b) namesB.push_back(r.what);
+    for (const Record& r : a)
+        namesA.push_back(r.what);
+    for (const Record& r : b)
+        namesB.push_back(r.what);
     EXPECT_EQ(namesA, namesB);
 
     auto has = [&](const char* part) {
@@ -572,7 +574,8 @@ TEST(AdNetworkRepeatable, IdenticalSteppedRunsGiveIdenticalRecords) {
     // The seed drives the fill draws.
     std::vector<Record> other = scriptedRun(8);
     Names namesOther;
-    for (const Record& r : other) namesOther.push_back(r.what);
+    for (const Record& r : other)
+        namesOther.push_back(r.what);
     EXPECT_NE(namesA, namesOther);
 }
 
@@ -663,14 +666,16 @@ TEST(AdNetworkFree, CallbacksArriveOnTheSdkThreadAndTheVideoWaitsForTheClose) {
     ASSERT_TRUE(sdk.show(kRewardedVideo));
     ASSERT_TRUE(rec.waitFor("rewardedShown"));
     // The countdown runs down on the SDK clock; then the player must close it.
-    for (int i = 0; i < 1000 && sdk.screen().secondsLeft > 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 1000 && sdk.screen().secondsLeft > 0; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(sdk.screen().secondsLeft, 0);
     EXPECT_EQ(sdk.screen().fullScreen, kRewardedVideo);
     sdk.closeFullScreen();
     ASSERT_TRUE(rec.waitFor("rewardedClosed(1)"));
     EXPECT_TRUE(rec.waitFor("rewardedFinished(10,coins)"));
 
-    for (const Record& r : rec.all()) EXPECT_NE(r.thread, std::this_thread::get_id()) << r.what;
+    for (const Record& r : rec.all())
+        EXPECT_NE(r.thread, std::this_thread::get_id()) << r.what;
 }
 
 TEST(AdNetworkFree, UnregisteringWaitsForTheCallbackInFlight) {
@@ -712,7 +717,8 @@ TEST(AdNetworkFree, MayBeDestroyedFromItsOwnCallback) {
     ASSERT_TRUE(rec.waitFor("rewardedShown"));
     sdk->closeFullScreen(); // Finished and Closed are sent together
     ASSERT_TRUE(rec.waitFor("rewardedFinished(10,coins)"));
-    for (int i = 0; i < 1000 && !destroyed; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && !destroyed; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(destroyed);
     std::this_thread::sleep_for(50ms);
     // Nothing after the destructor returned, not even the rest of that batch.

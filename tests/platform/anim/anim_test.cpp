@@ -26,7 +26,7 @@ struct AnimatorTest : ::testing::Test {
 
     void load(const std::string& scene) {
         game.reset(); // one engine at a time
-        data =  std::make_unique<TestData>(TestData::Files{{"S", scene}});
+        data = std::make_unique<TestData>(TestData::Files{{"S", scene}});
         game = std::make_unique<TestGame>(data->root());
         if (!scene::registry().find("Animator")) anim::registerClasses(scene::registry());
         ASSERT_TRUE(game->engine->scenes().loadNow("S"));
@@ -140,7 +140,8 @@ TEST_F(AnimatorTest, BadTablesAreReportedAndTheRestStillPlays) {
     EXPECT_TRUE(mentions("no state 'Ghost'"));
     EXPECT_TRUE(mentions("transition 0") && mentions("a condition is a trigger name"));
     EXPECT_TRUE(mentions("transition 3 lacks an entry"));
-    for (const std::string& e : errors) EXPECT_NE(e.find("Animator on 'Body'"), std::string::npos) << e;
+    for (const std::string& e : errors)
+        EXPECT_NE(e.find("Animator on 'Body'"), std::string::npos) << e;
 
     EXPECT_EQ(body->currentState(), "Idle");
     body->SetTrigger("Aim");

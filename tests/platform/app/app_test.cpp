@@ -40,11 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigFault{"NoBuildOrder", R"({})", "game.json: $.buildOrder: expects a non-empty array"},
         ConfigFault{"DuplicateScene", R"({"buildOrder": ["A", "A"]})", "$.buildOrder[1]: scene 'A' is listed twice"},
-        ConfigFault{"ShortKey", R"({"buildOrder": ["A"], "ads": {"appKey": "abc"}})", "$.ads.appKey: expects 48 lowercase"},
-        ConfigFault{"UpperCaseKey", R"({"buildOrder": ["A"], "ads": {"appKey": "0123456789ABCDEF0123456789abcdef0123456789abcdef"}})", "$.ads.appKey"},
-        ConfigFault{"FillRateAboveOne", R"({"buildOrder": ["A"], "ads": {"banner": {"fillRate": 2}}})", "$.ads.banner.fillRate"},
-        ConfigFault{"ZeroLoadDelay", R"({"buildOrder": ["A"], "ads": {"video": {"loadDelay": 0}}})", "$.ads.video.loadDelay"},
-        ConfigFault{"NotAWebLink", R"({"buildOrder": ["A"], "links": {"privacyPolicy": "file:///etc/passwd", "storePage": "https://a.b", "makerStorePage": "https://a.b"}})", "not an http or https address"},
+        ConfigFault{"ShortKey", R"({"buildOrder": ["A"], "ads": {"appKey": "abc"}})",
+                    "$.ads.appKey: expects 48 lowercase"},
+        ConfigFault{"UpperCaseKey",
+                    R"({"buildOrder": ["A"], "ads": {"appKey": "0123456789ABCDEF0123456789abcdef0123456789abcdef"}})",
+                    "$.ads.appKey"},
+        ConfigFault{"FillRateAboveOne", R"({"buildOrder": ["A"], "ads": {"banner": {"fillRate": 2}}})",
+                    "$.ads.banner.fillRate"},
+        ConfigFault{"ZeroLoadDelay", R"({"buildOrder": ["A"], "ads": {"video": {"loadDelay": 0}}})",
+                    "$.ads.video.loadDelay"},
+        ConfigFault{
+            "NotAWebLink",
+            R"({"buildOrder": ["A"], "links": {"privacyPolicy": "file:///etc/passwd", "storePage": "https://a.b", "makerStorePage": "https://a.b"}})",
+            "not an http or https address"},
         ConfigFault{"UnknownKey", R"({"buildOrder": ["A"], "colour": 1})", "$.colour: unknown key"},
         ConfigFault{"NotJson", R"({"buildOrder": )", "$: is not a JSON object"}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -54,11 +62,15 @@ TEST(Links, OnlyHttpAndHttpsAddressesAreOpened) {
     struct Case {
         const char* url;
         bool ok;
-    } cases[] = {{"https://example.com/privacy", true}, {"http://example.com", true},
-                 {"file:///etc/passwd", false},          {"javascript:alert(1)", false},
-                 {"https://", false},                    {"https://example.com/a b", false},
+    } cases[] = {{"https://example.com/privacy", true},
+                 {"http://example.com", true},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"https://", false},
+                 {"https://example.com/a b", false},
                  {"https://example.com/$(reboot);x", true}, // one argument to the opener, never a shell
-                 {"", false},                            {"HTTPS://example.com", false}};
+                 {"", false},
+                 {"HTTPS://example.com", false}};
     for (const Case& c : cases) {
         g.log.clear();
         EXPECT_EQ(app::openLink(c.url), c.ok) << c.url;

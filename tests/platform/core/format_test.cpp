@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,8 +14,7 @@
 namespace rl::core {
 namespace {
 
-template <typename T>
-struct FormatCase {
+template <typename T> struct FormatCase {
     T value;
     const char* text;
 };
@@ -25,8 +24,8 @@ TEST(FormatGeneral, FloatsPrintShortestWithinSevenDigits) {
         {0.0f, "0"},
         {-0.0f, "-0"},
         {1.5f, "1.5"},
-        {0.1f, "0.1"},                 // 0.100000001490116 reads back from "0.1"
-        {1.0f / 3.0f, "0.3333333"},    // needs 9 digits to round-trip: capped at 7
+        {0.1f, "0.1"},              // 0.100000001490116 reads back from "0.1"
+        {1.0f / 3.0f, "0.3333333"}, // needs 9 digits to round-trip: capped at 7
         {100.0f, "100"},
         {1234567.0f, "1234567"},       // exponent 6: still plain
         {1e7f, "1E+07"},               // exponent 7 reaches the digit limit
@@ -37,7 +36,7 @@ TEST(FormatGeneral, FloatsPrintShortestWithinSevenDigits) {
         {-2.5f, "-2.5"},
         {-1234.5f, "-1234.5"},
         {0.99999994f, "0.9999999"}, // no 7-digit text reads back: rounded to 7
-        {999999.96875f, "1000000"},  // rounding to 7 digits carries into a new exponent
+        {999999.96875f, "1000000"}, // rounding to 7 digits carries into a new exponent
         {FLT_MAX, "3.402823E+38"},
         {1e-45f, "1E-45"}, // smallest subnormal
         {std::numeric_limits<float>::quiet_NaN(), "NaN"},
@@ -76,8 +75,7 @@ TEST(FormatGeneral, DoublesPrintShortestWithinFifteenDigits) {
 
 // The nearest float (double) to a decimal of n <= 7 (15) digits reads back from
 // that decimal, so its text must read back too and use at most n digits.
-template <typename T>
-void expectShortDecimalsRoundTrip(int digits, int minExp, int maxExp) {
+template <typename T> void expectShortDecimalsRoundTrip(int digits, int minExp, int maxExp) {
     Random rng(7);
     for (int i = 0; i < 2000; ++i) {
         const int length = rng.range(1, digits + 1);

@@ -37,8 +37,8 @@ struct Lifecycle : ::testing::Test {
 TEST_F(Lifecycle, LoadCreatesAndActivatesActiveObjectsThenBeginsBeforeFirstTick) {
     EXPECT_EQ(take(), (Events{"A:create", "A:activate", "C:create", "C:activate", "C1:create", "C1:activate"}));
     game->frames(1);
-    EXPECT_EQ(take(), (Events{"A:begin", "C:begin", "C1:begin", "A:tick", "C:tick", "C1:tick", "A:late", "C:late",
-                              "C1:late"}));
+    EXPECT_EQ(take(),
+              (Events{"A:begin", "C:begin", "C1:begin", "A:tick", "C:tick", "C1:tick", "A:late", "C:late", "C1:late"}));
 }
 
 TEST_F(Lifecycle, InactiveAtLoadIsCreatedAtFirstActivationAndBeginsNextFrame) {
@@ -88,7 +88,8 @@ TEST_F(Lifecycle, DisabledBehaviourIsCreatedButNeitherActivatedNorBegun) {
     rec("A").setEnabled(false);
     take();
     game->frames(2);
-    for (const auto& e : take()) EXPECT_NE(e.rfind("A:", 0), 0u) << e;
+    for (const auto& e : take())
+        EXPECT_NE(e.rfind("A:", 0), 0u) << e;
     rec("A").setEnabled(true);
     EXPECT_EQ(take(), (Events{"A:activate"}));
     game->frames(1);
@@ -105,8 +106,8 @@ TEST_F(Lifecycle, SceneChangeEndsEveryObjectButPersistentOnes) {
     Events e = take();
     ASSERT_GE(e.size(), 6u);
     // B was never created, so it has no destroy hook; the old scene goes first.
-    EXPECT_EQ(Events(e.end() - 6, e.end()), (Events{"C:deactivate", "C:destroy", "C1:deactivate", "C1:destroy",
-                                                    "N:create", "N:activate"}));
+    EXPECT_EQ(Events(e.end() - 6, e.end()),
+              (Events{"C:deactivate", "C:destroy", "C1:deactivate", "C1:destroy", "N:create", "N:activate"}));
     EXPECT_NE(game->world().find("A"), nullptr);
     EXPECT_EQ(game->world().find("C"), nullptr);
     EXPECT_EQ(game->engine->scenes().activeName(), "T");

@@ -63,13 +63,37 @@ TEST_F(InputTest, ButtonEdgesLastExactlyOneFrameAndShortTapsAreNotLost) {
     };
     const std::vector<Case> cases = {
         {"press, hold, release", {press, nullptr, release, nullptr}, {"held+down", "held", "up", "-"}},
-        {"tap between two frames", {[] { press(); release(); }, nullptr, nullptr}, {"held+down", "up", "-"}},
-        {"many taps between two frames count as one",
-         {[] { for (int i = 0; i < 5; ++i) { press(); release(); } }, nullptr, nullptr},
+        {"tap between two frames",
+         {[] {
+              press();
+              release();
+          },
+          nullptr, nullptr},
          {"held+down", "up", "-"}},
-        {"release and press again while held", {press, [] { release(); press(); }, nullptr},
+        {"many taps between two frames count as one",
+         {[] {
+              for (int i = 0; i < 5; ++i) {
+                  press();
+                  release();
+              }
+          },
+          nullptr, nullptr},
+         {"held+down", "up", "-"}},
+        {"release and press again while held",
+         {press,
+          [] {
+              release();
+              press();
+          },
+          nullptr},
          {"held+down", "up", "held+down"}},
-        {"repeated presses are one press", {[] { press(); press(); }, press, release}, {"held+down", "held", "up"}},
+        {"repeated presses are one press",
+         {[] {
+              press();
+              press();
+          },
+          press, release},
+         {"held+down", "held", "up"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.feeds), c.expected) << c.what;
@@ -184,10 +208,10 @@ TEST(TouchPad, TheStickFloatsWhereTheThumbLandsAndClampsToItsRing) {
     };
     const float half = (0.5f - dz) / (1 - dz);
     const std::vector<Case> cases = {
-        {{300 + r * 0.05f, 200}, {0, 0}},               // inside the dead zone
-        {{300 + r * 0.5f, 200}, {half, 0}},             // half way right
-        {{300, 200 - r * 0.5f}, {0, -half}},            // half way back
-        {{300, 200 + 4 * r}, {0, 1}},                   // far past the ring: full forward
+        {{300 + r * 0.05f, 200}, {0, 0}},                           // inside the dead zone
+        {{300 + r * 0.5f, 200}, {half, 0}},                         // half way right
+        {{300, 200 - r * 0.5f}, {0, -half}},                        // half way back
+        {{300, 200 + 4 * r}, {0, 1}},                               // far past the ring: full forward
         {{300 - 3 * r, 200 - 3 * r}, {-0.70710677f, -0.70710677f}}, // diagonal keeps its direction
     };
     for (const Case& c : cases) {

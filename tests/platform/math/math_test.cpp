@@ -16,9 +16,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
         std::abs(actual.z - expected.z) <= tol) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") vs expected ("
-           << expected.x << ", " << expected.y << ", " << expected.z << ")";
+    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") vs expected ("
+                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
 }
 
 // Same rotation up to sign, measured independently of the code under test.
@@ -28,16 +27,15 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
     glm::dquat a(actual.w, actual.x, actual.y, actual.z);
     glm::dquat e(expected.w, expected.x, expected.y, expected.z);
     glm::dquat rel = glm::conjugate(glm::normalize(e)) * glm::normalize(a);
-    double deg = 2.0 * std::atan2(glm::length(glm::dvec3(rel.x, rel.y, rel.z)), std::abs(rel.w)) *
-                 180.0 / 3.14159265358979;
+    double deg =
+        2.0 * std::atan2(glm::length(glm::dvec3(rel.x, rel.y, rel.z)), std::abs(rel.w)) * 180.0 / 3.14159265358979;
     if (deg <= tolDeg && std::abs(glm::length(actual) - 1.0f) < 1e-4f) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "rotations differ by " << deg << " degrees (length " << glm::length(actual)
-           << "): (w " << actual.w << ", " << actual.x << ", " << actual.y << ", " << actual.z
-           << ") vs (w " << expected.w << ", " << expected.x << ", " << expected.y << ", "
-           << expected.z << ")";
+    return ::testing::AssertionFailure() << "rotations differ by " << deg << " degrees (length " << glm::length(actual)
+                                         << "): (w " << actual.w << ", " << actual.x << ", " << actual.y << ", "
+                                         << actual.z << ") vs (w " << expected.w << ", " << expected.x << ", "
+                                         << expected.y << ", " << expected.z << ")";
 }
 
 const Quat kIdentity{1.0f, 0.0f, 0.0f, 0.0f};
@@ -65,8 +63,8 @@ TEST(MathEuler, RotatesByEngineConventionAndOrder) {
         {{90, 0, 90}, kRight, {0, 0, 1}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "euler(" << c.degrees.x << ", " << c.degrees.y
-                                          << ", " << c.degrees.z << ")");
+        SCOPED_TRACE(::testing::Message()
+                     << "euler(" << c.degrees.x << ", " << c.degrees.y << ", " << c.degrees.z << ")");
         EXPECT_TRUE(vecNear(euler(c.degrees) * c.local, c.world));
         EXPECT_TRUE(vecNear(euler(c.degrees.x, c.degrees.y, c.degrees.z) * c.local, c.world));
     }
@@ -78,12 +76,8 @@ TEST(MathEuler, EulerAnglesInvertsEulerIntoZeroTo360) {
         Vec3 out;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {0, 0, 0}},
-        {{30, 45, 60}, {30, 45, 60}},
-        {{-30, -45, -60}, {330, 315, 300}},
-        {{10, 370, -190}, {10, 10, 170}},
-        {{89, 200, 5}, {89, 200, 5}},
-        {{-89.5f, 12, 300}, {270.5f, 12, 300}},
+        {{0, 0, 0}, {0, 0, 0}},           {{30, 45, 60}, {30, 45, 60}}, {{-30, -45, -60}, {330, 315, 300}},
+        {{10, 370, -190}, {10, 10, 170}}, {{89, 200, 5}, {89, 200, 5}}, {{-89.5f, 12, 300}, {270.5f, 12, 300}},
         {{0, 180, 0}, {0, 180, 0}},
     };
     for (const auto& c : cases) {
@@ -129,8 +123,7 @@ TEST(MathEuler, RoundTripsEveryRotationIncludingNearGimbal) {
                 Quat q = euler(x, y, z);
                 Vec3 e = eulerAngles(q);
                 ASSERT_TRUE(sameRotation(euler(e), q, 0.005))
-                    << "euler(" << x << ", " << y << ", " << z << ") -> (" << e.x << ", " << e.y
-                    << ", " << e.z << ")";
+                    << "euler(" << x << ", " << y << ", " << z << ") -> (" << e.x << ", " << e.y << ", " << e.z << ")";
             }
         }
     }
@@ -162,8 +155,7 @@ TEST(MathRotation, LookRotationFacesForwardKeepingUp) {
         {{0, 0, 0}, kUp, kIdentity},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "forward " << c.forward.x << ", " << c.forward.y
-                                          << ", " << c.forward.z);
+        SCOPED_TRACE(::testing::Message() << "forward " << c.forward.x << ", " << c.forward.y << ", " << c.forward.z);
         EXPECT_TRUE(sameRotation(lookRotation(c.forward, c.up), c.expected));
     }
 }
@@ -181,7 +173,7 @@ TEST(MathRotation, AngleBetweenRotations) {
     EXPECT_NEAR(angle(kIdentity, euler(0, 90, 0)), 90.0f, 1e-3f);
     EXPECT_NEAR(angle(euler(0, 10, 0), euler(0, 350, 0)), 20.0f, 1e-3f); // shorter way round
     EXPECT_NEAR(angle(euler(0, 90, 0), -euler(0, 90, 0)), 0.0f, 1e-3f);  // q and -q agree
-    EXPECT_NEAR(angle(kIdentity, euler(0.01f, 0, 0)), 0.01f, 1e-4f);      // small angles resolve
+    EXPECT_NEAR(angle(kIdentity, euler(0.01f, 0, 0)), 0.01f, 1e-4f);     // small angles resolve
     EXPECT_NEAR(angle(kIdentity, euler(180, 0, 0)), 180.0f, 1e-3f);
 }
 
@@ -192,13 +184,12 @@ TEST(MathRotation, AngleBetweenDirections) {
         float degrees;
     };
     const Case cases[] = {
-        {{1, 0, 0}, {0, 1, 0}, 90},  {{2, 0, 0}, {1, 1, 0}, 45},    {{1, 0, 0}, {-3, 0, 0}, 180},
-        {{0, 0, 1}, {0, 0, 4}, 0},   {{0, 0, 0}, {1, 0, 0}, 0},     {{1e-20f, 0, 0}, {0, 1e-20f, 0}, 90},
+        {{1, 0, 0}, {0, 1, 0}, 90}, {{2, 0, 0}, {1, 1, 0}, 45}, {{1, 0, 0}, {-3, 0, 0}, 180},
+        {{0, 0, 1}, {0, 0, 4}, 0},  {{0, 0, 0}, {1, 0, 0}, 0},  {{1e-20f, 0, 0}, {0, 1e-20f, 0}, 90},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(angle(c.from, c.to), c.degrees, 1e-3f)
-            << c.from.x << "," << c.from.y << "," << c.from.z << " -> " << c.to.x << "," << c.to.y
-            << "," << c.to.z;
+            << c.from.x << "," << c.from.y << "," << c.from.z << " -> " << c.to.x << "," << c.to.y << "," << c.to.z;
     }
 }
 
@@ -246,13 +237,13 @@ TEST(MathRotation, FromToRotationIsTheShortestTurn) {
         Vec3 to;
     };
     const Case cases[] = {
-        {{1, 0, 0}, {0, 1, 0}},  {{0, 0, 2}, {1, 0, 1}},  {{1, 2, 3}, {-3, 0.5f, 2}},
-        {{0, 0, 1}, {0, 0, -1}}, // opposite: any 180 degree turn will do
-        {{1, 0, 0}, {-1, 0, 0}}, {{0, 3, 0}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}},     {{0, 0, 2}, {1, 0, 1}},
+        {{1, 2, 3}, {-3, 0.5f, 2}}, {{0, 0, 1}, {0, 0, -1}}, // opposite: any 180 degree turn will do
+        {{1, 0, 0}, {-1, 0, 0}},    {{0, 3, 0}, {0, 1, 0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << "," << c.from.z
-                                          << " -> " << c.to.x << "," << c.to.y << "," << c.to.z);
+        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << "," << c.from.z << " -> " << c.to.x << ","
+                                          << c.to.y << "," << c.to.z);
         Quat q = fromToRotation(c.from, c.to);
         EXPECT_NEAR(glm::length(q), 1.0f, 1e-5f);
         EXPECT_TRUE(vecNear(q * glm::normalize(c.from), glm::normalize(c.to)));
@@ -296,14 +287,12 @@ TEST(MathScalar, RepeatAndPingPong) {
     };
     // pingPong(t, L) = L - |repeat(t, 2L) - L|, e.g. t=5, L=2: repeat 1, 2 - 1 = 1.
     const Case cases[] = {
-        {3, 2, 1, 1},     {5, 2, 1, 1},   {2, 2, 0, 2},     {-1, 2, 1, 1},
-        {370, 360, 10, 350}, {-10, 360, 350, 10}, {720, 360, 0, 0}, {0.5f, 2, 0.5f, 0.5f},
-        {5, 0, 0, 0},     {5, -2, 0, 0}, // no length: nothing to wrap into
+        {3, 2, 1, 1},     {5, 2, 1, 1},          {2, 2, 0, 2}, {-1, 2, 1, 1}, {370, 360, 10, 350}, {-10, 360, 350, 10},
+        {720, 360, 0, 0}, {0.5f, 2, 0.5f, 0.5f}, {5, 0, 0, 0}, {5, -2, 0, 0}, // no length: nothing to wrap into
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(repeat(c.t, c.length), c.repeat, 1e-4f) << "repeat(" << c.t << ", " << c.length << ")";
-        EXPECT_NEAR(pingPong(c.t, c.length), c.pingPong, 1e-4f)
-            << "pingPong(" << c.t << ", " << c.length << ")";
+        EXPECT_NEAR(pingPong(c.t, c.length), c.pingPong, 1e-4f) << "pingPong(" << c.t << ", " << c.length << ")";
     }
     // A tiny negative t must wrap just below the length or to 0, never to the length itself.
     float r = repeat(-1e-9f, 360.0f);
@@ -319,7 +308,7 @@ TEST(MathScalar, DeltaAngleIsTheShortestTurn) {
     };
     const Case cases[] = {
         {10, 350, -20}, {350, 10, 20}, {0, 180, 180}, {0, -180, 180}, // (-180, 180]
-        {0, 190, -170}, {0, 540, 180}, {720, 10, 10},  {-45, 45, 90},  {30, 30, 0},
+        {0, 190, -170}, {0, 540, 180}, {720, 10, 10}, {-45, 45, 90},  {30, 30, 0},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(deltaAngle(c.current, c.target), c.delta, 1e-4f)
@@ -470,8 +459,7 @@ TEST(MathVector, MoveTowardsNeverOvershoots) {
 TEST(MathVector, SmoothDampCapsSpeedOnLengthAndStopsOnTarget) {
     // Along one axis it is the scalar spring: see SmoothDampOneStepMatchesTheSpring.
     Vec3 velocity(0.0f);
-    EXPECT_TRUE(vecNear(smoothDamp(Vec3(0), Vec3(10, 0, 0), velocity, 1.0f, kInf, 0.1f),
-                        {0.172634f, 0, 0}, 1e-5f));
+    EXPECT_TRUE(vecNear(smoothDamp(Vec3(0), Vec3(10, 0, 0), velocity, 1.0f, kInf, 0.1f), {0.172634f, 0, 0}, 1e-5f));
     EXPECT_TRUE(vecNear(velocity, {3.275789f, 0, 0}, 1e-5f));
 
     // Towards (6, 8, 0), distance 10, maxSpeed 5 caps the change to length 5 along (0.6, 0.8):
@@ -481,8 +469,7 @@ TEST(MathVector, SmoothDampCapsSpeedOnLengthAndStopsOnTarget) {
                         {0.6f * 0.086317f, 0.8f * 0.086317f, 0}, 1e-5f));
 
     velocity = Vec3(50, 0, 0);
-    EXPECT_TRUE(vecNear(smoothDamp(Vec3(9.9f, 0, 0), Vec3(10, 0, 0), velocity, 0.1f, kInf, 0.1f),
-                        {10, 0, 0}, 0.0f));
+    EXPECT_TRUE(vecNear(smoothDamp(Vec3(9.9f, 0, 0), Vec3(10, 0, 0), velocity, 0.1f, kInf, 0.1f), {10, 0, 0}, 0.0f));
     EXPECT_TRUE(vecNear(velocity, {0, 0, 0}, 0.0f));
 }
 

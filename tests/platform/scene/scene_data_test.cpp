@@ -57,9 +57,9 @@ class SceneDataFaults : public ::testing::TestWithParam<BadCase> {};
 TEST_P(SceneDataFaults, AreReportedWithFileAndPathAndRefused) {
     Recorder::ensureRegistered();
     const BadCase& c = GetParam();
-    TestData data({{"Good", R"({"objects": [{"name": "Keep", "components": [{"type": "Recorder"}]}]})"},
-                   {"Bad", c.scene}},
-                  {{"Btn", kBtn}, {"Loop", R"({"name": "L", "children": [{"prefab": "Loop"}]})"}});
+    TestData data(
+        {{"Good", R"({"objects": [{"name": "Keep", "components": [{"type": "Recorder"}]}]})"}, {"Bad", c.scene}},
+        {{"Btn", kBtn}, {"Loop", R"({"name": "L", "children": [{"prefab": "Loop"}]})"}});
     TestGame g(data.root());
     ASSERT_TRUE(g.engine->scenes().loadNow("Good"));
     std::vector<std::string> refused;
@@ -89,14 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ReferenceWithoutTheComponent",
                 R"({"objects": [{"name": "X", "components": [{"type": "Loading", "fillImag": "X"}]}]})",
                 "fillImag: 'X' has no Image component"},
-        BadCase{"UnknownEventMethod",
-                R"({"objects": [{"name": "X", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "X", "type": "Recorder", "method": "Pong"}]}]}]})",
-                "Recorder has no method 'Pong'"},
-        BadCase{"EventArgumentOfTheWrongType",
-                R"({"objects": [{"name": "X", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "X", "type": "Recorder", "method": "Add", "arg": "many"}]}]}]})",
-                "expects an integer"},
-        BadCase{"PrefabThatContainsItself", R"({"objects": [{"prefab": "Loop"}]})", "Loop.json: $.children[0].prefab: prefab 'Loop' contains itself"},
-        BadCase{"MissingPrefab", R"({"objects": [{"prefab": "Ghost"}]})", "Bad.json: $.objects[0].prefab: no prefab 'Ghost'"},
+        BadCase{
+            "UnknownEventMethod",
+            R"({"objects": [{"name": "X", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "X", "type": "Recorder", "method": "Pong"}]}]}]})",
+            "Recorder has no method 'Pong'"},
+        BadCase{
+            "EventArgumentOfTheWrongType",
+            R"({"objects": [{"name": "X", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "X", "type": "Recorder", "method": "Add", "arg": "many"}]}]}]})",
+            "expects an integer"},
+        BadCase{"PrefabThatContainsItself", R"({"objects": [{"prefab": "Loop"}]})",
+                "Loop.json: $.children[0].prefab: prefab 'Loop' contains itself"},
+        BadCase{"MissingPrefab", R"({"objects": [{"prefab": "Ghost"}]})",
+                "Bad.json: $.objects[0].prefab: no prefab 'Ghost'"},
         BadCase{"UnknownObjectKey", R"({"objects": [{"name": "X", "colour": 1}]})", "$.objects[0].colour: unknown key"},
         BadCase{"LayerOutOfRange", R"({"objects": [{"name": "X", "layer": 40}]})", "from 0 to 31"}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -121,8 +125,8 @@ TEST(SceneData, BackgroundLoadHoldsAtNinetyPercentUntilTheGateOpens) {
 }
 
 TEST(SceneData, MinimumLoadTimeMakesProgressRiseSteadily) {
-    TestData data(TestData::Files{{"A", R"({"objects": []})"}, {"B", R"({"objects": []})"}},
-                  {}, R"(, "sceneLoad": {"minimumSeconds": 2})");
+    TestData data(TestData::Files{{"A", R"({"objects": []})"}, {"B", R"({"objects": []})"}}, {},
+                  R"(, "sceneLoad": {"minimumSeconds": 2})");
     TestGame g(data.root());
     ASSERT_TRUE(g.engine->scenes().loadNow("A"));
     auto load = g.engine->scenes().loadAsync("B");

@@ -32,8 +32,7 @@ void registerOnce() {
     if (!scene::registry().find("UseProbe")) scene::registry().add<UseProbe>("UseProbe");
 }
 
-template <class T>
-T* field(core::Component& c, const char* name) {
+template <class T> T* field(core::Component& c, const char* name) {
     const scene::FieldInfo* f = scene::registry().of(c)->findField(name);
     return f ? static_cast<T*>(f->access(c)) : nullptr;
 }
@@ -118,7 +117,8 @@ struct PlayerRig : ::testing::Test {
         return o;
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) world.step(kDt);
+        for (int i = 0; i < n; ++i)
+            world.step(kDt);
     }
     // Lets the player land and stand.
     void settle() {
@@ -173,8 +173,8 @@ TEST_F(PlayerRig, WalkingFollowsTheYawAtTheGaitsSpeed) {
         Vec3 direction;
         float speed;
     } cases[] = {
-        {0, 0, 1, false, {0, 0, 1}, 4},   {90, 0, 1, false, {1, 0, 0}, 4}, {180, 0, 1, false, {0, 0, -1}, 4},
-        {0, 1, 0, false, {1, 0, 0}, 4},   {90, -1, 0, false, {0, 0, 1}, 4}, {0, 0, 1, true, {0, 0, 1}, 7},
+        {0, 0, 1, false, {0, 0, 1}, 4},  {90, 0, 1, false, {1, 0, 0}, 4},  {180, 0, 1, false, {0, 0, -1}, 4},
+        {0, 1, 0, false, {1, 0, 0}, 4},  {90, -1, 0, false, {0, 0, 1}, 4}, {0, 0, 1, true, {0, 0, 1}, 7},
         {0, 0, -1, true, {0, 0, -1}, 4}, // sprinting only forward
     };
     for (const Case& c : cases) {
@@ -419,8 +419,8 @@ TEST_F(PlayerRig, ShotsDamageAReceiverWhoseDeathFiresOnceAndTipsIt) {
     EXPECT_EQ(rifle->shotsFired, 1);
     EXPECT_FLOAT_EQ(dr->hitPoints, 35); // the player's own capsule around the camera is not hit
     EXPECT_EQ(dr->lastAttacker.get(), player);
-    EXPECT_GT(look->recoilX, 0);         // kicked up
-    frames(30);                          // the magazine runs dry
+    EXPECT_GT(look->recoilX, 0); // kicked up
+    frames(30);                  // the magazine runs dry
     in->fireHeld = false;
     frames(1);
     EXPECT_EQ(rifle->shotsFired, 5);

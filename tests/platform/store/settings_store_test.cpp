@@ -279,7 +279,8 @@ TEST_F(SettingsStoreTest, FailedWriteIsReportedAndTheValueStillReads) {
     store->setInt("a", 1);
     ASSERT_TRUE(messages_.empty());
     // Delete the files behind the store's back: the next commit has nowhere to go.
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(db_.string() + suffix);
     store->setInt("b", 2);
     ASSERT_FALSE(messages_.empty());
     EXPECT_NE(messages_.back().find("\"b\""), std::string::npos) << messages_.back();

@@ -68,7 +68,8 @@ TEST(FillTween, EndsSilentlyWithItsImageAndSkipsTheCompletionOfAGoneOwner) {
     auto* img = g.world().createObject("Bar")->addComponent<ui::Image>();
     core::SceneObject* owner = g.world().createObject("Owner");
     int done = 0;
-    tween::FillTween::start(*img, 1.0f, 0.5f, [&] { ++done; }, core::Ref<core::Object>(owner));
+    tween::FillTween::start(
+        *img, 1.0f, 0.5f, [&] { ++done; }, core::Ref<core::Object>(owner));
     g.world().destroy(*owner);
     g.frames(60);
     EXPECT_EQ(done, 0);
