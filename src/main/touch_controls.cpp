@@ -42,17 +42,8 @@ math::Vec2 canvasPoint(const ScreenMap& map, ImVec2 p) {
 
 // True when an active UI button (or a widget it owns, as the painter hit-tests them) lies under window point `p`.
 bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
-    std::vector<ui::Canvas*> canvases;
-    auto gather = [&](auto& self, const core::SceneObject& o) -> void {
-        if (!o.activeInHierarchy() || o.destroyPending()) return;
-        if (auto* c = o.getComponent<ui::Canvas>(); c && c->enabled()) canvases.push_back(c);
-        for (const auto& child : o.children())
-            self(self, *child);
-    };
-    for (const auto& root : world.roots())
-        gather(gather, *root);
 
-    for (ui::Canvas* canvas : canvases) {
+    for (ui::Canvas* canvas : activeCanvases(world)) {
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         if (!(map.scale > 0)) continue;
         const math::Vec2 at = canvasPoint(map, p);
@@ -66,7 +57,7 @@ bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
             auto* button = o.getComponent<ui::Button>();
             if (button && button->enabled()) owned = true;
             auto* image = o.getComponent<ui::Image>();
-            const bool target = (button && button->enabled()) || (image && image->enabled());
+            const bool target = (button && button->enabled()) || (image && image->enabled() && image->raycastTarget);
             if (owned && target && rect.contains(at)) {
                 hit = true;
                 return;

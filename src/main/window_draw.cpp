@@ -308,11 +308,7 @@ void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, f
 
 // ---- Canvases ------------------------------------------------------------------------
 
-void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive) {
-    widgets_.clear();
-    buttons_.clear();
-    pending_.clear();
-
+std::vector<ui::Canvas*> activeCanvases(core::World& world) {
     std::vector<ui::Canvas*> canvases;
     auto gather = [&](auto& self, const core::SceneObject& o) -> void {
         if (!o.activeInHierarchy() || o.destroyPending()) return;
@@ -324,6 +320,15 @@ void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive
         gather(gather, *root);
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortOrder < b->sortOrder; });
+    return canvases;
+}
+
+void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive) {
+    widgets_.clear();
+    buttons_.clear();
+    pending_.clear();
+
+    const std::vector<ui::Canvas*> canvases = activeCanvases(world);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     for (ui::Canvas* canvas : canvases) {

@@ -109,6 +109,9 @@ void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, f
               ImVec2 max, int alignment);
 
 // Paints every active canvas of a world and turns its buttons into ImGui items.
+// Every enabled canvas active in the scene, in drawing order (sort order, then scene order).
+std::vector<ui::Canvas*> activeCanvases(core::World& world);
+
 class CanvasPainter {
 public:
     CanvasPainter(const FontSet& fonts, SpriteCache& sprites) : fonts_(fonts), sprites_(sprites) {}

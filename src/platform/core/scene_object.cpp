@@ -154,9 +154,9 @@ void SceneObject::refreshActive(bool parentActive, std::vector<SceneObject*>& ch
         c->refreshActive(now, changed);
 }
 
-void SceneObject::setActive(bool active) {
-    if (active == activeSelf_) return;
-    activeSelf_ = active;
+// Recomputes activity below this object and runs the hooks of the
+// behaviours whose activity changed.
+void SceneObject::updateActivity() {
     std::vector<SceneObject*> changed;
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true, changed);
     if (!awake_) return;
@@ -176,6 +176,12 @@ void SceneObject::setActive(bool active) {
     }
 }
 
+void SceneObject::setActive(bool active) {
+    if (active == activeSelf_) return;
+    activeSelf_ = active;
+    updateActivity();
+}
+
 void SceneObject::setParent(SceneObject* newParent) {
     if (newParent == parent_) return;
     for (SceneObject* p = newParent; p; p = p->parent_)
@@ -189,19 +195,7 @@ void SceneObject::setParent(SceneObject* newParent) {
         newParent->children_.push_back(std::move(self));
     else
         world_.roots_.push_back(std::move(self));
-    bool was = activeInHierarchy_;
-    std::vector<SceneObject*> changed;
-    refreshActive(parent_ ? parent_->activeInHierarchy_ : true, changed);
-    if (awake_ && was != activeInHierarchy_) {
-        for (SceneObject* o : changed)
-            for (auto& c : o->components_)
-                if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-                    if (o->activeInHierarchy_)
-                        world_.activateBehaviour(*b);
-                    else
-                        world_.deactivateBehaviour(*b);
-                }
-    }
+    updateActivity();
 }
 
 SceneObject* SceneObject::findChild(std::string_view p) const {

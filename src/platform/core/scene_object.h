@@ -227,6 +227,7 @@ public:
 private:
     friend class World;
     void refreshActive(bool parentActive, std::vector<SceneObject*>& changed);
+    void updateActivity();
 
     World& world_;
     Transform transform_;
