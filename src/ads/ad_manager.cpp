@@ -127,7 +127,7 @@ void ADManager::onNonSkippableVideoClosed(bool isFinished) {
 void ADManager::onNonSkippableVideoFinished() { log::line("NonSkippable Video finished"); }
 void ADManager::onNonSkippableVideoExpired() { log::line("NonSkippable Video expired"); }
 
-void ADManager::describe(scene::ClassInfo<ADManager>& c) {
+void ADManager::describe(core::ClassInfo<ADManager>& c) {
     c.field("TestAD", &ADManager::TestAD)
         .method("ShowBanner", &ADManager::ShowBanner)
         .method("isInterstitialLoaded", &ADManager::isInterstitialLoaded)

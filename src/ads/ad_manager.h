@@ -8,7 +8,7 @@
 
 #include "platform/adnetwork/ad_network.h"
 #include "platform/core/scene_object.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <atomic>
 
@@ -69,7 +69,7 @@ public:
     void onNonSkippableVideoExpired() override;
 
     bool bannerLoaded() const { return isBannerLoaded; }
-    static void describe(scene::ClassInfo<ADManager>& c);
+    static void describe(core::ClassInfo<ADManager>& c);
 
 private:
     core::Routine ShowBannerWhenInitialized();

@@ -33,7 +33,7 @@ void PrivacyPolicyController::OnClickQuitButton() { app::quit(); }
 
 void PrivacyPolicyController::OnClickPrivayButton() { app::openLink(PrivacyPolicyLink); }
 
-void PrivacyPolicyController::describe(scene::ClassInfo<PrivacyPolicyController>& c) {
+void PrivacyPolicyController::describe(core::ClassInfo<PrivacyPolicyController>& c) {
     c.field("PrivacyPolicyLink", &PrivacyPolicyController::PrivacyPolicyLink)
         .method("OnClickContinueButton", &PrivacyPolicyController::OnClickContinueButton)
         .method("OnClickQuitButton", &PrivacyPolicyController::OnClickQuitButton)
@@ -72,7 +72,7 @@ void Loading::_Loading() {
     }
 }
 
-void Loading::describe(scene::ClassInfo<Loading>& c) {
+void Loading::describe(core::ClassInfo<Loading>& c) {
     c.field("sceneToLoad", &Loading::sceneToLoad)
         .field("fillImag", &Loading::fillImag)
         .method("_Loading", &Loading::_Loading);
@@ -84,7 +84,7 @@ void StartAnimControll::onBegin() { world().setTimeScale(1.0f); }
 
 void StartAnimControll::playBtn() { scenes().load("Loading"); }
 
-void StartAnimControll::describe(scene::ClassInfo<StartAnimControll>& c) {
+void StartAnimControll::describe(core::ClassInfo<StartAnimControll>& c) {
     c.method("playBtn", &StartAnimControll::playBtn);
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/core/scene_object.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/scene/scene_manager.h"
 #include "platform/ui/ui.h"
 
@@ -23,14 +23,14 @@ public:
     void OnClickQuitButton();
     void OnClickPrivayButton();
 
-    static void describe(scene::ClassInfo<PrivacyPolicyController>& c);
+    static void describe(core::ClassInfo<PrivacyPolicyController>& c);
 };
 
 // Moves to "MainMenu" 1 scaled second after it begins.
 class SplashScreen : public core::Behaviour {
 public:
     void onBegin() override;
-    static void describe(scene::ClassInfo<SplashScreen>&) {}
+    static void describe(core::ClassInfo<SplashScreen>&) {}
 
 private:
     core::Routine LateLoad();
@@ -47,7 +47,7 @@ public:
     // One step of the fill bar; also the delayed call "_Loading".
     void _Loading();
 
-    static void describe(scene::ClassInfo<Loading>& c);
+    static void describe(core::ClassInfo<Loading>& c);
 };
 
 // A start button that goes straight to the loading screen.
@@ -55,7 +55,7 @@ class StartAnimControll : public core::Behaviour {
 public:
     void onBegin() override;
     void playBtn();
-    static void describe(scene::ClassInfo<StartAnimControll>& c);
+    static void describe(core::ClassInfo<StartAnimControll>& c);
 };
 
 } // namespace rl::game

@@ -10,7 +10,7 @@
 #include "platform/minimap/minimap.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 #include "platform/ui/ui.h"
 #include "progress/preferences.h"
@@ -23,7 +23,7 @@ void registerAllClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    scene::Registry& r = scene::registry();
+    core::Registry& r = core::registry();
     ui::registerClasses(r);
     audio::registerClasses(r);
     anim::registerClasses(r);

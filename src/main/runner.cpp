@@ -117,11 +117,11 @@ scene::PathResolver resolver(app::Engine& engine) {
 // The component of registered type `typeName`: on object `on`, or the first
 // active one in the world.
 std::string findComponent(app::Engine& engine, const std::string& typeName, const json& step, core::Component*& out,
-                          const scene::ClassInfoBase*& cls) {
-    cls = scene::registry().find(typeName);
+                          const core::ClassInfoBase*& cls) {
+    cls = core::registry().find(typeName);
     if (!cls) return "unknown component type '" + typeName + "'";
     auto matches = [&](core::Component& c) {
-        const scene::ClassInfoBase* k = scene::registry().of(c);
+        const core::ClassInfoBase* k = core::registry().of(c);
         return k && k->isA(*cls);
     };
     if (step.contains("on")) {
@@ -167,7 +167,7 @@ std::string doClick(app::Engine& engine, const std::string& text) {
 // "Type.member" of a call or set step: the component and the member's name.
 struct Target {
     core::Component* component = nullptr;
-    const scene::ClassInfoBase* cls = nullptr;
+    const core::ClassInfoBase* cls = nullptr;
     std::string member;
 };
 
@@ -181,13 +181,13 @@ std::string findTarget(app::Engine& engine, const json& step, const char* action
 std::string doCall(app::Engine& engine, const json& step) {
     Target t;
     if (auto e = findTarget(engine, step, "call", t); !e.empty()) return e;
-    const scene::MethodInfo* m = t.cls->findMethod(t.member);
+    const core::MethodInfo* m = t.cls->findMethod(t.member);
     if (!m) return t.cls->name() + " has no method '" + t.member + "'";
     json args = step.value("args", json::array());
     if (args.size() != m->params.size())
         return "method '" + m->name + "' takes " + std::to_string(m->params.size()) + " argument(s), got " +
                std::to_string(args.size());
-    std::vector<scene::Value> values(args.size());
+    std::vector<core::Value> values(args.size());
     for (size_t i = 0; i < args.size(); ++i)
         if (auto e = scene::jsonToValue(args[i], m->params[i], resolver(engine), values[i]); !e.empty())
             return "argument " + std::to_string(i + 1) + ": " + e;
@@ -197,7 +197,7 @@ std::string doCall(app::Engine& engine, const json& step) {
 std::string doSet(app::Engine& engine, const json& step) {
     Target t;
     if (auto e = findTarget(engine, step, "set", t); !e.empty()) return e;
-    const scene::FieldInfo* f = t.cls->findField(t.member);
+    const core::FieldInfo* f = t.cls->findField(t.member);
     if (!f) return t.cls->name() + " has no field '" + t.member + "'";
     std::string e = scene::assignField(*t.component, *f, step["value"], resolver(engine));
     return e.empty() ? "" : "value" + e;
@@ -205,19 +205,19 @@ std::string doSet(app::Engine& engine, const json& step) {
 
 std::string doDump(app::Engine& engine, const json& step) {
     core::Component* c = nullptr;
-    const scene::ClassInfoBase* cls = nullptr;
+    const core::ClassInfoBase* cls = nullptr;
     std::string type = step["dump"].get<std::string>();
     if (auto e = findComponent(engine, type, step, c, cls); !e.empty()) return e;
     json fields = json::object();
     if (step.contains("fields")) {
         for (auto& n : step["fields"]) {
             if (!n.is_string()) return "fields: expects names";
-            const scene::FieldInfo* f = cls->findField(n.get<std::string>());
+            const core::FieldInfo* f = cls->findField(n.get<std::string>());
             if (!f) return cls->name() + " has no field '" + n.get<std::string>() + "'";
             fields[f->name] = scene::fieldToJson(*c, *f);
         }
     } else {
-        for (const scene::FieldInfo* f : cls->allFields())
+        for (const core::FieldInfo* f : cls->allFields())
             fields[f->name] = scene::fieldToJson(*c, *f);
     }
     std::string target = c->object().path();

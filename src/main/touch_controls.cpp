@@ -1,7 +1,7 @@
 #include "main/touch_controls.h"
 
 #include "platform/core/log.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -110,7 +110,7 @@ bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
 
 bool TouchControls::wanted() const {
     if (engine_.ads().screen().fullScreen != 0) return false;
-    const scene::ClassInfoBase* inputState = scene::registry().find("InputState");
+    const core::ClassInfoBase* inputState = core::registry().find("InputState");
     if (!inputState) return false;
     std::vector<core::Component*> all;
     for (const auto& root : engine_.world().roots())
@@ -118,7 +118,7 @@ bool TouchControls::wanted() const {
     for (core::Component* c : all) {
         if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !b->enabled()) continue;
         if (c->object().destroyPending()) continue;
-        const scene::ClassInfoBase* cls = scene::registry().of(*c);
+        const core::ClassInfoBase* cls = core::registry().of(*c);
         if (cls && cls->isA(*inputState)) return true;
     }
     return false;

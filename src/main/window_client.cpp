@@ -6,7 +6,7 @@
 #include "platform/app/app.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/scene/scene_json.h"
 
 #include <SDL2/SDL.h>
@@ -155,11 +155,11 @@ void Inspector::details(core::SceneObject& o) {
         const std::string type(c->typeName());
         if (ImGui::CollapsingHeader(type.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
             if (auto* b = dynamic_cast<core::Behaviour*>(c.get()); b && !b->enabled()) ImGui::TextDisabled("disabled");
-            const scene::ClassInfoBase* info = scene::registry().of(*c);
+            const core::ClassInfoBase* info = core::registry().of(*c);
             if (!info) {
                 ImGui::TextDisabled("not registered");
             } else if (ImGui::BeginTable("fields", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
-                for (const scene::FieldInfo* f : info->allFields()) {
+                for (const core::FieldInfo* f : info->allFields()) {
                     std::string value;
                     try {
                         value =

@@ -234,7 +234,7 @@ void GameManager::Ok_Reward_Mission() {
               "reward_button_mission");
 }
 
-void GameManager::describe(scene::ClassInfo<GameManager>& c) {
+void GameManager::describe(core::ClassInfo<GameManager>& c) {
     using G = GameManager;
     c.field("dailPause", &G::dailPause)
         .field("dailGamePlay", &G::dailGamePlay)

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/ui/ui.h"
 
 #include <string>
@@ -79,7 +79,7 @@ public:
     void DamagingCar(float damage);
     void KilledPerson();
 
-    static void describe(scene::ClassInfo<GameManager>& c);
+    static void describe(core::ClassInfo<GameManager>& c);
 
 private:
     void WaitOver();

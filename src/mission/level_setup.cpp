@@ -24,7 +24,7 @@ void LevelManager::onBegin() {
         if (core::SceneObject* l = need(Levels[i], "Levels")) l->setActive(static_cast<int32_t>(i) + 1 == mission);
 }
 
-void LevelManager::describe(scene::ClassInfo<LevelManager>& c) {
+void LevelManager::describe(core::ClassInfo<LevelManager>& c) {
     c.field("Levels", &LevelManager::Levels)
         .field("isTesting", &LevelManager::isTesting)
         .field("TestLevel", &LevelManager::TestLevel);
@@ -48,7 +48,7 @@ void Set_Player::onCreate() {
         if (ui::Text* t = need(missionTxt, "missionTxt")) t->text = missionsStatment[k];
 }
 
-void Set_Player::describe(scene::ClassInfo<Set_Player>& c) {
+void Set_Player::describe(core::ClassInfo<Set_Player>& c) {
     c.field("fpsPlayer", &Set_Player::fpsPlayer)
         .field("fpsPlayerPos", &Set_Player::fpsPlayerPos)
         .field("missionTxt", &Set_Player::missionTxt)
@@ -76,7 +76,7 @@ void Set_SniperMissions::onBegin() {
     if (auto* rack = world().findComponent<shooter::WeaponRack>()) rack->SelectWeapon(w->weaponIndex);
 }
 
-void Set_SniperMissions::describe(scene::ClassInfo<Set_SniperMissions>& c) {
+void Set_SniperMissions::describe(core::ClassInfo<Set_SniperMissions>& c) {
     c.field("guns", &Set_SniperMissions::guns).field("sniper", &Set_SniperMissions::sniper);
 }
 
@@ -107,7 +107,7 @@ void Set_Env_Texture::onBegin() {
     replace(roads3, "roads3", {3}, road);
 }
 
-void Set_Env_Texture::describe(scene::ClassInfo<Set_Env_Texture>& c) {
+void Set_Env_Texture::describe(core::ClassInfo<Set_Env_Texture>& c) {
     using C = Set_Env_Texture;
     c.field("cliffs", &C::cliffs)
         .field("grounds", &C::grounds)
@@ -146,7 +146,7 @@ void MissionAI::MissionDone() {
         core::log::line("Mission 1 Done");
 }
 
-void MissionAI::describe(scene::ClassInfo<MissionAI>& c) {
+void MissionAI::describe(core::ClassInfo<MissionAI>& c) {
     c.field("ootiCamera", &MissionAI::ootiCamera)
         .field("mission", &MissionAI::mission)
         .field("dirLight", &MissionAI::dirLight)

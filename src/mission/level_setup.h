@@ -12,7 +12,7 @@
 
 #include "platform/core/world.h"
 #include "platform/render/render.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/ui/ui.h"
 
 #include <string>
@@ -26,7 +26,7 @@ public:
     bool isTesting = false;
     int32_t TestLevel = 1;
     void onBegin() override;
-    static void describe(scene::ClassInfo<LevelManager>& c);
+    static void describe(core::ClassInfo<LevelManager>& c);
 };
 
 class Set_Player : public core::Behaviour {
@@ -37,7 +37,7 @@ public:
     std::vector<std::string> missionsStatment;
     void onCreate() override;
     int32_t slot() const { return positionNo; }
-    static void describe(scene::ClassInfo<Set_Player>& c);
+    static void describe(core::ClassInfo<Set_Player>& c);
 
 private:
     int32_t positionNo = 0;
@@ -48,7 +48,7 @@ public:
     std::vector<core::Ref<core::SceneObject>> guns;
     core::Ref<core::SceneObject> sniper;
     void onBegin() override;
-    static void describe(scene::ClassInfo<Set_SniperMissions>& c);
+    static void describe(core::ClassInfo<Set_SniperMissions>& c);
 };
 
 class Set_Env_Texture : public core::Behaviour {
@@ -56,7 +56,7 @@ public:
     std::vector<core::Ref<render::MeshRenderer>> cliffs, grounds, roads1, roads2, roads3, trees;
     std::string cliff, ground, road, tree; // material names
     void onBegin() override;
-    static void describe(scene::ClassInfo<Set_Env_Texture>& c);
+    static void describe(core::ClassInfo<Set_Env_Texture>& c);
 
 private:
     void replace(const std::vector<core::Ref<render::MeshRenderer>>& list, const char* field,
@@ -86,7 +86,7 @@ public:
     void onCreate() override;
     void onBegin() override;
     void MissionDone();
-    static void describe(scene::ClassInfo<MissionAI>& c);
+    static void describe(core::ClassInfo<MissionAI>& c);
 };
 
 class test : public core::Behaviour {

@@ -45,7 +45,7 @@ void LevelComplete::LevelCompleted() {
     if (GameManager* gm = controller(*this)) gm->LevelComplete();
 }
 
-void LevelComplete::describe(scene::ClassInfo<LevelComplete>& c) {
+void LevelComplete::describe(core::ClassInfo<LevelComplete>& c) {
     c.field("levelEnemyDeadTarget", &LevelComplete::levelEnemyDeadTarget)
         .method("OnDieEnemy", &LevelComplete::OnDieEnemy)
         .method("LevelCompleted", &LevelComplete::LevelCompleted);
@@ -68,7 +68,7 @@ void LevelCompleteTrigger::levelComplete() {
     if (GameManager* gm = controller(*this)) gm->LevelComplete();
 }
 
-void LevelCompleteTrigger::describe(scene::ClassInfo<LevelCompleteTrigger>& c) {
+void LevelCompleteTrigger::describe(core::ClassInfo<LevelCompleteTrigger>& c) {
     c.field("exp", &LevelCompleteTrigger::exp)
         .field("expScene", &LevelCompleteTrigger::expScene)
         .method("levelComplete", &LevelCompleteTrigger::levelComplete);
@@ -92,7 +92,7 @@ void Place_Bomb::OnDieLastEnemy() {
 
 void Place_Bomb::hideMissionPanel() { show(*this, missionPanel, "missionPanel", false); }
 
-void Place_Bomb::describe(scene::ClassInfo<Place_Bomb>& c) {
+void Place_Bomb::describe(core::ClassInfo<Place_Bomb>& c) {
     c.field("bombPlacerObjects", &Place_Bomb::bombPlacerObjects)
         .field("missionPanel", &Place_Bomb::missionPanel)
         .method("OnDieLastEnemy", &Place_Bomb::OnDieLastEnemy)
@@ -110,7 +110,7 @@ void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
     object().setActive(false);
 }
 
-void Trigger_BommPlace::describe(scene::ClassInfo<Trigger_BommPlace>& c) {
+void Trigger_BommPlace::describe(core::ClassInfo<Trigger_BommPlace>& c) {
     c.field("safePoint", &Trigger_BommPlace::safePoint);
 }
 
@@ -134,7 +134,7 @@ void triggerEnemy::EnableObjective() {
     show(*this, missionPanel, "missionPanel", true);
 }
 
-void triggerEnemy::describe(scene::ClassInfo<triggerEnemy>& c) {
+void triggerEnemy::describe(core::ClassInfo<triggerEnemy>& c) {
     c.field("fadeAnim", &triggerEnemy::fadeAnim)
         .field("missionPanel", &triggerEnemy::missionPanel)
         .field("scene1", &triggerEnemy::scene1)
@@ -190,7 +190,7 @@ void Player_Health::RRR() {
     if (GameManager* gm = controller(*this)) gm->RR();
 }
 
-void Player_Health::describe(scene::ClassInfo<Player_Health>& c) {
+void Player_Health::describe(core::ClassInfo<Player_Health>& c) {
     c.field("health", &Player_Health::health)
         .field("totalHealth", &Player_Health::totalHealth)
         .method("RRR", &Player_Health::RRR)
@@ -217,7 +217,7 @@ void Give_Reward_Ak47::onTick() {
 
 void Give_Reward_Ak47::Disable_Txt() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
 
-void Give_Reward_Ak47::describe(scene::ClassInfo<Give_Reward_Ak47>& c) {
+void Give_Reward_Ak47::describe(core::ClassInfo<Give_Reward_Ak47>& c) {
     c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt)
         .method("Disable_Txt", &Give_Reward_Ak47::Disable_Txt);
 }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/ui/ui.h"
 
 #include <string>
@@ -26,7 +26,7 @@ public:
     void onBegin() override;
     void OnDieEnemy();
     void LevelCompleted();
-    static void describe(scene::ClassInfo<LevelComplete>& c);
+    static void describe(core::ClassInfo<LevelComplete>& c);
 };
 
 class LevelCompleteTrigger : public core::Behaviour {
@@ -34,7 +34,7 @@ public:
     std::string exp; // the explosion clip
     core::Ref<core::SceneObject> expScene;
     void onVolumeEnter(core::Collider& other) override;
-    static void describe(scene::ClassInfo<LevelCompleteTrigger>& c);
+    static void describe(core::ClassInfo<LevelCompleteTrigger>& c);
 
 private:
     void levelComplete();
@@ -47,14 +47,14 @@ public:
     void onBegin() override;
     void OnDieLastEnemy();
     void hideMissionPanel();
-    static void describe(scene::ClassInfo<Place_Bomb>& c);
+    static void describe(core::ClassInfo<Place_Bomb>& c);
 };
 
 class Trigger_BommPlace : public core::Behaviour {
 public:
     core::Ref<core::SceneObject> safePoint;
     void onVolumeEnter(core::Collider& other) override;
-    static void describe(scene::ClassInfo<Trigger_BommPlace>& c);
+    static void describe(core::ClassInfo<Trigger_BommPlace>& c);
 };
 
 class triggerEnemy : public core::Behaviour {
@@ -66,13 +66,13 @@ public:
     void onBegin() override;
     void onVolumeEnter(core::Collider& other) override;
     void EnableObjective();
-    static void describe(scene::ClassInfo<triggerEnemy>& c);
+    static void describe(core::ClassInfo<triggerEnemy>& c);
 };
 
 class PlayerFall : public core::Behaviour {
 public:
     void onVolumeEnter(core::Collider& other) override;
-    static void describe(scene::ClassInfo<PlayerFall>&) {}
+    static void describe(core::ClassInfo<PlayerFall>&) {}
 };
 
 // The health bar of the player, next to its PlayerVitals. At most one
@@ -84,7 +84,7 @@ public:
     void onBegin() override;
     void onTick() override;
     void RRR();
-    static void describe(scene::ClassInfo<Player_Health>& c);
+    static void describe(core::ClassInfo<Player_Health>& c);
 
 private:
     void Level_Failed();
@@ -97,7 +97,7 @@ public:
     core::Ref<core::SceneObject> ak47_Unlock_Txt;
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<Give_Reward_Ak47>& c);
+    static void describe(core::ClassInfo<Give_Reward_Ak47>& c);
 
 private:
     void Disable_Txt();

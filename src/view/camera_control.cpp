@@ -420,7 +420,7 @@ void CameraControl::landingDip(float now, float dt) {
     AimDownSightsComponent->jumpAmt = now > movingTime + 0.75f ? gunDown : 0;
 }
 
-void CameraControl::describe(scene::ClassInfo<CameraControl>& c) {
+void CameraControl::describe(core::ClassInfo<CameraControl>& c) {
     using C = CameraControl;
     c.field("gun", &C::gun)
         .field("playerObj", &C::playerObj)

@@ -9,7 +9,7 @@
 
 #include "platform/core/world.h"
 #include "platform/math/math.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 
 namespace rl::anim {
@@ -68,7 +68,7 @@ public:
     // then clamped to [min, max].
     static float ClampAngle(float angle, float min, float max);
 
-    static void describe(scene::ClassInfo<CameraControl>& c);
+    static void describe(core::ClassInfo<CameraControl>& c);
 
 private:
     float AdjustLineOfSight(math::Vec3 origin, math::Vec3 dir);

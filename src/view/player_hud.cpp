@@ -21,7 +21,7 @@ void PlayerHud::onLateTick() {
     if (core::SceneObject* c = crosshair.get()) c->setActive(!(w && w->fpViewWhenAiming && vitals && vitals->zoomed));
 }
 
-void PlayerHud::describe(scene::ClassInfo<PlayerHud>& c) {
+void PlayerHud::describe(core::ClassInfo<PlayerHud>& c) {
     c.field("vitals", &PlayerHud::vitals)
         .field("rack", &PlayerHud::rack)
         .field("roundsText", &PlayerHud::roundsText)

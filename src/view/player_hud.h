@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 #include "platform/ui/ui.h"
 
@@ -18,7 +18,7 @@ public:
     core::Ref<core::SceneObject> crosshair;
 
     void onLateTick() override;
-    static void describe(scene::ClassInfo<PlayerHud>& c);
+    static void describe(core::ClassInfo<PlayerHud>& c);
 };
 
 } // namespace rl::game

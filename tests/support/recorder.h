@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <functional>
 #include <string>
@@ -39,11 +39,11 @@ public:
     }
     void Add(int32_t n) { calls += n; }
 
-    static void describe(scene::ClassInfo<Recorder>& c) {
+    static void describe(core::ClassInfo<Recorder>& c) {
         c.field("calls", &Recorder::calls).method("Ping", &Recorder::Ping).method("Add", &Recorder::Add);
     }
     static void ensureRegistered() {
-        if (!scene::registry().find("Recorder")) scene::registry().add<Recorder>("Recorder");
+        if (!core::registry().find("Recorder")) core::registry().add<Recorder>("Recorder");
     }
 
 private:

@@ -68,7 +68,7 @@ struct PlayerCamera : ::testing::Test {
         vitals->zoomed = on;
     }
     template <class T> T field(const char* name) {
-        const scene::FieldInfo* f = scene::registry().of(*cam)->findField(name);
+        const core::FieldInfo* f = core::registry().of(*cam)->findField(name);
         return *static_cast<T*>(f->access(*cam));
     }
     void press() {

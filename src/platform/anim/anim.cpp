@@ -248,7 +248,7 @@ void Animator::onTick() {
     }
 }
 
-void Animator::describe(scene::ClassInfo<Animator>& c) {
+void Animator::describe(core::ClassInfo<Animator>& c) {
     auto touched = [](Animator& a) { a.dirty_ = true; };
     c.field("stateNames", &Animator::stateNames, touched)
         .field("stateDurations", &Animator::stateDurations, touched)
@@ -268,11 +268,11 @@ void Animator::describe(scene::ClassInfo<Animator>& c) {
         .method("GetCurrentStateNormalizedTime", &Animator::GetCurrentStateNormalizedTime);
 }
 
-void LegacyAnimation::describe(scene::ClassInfo<LegacyAnimation>& c) {
+void LegacyAnimation::describe(core::ClassInfo<LegacyAnimation>& c) {
     c.field("clip", &LegacyAnimation::clip).field("play", &LegacyAnimation::play);
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     if (!r.find("Animator")) r.add<Animator>("Animator");
     if (!r.find("Animation")) r.add<LegacyAnimation>("Animation");
     if (!r.find("StateFade")) r.add<StateFade>("StateFade");
@@ -290,7 +290,7 @@ void StateFade::onLateTick() {
     img->color.w = alpha;
 }
 
-void StateFade::describe(scene::ClassInfo<StateFade>& c) {
+void StateFade::describe(core::ClassInfo<StateFade>& c) {
     c.field("state", &StateFade::state).field("peak", &StateFade::peak);
 }
 

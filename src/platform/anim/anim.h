@@ -23,7 +23,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <cstdint>
 #include <map>
@@ -83,7 +83,7 @@ public:
 
     void onCreate() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<Animator>& c);
+    static void describe(core::ClassInfo<Animator>& c);
 
 private:
     struct State {
@@ -122,7 +122,7 @@ class LegacyAnimation : public core::Behaviour {
 public:
     std::string clip;
     bool play = true;
-    static void describe(scene::ClassInfo<LegacyAnimation>& c);
+    static void describe(core::ClassInfo<LegacyAnimation>& c);
 };
 
 // Makes an animator state visible as a fade: while the Animator on the same
@@ -134,18 +134,18 @@ public:
     std::string state = "FadeScreen";
     float peak = 1.0f;
     void onLateTick() override;
-    static void describe(scene::ClassInfo<StateFade>& c);
+    static void describe(core::ClassInfo<StateFade>& c);
 };
 
 // Registers Animator ("Animator"), LegacyAnimation ("Animation") and StateFade; a
 // registry that has them already is left as it is.
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::anim
 
-namespace rl::scene {
+namespace rl::core {
 // A LoopFlag reads and writes as the bool it starts with.
 template <> struct FieldTypeOf<anim::LoopFlag> {
     static const FieldType* get() { return FieldTypeOf<bool>::get(); }
 };
-} // namespace rl::scene
+} // namespace rl::core

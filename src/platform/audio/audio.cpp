@@ -277,7 +277,7 @@ void AudioSource::onActivate() {
 
 void AudioSource::onDeactivate() { Stop(); }
 
-void AudioSource::describe(scene::ClassInfo<AudioSource>& c) {
+void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
     c.field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)
         .field("pitch", &AudioSource::pitch)
@@ -292,7 +292,7 @@ void AudioSource::describe(scene::ClassInfo<AudioSource>& c) {
         .method("isPlaying", &AudioSource::isPlaying);
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     r.add<AudioSource>("AudioSource");
     r.add<AudioListener>("AudioListener");
 }

@@ -12,7 +12,7 @@
 
 #include "platform/core/current.h"
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <filesystem>
 #include <memory>
@@ -41,7 +41,7 @@ public:
 
     void onActivate() override;
     void onDeactivate() override;
-    static void describe(scene::ClassInfo<AudioSource>& c);
+    static void describe(core::ClassInfo<AudioSource>& c);
 
 private:
     friend class AudioSystem;
@@ -53,7 +53,7 @@ private:
 
 class AudioListener : public core::Behaviour {
 public:
-    static void describe(scene::ClassInfo<AudioListener>&) {}
+    static void describe(core::ClassInfo<AudioListener>&) {}
 };
 
 // The engine's audio: loads clips once, places voices every frame.
@@ -76,6 +76,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::audio

@@ -2,7 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <algorithm>
 
@@ -75,7 +75,7 @@ Transform& Component::transform() const { return object_->transform(); }
 World& Component::world() const { return object_->world(); }
 
 std::string_view Component::typeName() const {
-    if (const auto* info = scene::registry().of(*this)) return info->name();
+    if (const auto* info = core::registry().of(*this)) return info->name();
     return "component";
 }
 

@@ -1,7 +1,7 @@
 #include "platform/core/world.h"
 
 #include "platform/core/log.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <algorithm>
 
@@ -408,8 +408,8 @@ size_t World::pendingRoutineCount() const {
 // ---- Delayed calls -----------------------------------------------------------------
 
 bool World::callByName(Behaviour& target, std::string_view method) {
-    const scene::ClassInfoBase* info = scene::registry().of(target);
-    const scene::MethodInfo* m = info ? info->findMethod(method) : nullptr;
+    const core::ClassInfoBase* info = core::registry().of(target);
+    const core::MethodInfo* m = info ? info->findMethod(method) : nullptr;
     if (!m) {
         log::error(target.describeSelf() + ": no method '" + std::string(method) + "' to call by name");
         return false;
@@ -423,8 +423,8 @@ bool World::callByName(Behaviour& target, std::string_view method) {
 }
 
 void World::invoke(Behaviour& owner, std::string_view method, float scaledSeconds) {
-    const scene::ClassInfoBase* info = scene::registry().of(owner);
-    const scene::MethodInfo* m = info ? info->findMethod(method) : nullptr;
+    const core::ClassInfoBase* info = core::registry().of(owner);
+    const core::MethodInfo* m = info ? info->findMethod(method) : nullptr;
     if (!m || !m->params.empty()) {
         log::error(owner.describeSelf() + ": cannot schedule '" + std::string(method) +
                    "': no such method without arguments is registered");

@@ -4,7 +4,7 @@
 
 namespace rl::minimap {
 
-void MinimapView::describe(scene::ClassInfo<MinimapView>& c) {
+void MinimapView::describe(core::ClassInfo<MinimapView>& c) {
     c.field("target", &MinimapView::target)
         .field("range", &MinimapView::range)
         .field("size", &MinimapView::size)
@@ -12,7 +12,7 @@ void MinimapView::describe(scene::ClassInfo<MinimapView>& c) {
         .field("background", &MinimapView::background);
 }
 
-void MinimapPin::describe(scene::ClassInfo<MinimapPin>& c) {
+void MinimapPin::describe(core::ClassInfo<MinimapPin>& c) {
     c.field("showing", &MinimapPin::showing).field("color", &MinimapPin::color).field("radius", &MinimapPin::radius);
 }
 
@@ -33,7 +33,7 @@ bool project(const MinimapView& view, math::Vec3 world, math::Vec2& out) {
     return std::abs(out.x) <= 1 && std::abs(out.y) <= 1;
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     r.add<MinimapView>("MinimapView");
     r.add<MinimapPin>("MinimapPin");
 }

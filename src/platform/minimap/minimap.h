@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 namespace rl::minimap {
 
@@ -20,7 +20,7 @@ public:
     bool rotateWithTarget = true;        // the target's heading points up
     math::Vec4 background{0.08f, 0.12f, 0.09f, 0.75f};
     void follow(core::SceneObject* object) { target = object; }
-    static void describe(scene::ClassInfo<MinimapView>& c);
+    static void describe(core::ClassInfo<MinimapView>& c);
 };
 
 class MinimapPin : public core::Behaviour {
@@ -28,13 +28,13 @@ public:
     bool showing = true; // the pin's own flag
     math::Vec4 color{1.0f, 0.8f, 0.2f, 1.0f};
     float radius = 6; // canvas units
-    static void describe(scene::ClassInfo<MinimapPin>& c);
+    static void describe(core::ClassInfo<MinimapPin>& c);
 };
 
 // Where a world point lands on the map, in [-1, 1]² from the centre (+y up
 // the map), and whether it is inside the map's range.
 bool project(const MinimapView& view, math::Vec3 world, math::Vec2& out);
 
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::minimap

@@ -1874,21 +1874,21 @@ void Rigidbody::setKinematic(bool kinematic) {
 
 // ---- Registration ------------------------------------------------------------------
 
-void BoxCollider::describe(scene::ClassInfo<BoxCollider>& c) { c.field("size", &BoxCollider::size); }
+void BoxCollider::describe(core::ClassInfo<BoxCollider>& c) { c.field("size", &BoxCollider::size); }
 
-void SphereCollider::describe(scene::ClassInfo<SphereCollider>& c) { c.field("radius", &SphereCollider::radius); }
+void SphereCollider::describe(core::ClassInfo<SphereCollider>& c) { c.field("radius", &SphereCollider::radius); }
 
-void CapsuleCollider::describe(scene::ClassInfo<CapsuleCollider>& c) {
+void CapsuleCollider::describe(core::ClassInfo<CapsuleCollider>& c) {
     c.field("radius", &CapsuleCollider::radius).field("height", &CapsuleCollider::height);
 }
 
-void MeshCollider::describe(scene::ClassInfo<MeshCollider>& c) {
+void MeshCollider::describe(core::ClassInfo<MeshCollider>& c) {
     c.field("mesh", &MeshCollider::mesh)
         .field("vertices", &MeshCollider::vertices)
         .field("indices", &MeshCollider::indices);
 }
 
-void Rigidbody::describe(scene::ClassInfo<Rigidbody>& c) {
+void Rigidbody::describe(core::ClassInfo<Rigidbody>& c) {
     c.field("mass", &Rigidbody::mass)
         .field("isKinematic", &Rigidbody::isKinematic)
         .field("useGravity", &Rigidbody::useGravity)
@@ -1898,7 +1898,7 @@ void Rigidbody::describe(scene::ClassInfo<Rigidbody>& c) {
         .method("setKinematic", &Rigidbody::setKinematic);
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     r.add<Collider>("Collider").field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
     r.add<BoxCollider, Collider>("BoxCollider");
     r.add<SphereCollider, Collider>("SphereCollider");

@@ -49,7 +49,7 @@
 #include "platform/core/current.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <cstdint>
 #include <memory>
@@ -108,13 +108,13 @@ enum class TriggerHits { UseGlobal, Ignore, Collide };
 class BoxCollider : public Collider {
 public:
     math::Vec3 size{1.0f}; // full extents, metres
-    static void describe(scene::ClassInfo<BoxCollider>& c);
+    static void describe(core::ClassInfo<BoxCollider>& c);
 };
 
 class SphereCollider : public Collider {
 public:
     float radius = 0.5f;
-    static void describe(scene::ClassInfo<SphereCollider>& c);
+    static void describe(core::ClassInfo<SphereCollider>& c);
 };
 
 // Upright capsule along the local y axis: `height` includes the two caps.
@@ -122,7 +122,7 @@ class CapsuleCollider : public Collider {
 public:
     float radius = 0.5f;
     float height = 2.0f;
-    static void describe(scene::ClassInfo<CapsuleCollider>& c);
+    static void describe(core::ClassInfo<CapsuleCollider>& c);
 };
 
 // A static triangle mesh: a named primitive or model mesh from the renderer's
@@ -135,7 +135,7 @@ public:
     std::string mesh;
     std::vector<math::Vec3> vertices; // used when `mesh` is empty
     std::vector<int32_t> indices;     // three per triangle
-    static void describe(scene::ClassInfo<MeshCollider>& c);
+    static void describe(core::ClassInfo<MeshCollider>& c);
 };
 
 // A body moved by the simulation (dynamic) or by its transform (kinematic).
@@ -158,7 +158,7 @@ public:
     void addImpulse(math::Vec3 impulse); // newton-seconds, at once
     // Kinematic flag at run time (the truck is frozen while on foot); applies at once.
     void setKinematic(bool kinematic);
-    static void describe(scene::ClassInfo<Rigidbody>& c);
+    static void describe(core::ClassInfo<Rigidbody>& c);
 
     void onActivate() override;
     void onDeactivate() override;
@@ -264,6 +264,6 @@ PhysicsWorld* physicsWorld();
 
 // Registers "Collider" (the base, with isTrigger and center), "BoxCollider",
 // "SphereCollider", "CapsuleCollider", "MeshCollider" and "Rigidbody"; once.
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::physics

@@ -104,7 +104,7 @@ Bounds MeshRenderer::worldBounds() const {
     return m->bounds.transformed(transform().localToWorld());
 }
 
-void MeshRenderer::describe(scene::ClassInfo<MeshRenderer>& c) {
+void MeshRenderer::describe(core::ClassInfo<MeshRenderer>& c) {
     c.field("mesh", &MeshRenderer::mesh, [](MeshRenderer& r) { r.meshReported_ = false; })
         .field("materials", &MeshRenderer::materials)
         .field("castShadows", &MeshRenderer::castShadows)
@@ -121,7 +121,7 @@ bool MeshRenderer::setMaterialByIndex(int i, std::string name) {
 
 // ---- Light ------------------------------------------------------------------
 
-void Light::describe(scene::ClassInfo<Light>& c) {
+void Light::describe(core::ClassInfo<Light>& c) {
     c.field("type", &Light::type).field("color", &Light::color).field("intensity", &Light::intensity, [](Light& l) {
         l.intensity = std::max(l.intensity, 0.0f);
     });
@@ -150,7 +150,7 @@ Ray Camera::viewportPointToRay(math::Vec2 viewport, float aspect) const {
     return r;
 }
 
-void Camera::describe(scene::ClassInfo<Camera>& c) {
+void Camera::describe(core::ClassInfo<Camera>& c) {
     c.field(
          "fieldOfView", &Camera::fieldOfView,
          [](Camera& k) { k.fieldOfView = std::isnan(k.fieldOfView) ? 60.0f : std::clamp(k.fieldOfView, 1.0f, 179.0f); })
@@ -189,7 +189,7 @@ Light* mainLight(core::World& world) {
 
 // ---- RenderSettings -----------------------------------------------------------
 
-void RenderSettings::describe(scene::ClassInfo<RenderSettings>& c) {
+void RenderSettings::describe(core::ClassInfo<RenderSettings>& c) {
     c.field("ambientSkyColor", &RenderSettings::ambientSkyColor)
         .field("skybox", &RenderSettings::skybox)
         .field("fog", &RenderSettings::fog)
@@ -222,7 +222,7 @@ SceneLighting& lighting() {
     return engineDefaults();
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     if (r.find("MeshRenderer")) return;
     r.add<MeshRenderer>("MeshRenderer");
     r.add<Light>("Light");

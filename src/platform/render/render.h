@@ -13,7 +13,7 @@
 
 #include "platform/core/world.h"
 #include "platform/math/math.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -238,7 +238,7 @@ public:
     // setMaterial for scripts and events ("setMaterial", [slot, name]); negative slots refused.
     bool setMaterialByIndex(int i, std::string name);
 
-    static void describe(scene::ClassInfo<MeshRenderer>& c);
+    static void describe(core::ClassInfo<MeshRenderer>& c);
 
 private:
     mutable bool meshReported_ = false;
@@ -254,7 +254,7 @@ public:
 
     // Where the light travels: the transform's forward (unit).
     math::Vec3 direction() const { return transform().forward(); }
-    static void describe(scene::ClassInfo<Light>& c);
+    static void describe(core::ClassInfo<Light>& c);
 };
 
 // A ray from `origin` along unit `direction`.
@@ -286,7 +286,7 @@ public:
     // The ray from the camera through viewport point (x, y), 0..1 from the bottom-left.
     Ray viewportPointToRay(math::Vec2 viewport, float aspect) const;
 
-    static void describe(scene::ClassInfo<Camera>& c);
+    static void describe(core::ClassInfo<Camera>& c);
 };
 
 // The main camera: the first active Camera on an active object tagged
@@ -314,7 +314,7 @@ public:
     // For scripts and events: the sky material, and an opaque ambient colour (0..1 each).
     void setSkybox(std::string material);
     void setAmbient(float r, float g, float b);
-    static void describe(scene::ClassInfo<RenderSettings>& c);
+    static void describe(core::ClassInfo<RenderSettings>& c);
 };
 
 // The lighting in force for `world`: its first active RenderSettings, or the
@@ -372,6 +372,6 @@ private:
 };
 
 // Registers MeshRenderer, Light, Camera and RenderSettings.
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::render

@@ -1,6 +1,6 @@
 #include "platform/scene/scene_data.h"
 
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/scene/scene_json.h"
 
 #include <fstream>
@@ -9,6 +9,13 @@
 #include <sstream>
 
 namespace rl::scene {
+
+// The class registry lives in core; the loader reads it throughout.
+using core::ClassInfoBase;
+using core::FieldInfo;
+using core::FieldKind;
+using core::FieldType;
+using core::registry;
 
 using nlohmann::json;
 

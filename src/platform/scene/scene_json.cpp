@@ -4,6 +4,17 @@
 
 namespace rl::scene {
 
+// The class registry lives in core; the loader reads it throughout.
+using core::ArgKind;
+using core::ClassInfoBase;
+using core::Event;
+using core::FieldInfo;
+using core::FieldKind;
+using core::FieldType;
+using core::MethodInfo;
+using core::registry;
+using core::Value;
+
 using nlohmann::json;
 
 namespace {

@@ -2,7 +2,7 @@
 // headless runner's set and dump steps. Platform-internal (pulls in nlohmann).
 #pragma once
 
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,16 +17,16 @@ using PathResolver = std::function<core::SceneObject*(const std::string& path)>;
 // Writes `value` into the field `field` of `component`. References and event
 // targets are looked up through `resolve`. Returns "" or what was wrong (with
 // a json-path relative to `value`, e.g. "[2]: expects a number").
-std::string assignField(core::Component& component, const FieldInfo& field, const nlohmann::json& value,
+std::string assignField(core::Component& component, const core::FieldInfo& field, const nlohmann::json& value,
                         const PathResolver& resolve);
 
 // The field's value as JSON (references as object paths, null when unset).
-nlohmann::json fieldToJson(core::Component& component, const FieldInfo& field);
+nlohmann::json fieldToJson(core::Component& component, const core::FieldInfo& field);
 
 // A script or event argument as a method value.
-std::string jsonToValue(const nlohmann::json& j, ArgKind kind, const PathResolver& resolve, Value& out);
+std::string jsonToValue(const nlohmann::json& j, core::ArgKind kind, const PathResolver& resolve, core::Value& out);
 // Best-effort conversion when the parameter kind is not known.
-Value jsonToValueLoose(const nlohmann::json& j, const PathResolver& resolve);
-nlohmann::json valueToJson(const Value& v);
+core::Value jsonToValueLoose(const nlohmann::json& j, const PathResolver& resolve);
+nlohmann::json valueToJson(const core::Value& v);
 
 } // namespace rl::scene

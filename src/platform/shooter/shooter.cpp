@@ -67,30 +67,30 @@ LookController* lookFor(const core::World& w, const SceneObject* player) {
 
 // The component of `o` whose registered class is `className` (or derives from it).
 core::Component* componentOfClass(const SceneObject& o, std::string_view className) {
-    const scene::ClassInfoBase* want = scene::registry().find(className);
+    const core::ClassInfoBase* want = core::registry().find(className);
     if (!want) return nullptr;
     for (auto& c : o.components())
-        if (const scene::ClassInfoBase* info = scene::registry().of(*c); info && info->isA(*want)) return c.get();
+        if (const core::ClassInfoBase* info = core::registry().of(*c); info && info->isA(*want)) return c.get();
     return nullptr;
 }
 
 // A registered field of `c` of the given kind, or null.
-const scene::FieldInfo* fieldOf(const core::Component& c, std::string_view name, scene::FieldKind kind) {
-    const scene::ClassInfoBase* info = scene::registry().of(c);
+const core::FieldInfo* fieldOf(const core::Component& c, std::string_view name, core::FieldKind kind) {
+    const core::ClassInfoBase* info = core::registry().of(c);
     if (!info) return nullptr;
-    const scene::FieldInfo* f = info->findField(name);
+    const core::FieldInfo* f = info->findField(name);
     return f && f->type->kind == kind ? f : nullptr;
 }
 
-template <class V> V* fieldPtr(core::Component& c, std::string_view name, scene::FieldKind kind) {
-    const scene::FieldInfo* f = fieldOf(c, name, kind);
+template <class V> V* fieldPtr(core::Component& c, std::string_view name, core::FieldKind kind) {
+    const core::FieldInfo* f = fieldOf(c, name, kind);
     return f ? static_cast<V*>(f->access(c)) : nullptr;
 }
 
-bool setRefField(core::Component& c, std::string_view name, scene::FieldKind kind, core::Object* target) {
-    const scene::FieldInfo* f = fieldOf(c, name, kind);
+bool setRefField(core::Component& c, std::string_view name, core::FieldKind kind, core::Object* target) {
+    const core::FieldInfo* f = fieldOf(c, name, kind);
     if (!f) return false;
-    if (kind == scene::FieldKind::ComponentRef && target &&
+    if (kind == core::FieldKind::ComponentRef && target &&
         !f->type->accepts(dynamic_cast<const core::Component*>(target)))
         return false;
     f->type->setRef(f->access(c), target);
@@ -103,8 +103,8 @@ bool callUpward(SceneObject* o, std::string_view method) {
     for (; o; o = o->parent()) {
         for (auto& c : o->components()) {
             if (auto* b = dynamic_cast<core::Behaviour*>(c.get()); b && !b->isActiveAndEnabled()) continue;
-            const scene::ClassInfoBase* info = scene::registry().of(*c);
-            const scene::MethodInfo* m = info ? info->findMethod(method) : nullptr;
+            const core::ClassInfoBase* info = core::registry().of(*c);
+            const core::MethodInfo* m = info ? info->findMethod(method) : nullptr;
             if (!m) continue;
             std::string err = m->invoke(*c, {});
             if (!err.empty()) core::log::error(c->describeSelf() + ": " + err);
@@ -163,7 +163,7 @@ void InputState::onTick() {
     aimPitch = ap;
 }
 
-void InputState::describe(scene::ClassInfo<InputState>& c) {
+void InputState::describe(core::ClassInfo<InputState>& c) {
     using C = InputState;
     c.field("moveX", &C::moveX)
         .field("moveY", &C::moveY)
@@ -415,7 +415,7 @@ void PlayerMotor::updateLean(float dt) {
     }
 }
 
-void PlayerMotor::describe(scene::ClassInfo<PlayerMotor>& c) {
+void PlayerMotor::describe(core::ClassInfo<PlayerMotor>& c) {
     using C = PlayerMotor;
     c.field("walkSpeed", &C::walkSpeed)
         .field("sprintSpeed", &C::sprintSpeed)
@@ -526,7 +526,7 @@ void PlayerVitals::onTick() {
     if (const InputState* in = input_.get(); in && in->usePressed && !dead) Use();
 }
 
-void PlayerVitals::describe(scene::ClassInfo<PlayerVitals>& c) {
+void PlayerVitals::describe(core::ClassInfo<PlayerVitals>& c) {
     using C = PlayerVitals;
     c.field("hitPoints", &C::hitPoints)
         .field("maxHitPoints", &C::maxHitPoints)
@@ -600,7 +600,7 @@ void LookController::onTick() {
     }
 }
 
-void LookController::describe(scene::ClassInfo<LookController>& c) {
+void LookController::describe(core::ClassInfo<LookController>& c) {
     using C = LookController;
     c.field("sensitivity", &C::sensitivity)
         .field("minPitch", &C::minPitch)
@@ -672,7 +672,7 @@ void AimDownSights::onTick() {
     }
 }
 
-void AimDownSights::describe(scene::ClassInfo<AimDownSights>& c) {
+void AimDownSights::describe(core::ClassInfo<AimDownSights>& c) {
     using C = AimDownSights;
     c.field("camPositionBob", &C::camPositionBob)
         .field("camAngleBob", &C::camAngleBob)
@@ -719,7 +719,7 @@ void WeaponSway::onTick() {
     applied_ = offset;
 }
 
-void WeaponSway::describe(scene::ClassInfo<WeaponSway>& c) {
+void WeaponSway::describe(core::ClassInfo<WeaponSway>& c) {
     using C = WeaponSway;
     c.field("swayAmount", &C::swayAmount)
         .field("swaySmooth", &C::swaySmooth)
@@ -731,7 +731,7 @@ void WeaponSway::describe(scene::ClassInfo<WeaponSway>& c) {
 
 // ---- ViewAnimRig -------------------------------------------------------------------
 
-void ViewAnimRig::describe(scene::ClassInfo<ViewAnimRig>& c) {
+void ViewAnimRig::describe(core::ClassInfo<ViewAnimRig>& c) {
     c.field("camPositionOffset", &ViewAnimRig::camPositionOffset).field("camAngleOffset", &ViewAnimRig::camAngleOffset);
 }
 
@@ -752,7 +752,7 @@ void OriginShifter::onLateTick() {
     ++shiftCount;
 }
 
-void OriginShifter::describe(scene::ClassInfo<OriginShifter>& c) {
+void OriginShifter::describe(core::ClassInfo<OriginShifter>& c) {
     c.field("threshold", &OriginShifter::threshold)
         .field("lastShiftTime", &OriginShifter::lastShiftTime)
         .field("shiftCount", &OriginShifter::shiftCount);
@@ -768,7 +768,7 @@ core::Component* PlayerBody::cameraControl() {
 }
 
 void PlayerBody::writeCamera(core::Component& cam, const char* field, bool value) {
-    if (bool* b = fieldPtr<bool>(cam, field, scene::FieldKind::Bool))
+    if (bool* b = fieldPtr<bool>(cam, field, core::FieldKind::Bool))
         *b = value;
     else
         reportMissing(std::string("CameraControl.") + field);
@@ -778,9 +778,9 @@ void PlayerBody::onBegin() {
     input_ = world().findComponent<InputState>();
     vitals_ = world().findComponent<PlayerVitals>();
     if (core::Component* cam = cameraControl()) {
-        if (!setRefField(*cam, "PlayerBodyObj", scene::FieldKind::ObjectRef, model.get()))
+        if (!setRefField(*cam, "PlayerBodyObj", core::FieldKind::ObjectRef, model.get()))
             reportMissing("CameraControl.PlayerBodyObj");
-        if (!setRefField(*cam, "PlayerBodyComponent", scene::FieldKind::ComponentRef, this))
+        if (!setRefField(*cam, "PlayerBodyComponent", core::FieldKind::ComponentRef, this))
             reportMissing("CameraControl.PlayerBodyComponent");
     }
     shown = model && model->activeSelf();
@@ -792,7 +792,7 @@ void PlayerBody::onTick() {
     constantLooking = (vitals_ && vitals_->zoomed) || (in && (in->aimHeld || in->fireHeld));
     bool thirdPerson = false;
     if (core::Component* cam = cameraControl()) {
-        if (bool* tp = fieldPtr<bool>(*cam, "thirdPersonActive", scene::FieldKind::Bool))
+        if (bool* tp = fieldPtr<bool>(*cam, "thirdPersonActive", core::FieldKind::Bool))
             thirdPerson = *tp;
         else
             reportMissing("CameraControl.thirdPersonActive");
@@ -811,7 +811,7 @@ void PlayerBody::onTick() {
     shown = thirdPerson && model;
 }
 
-void PlayerBody::describe(scene::ClassInfo<PlayerBody>& c) {
+void PlayerBody::describe(core::ClassInfo<PlayerBody>& c) {
     using C = PlayerBody;
     c.field("model", &C::model)
         .field("cameraObj", &C::cameraObj)
@@ -870,7 +870,7 @@ void DamageReceiver::onTick() {
     if (f >= 1) falling_ = false;
 }
 
-void DamageReceiver::describe(scene::ClassInfo<DamageReceiver>& c) {
+void DamageReceiver::describe(core::ClassInfo<DamageReceiver>& c) {
     using C = DamageReceiver;
     c.field("hitPoints", &C::hitPoints)
         .field("initialHitPoints", &C::initialHitPoints)
@@ -903,7 +903,7 @@ UnderwaterFrame& underwaterFrame(const core::World& w) {
 
 void writeUnderwater(const core::World& w, bool value) {
     if (core::Component* cam = mainCameraControl(w))
-        if (bool* b = fieldPtr<bool>(*cam, "viewUnderwater", scene::FieldKind::Bool)) *b = value;
+        if (bool* b = fieldPtr<bool>(*cam, "viewUnderwater", core::FieldKind::Bool)) *b = value;
 }
 
 bool contains(const physics::Collider& c, Vec3 p) {
@@ -951,7 +951,7 @@ void WaterVolume::onDeactivate() {
     cameraInside = false;
 }
 
-void WaterVolume::describe(scene::ClassInfo<WaterVolume>& c) {
+void WaterVolume::describe(core::ClassInfo<WaterVolume>& c) {
     c.field("playerInside", &WaterVolume::playerInside)
         .field("cameraInside", &WaterVolume::cameraInside)
         .field("player", &WaterVolume::player);
@@ -964,7 +964,7 @@ void TeleportPoint::Teleport() {
     teleportPlayer(world(), to->transform().position());
 }
 
-void TeleportPoint::describe(scene::ClassInfo<TeleportPoint>& c) {
+void TeleportPoint::describe(core::ClassInfo<TeleportPoint>& c) {
     c.field("destination", &TeleportPoint::destination)
         .method("Teleport", &TeleportPoint::Teleport)
         .method("OnUse", &TeleportPoint::OnUse);
@@ -996,7 +996,7 @@ bool teleportPlayer(core::World& world, Vec3 position) {
     if (look) follow(&look->object());
     follow(camera);
     if (cameraControl)
-        if (float* t = fieldPtr<float>(*cameraControl, "movingTime", scene::FieldKind::Float)) *t = now(world);
+        if (float* t = fieldPtr<float>(*cameraControl, "movingTime", core::FieldKind::Float)) *t = now(world);
     return true;
 }
 
@@ -1060,7 +1060,7 @@ bool WeaponUnit::Fire() {
     return true;
 }
 
-void WeaponUnit::describe(scene::ClassInfo<WeaponUnit>& c) {
+void WeaponUnit::describe(core::ClassInfo<WeaponUnit>& c) {
     using C = WeaponUnit;
     c.field("weaponIndex", &C::weaponIndex)
         .field("displayName", &C::displayName)
@@ -1261,7 +1261,7 @@ void WeaponRack::throwGrenade() {
                 phys->ignoreCollision(*own, *g->getComponent<physics::SphereCollider>());
 }
 
-void WeaponRack::describe(scene::ClassInfo<WeaponRack>& c) {
+void WeaponRack::describe(core::ClassInfo<WeaponRack>& c) {
     using C = WeaponRack;
     c.field("grenades", &C::grenades)
         .field("throwTime", &C::throwTime)
@@ -1322,13 +1322,13 @@ void Grenade::onTick() {
     object().addComponent<audio::AudioSource>()->PlayOneShot("explosion");
 }
 
-void Grenade::describe(scene::ClassInfo<Grenade>& c) {
+void Grenade::describe(core::ClassInfo<Grenade>& c) {
     c.field("fuse", &Grenade::fuse).field("radius", &Grenade::radius).field("damage", &Grenade::damage);
 }
 
 // ---- Registration ------------------------------------------------------------------
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     if (r.find("PlayerMotor")) return;
     r.add<InputState>("InputState");
     r.add<PlayerMotor>("PlayerMotor");

@@ -25,7 +25,7 @@
 #include "platform/core/world.h"
 #include "platform/math/math.h"
 #include "platform/physics/physics.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <string>
 #include <vector>
@@ -64,7 +64,7 @@ public:
     bool readFromTouchInput = true; // false: tests and scripts write the fields
 
     void onTick() override;
-    static void describe(scene::ClassInfo<InputState>& c);
+    static void describe(core::ClassInfo<InputState>& c);
 };
 
 class PlayerVitals;
@@ -113,7 +113,7 @@ public:
     void warp(math::Vec3 position);
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<PlayerMotor>& c);
+    static void describe(core::ClassInfo<PlayerMotor>& c);
 
 private:
     bool hasHeadroom(float height) const;
@@ -141,7 +141,7 @@ public:
     core::Ref<core::SceneObject> cameraObj; // the main camera, for the use ray
     int32_t useMask = -1;
     core::Ref<core::SceneObject> lastUsed; // what the last use action reached, or null
-    scene::Event onDeath;
+    core::Event onDeath;
 
     // Takes `amount` (>= 0) hit points, never below 0; onDeath once at 0.
     void ApplyDamage(float amount);
@@ -153,7 +153,7 @@ public:
     void Use();
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<PlayerVitals>& c);
+    static void describe(core::ClassInfo<PlayerVitals>& c);
 
 private:
     core::Ref<InputState> input_;
@@ -180,7 +180,7 @@ public:
     void AddRecoil(float pitchKick, float yawKick);
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<LookController>& c);
+    static void describe(core::ClassInfo<LookController>& c);
 };
 
 class AimDownSights : public core::Behaviour {
@@ -197,7 +197,7 @@ public:
 
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<AimDownSights>& c);
+    static void describe(core::ClassInfo<AimDownSights>& c);
 
 private:
     float bobPhase_ = 0;
@@ -217,7 +217,7 @@ public:
     core::Ref<LookController> look; // null: the first in the world
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<WeaponSway>& c);
+    static void describe(core::ClassInfo<WeaponSway>& c);
 
 private:
     math::Vec3 applied_{0.0f}; // the sway offset last added to the position
@@ -227,7 +227,7 @@ class ViewAnimRig : public core::Behaviour {
 public:
     math::Vec2 camPositionOffset{0.0f}; // animated camera position offsets (x, y)
     math::Vec3 camAngleOffset{0.0f};    // animated camera angle offsets
-    static void describe(scene::ClassInfo<ViewAnimRig>& c);
+    static void describe(core::ClassInfo<ViewAnimRig>& c);
 };
 
 // Recentres the world around the player when it strays far from the origin.
@@ -237,7 +237,7 @@ public:
     float lastShiftTime = -100; // game time of the last recentring
     int32_t shiftCount = 0;     // recentrings so far
     void onLateTick() override;
-    static void describe(scene::ClassInfo<OriginShifter>& c);
+    static void describe(core::ClassInfo<OriginShifter>& c);
 
 private:
     bool warned_ = false;
@@ -271,7 +271,7 @@ public:
     void Reload();
     // Ends a due reload: moves rounds from ammo into the magazine.
     void updateReload();
-    static void describe(scene::ClassInfo<WeaponUnit>& c);
+    static void describe(core::ClassInfo<WeaponUnit>& c);
 
 private:
     friend class WeaponRack;
@@ -310,7 +310,7 @@ public:
     int32_t currentIndex() const;
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<WeaponRack>& c);
+    static void describe(core::ClassInfo<WeaponRack>& c);
 
 private:
     void switchTo(int32_t index);
@@ -332,7 +332,7 @@ public:
     core::Ref<core::SceneObject> thrower;
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<Grenade>& c);
+    static void describe(core::ClassInfo<Grenade>& c);
 
 private:
     float explodeAt_ = 0;
@@ -348,7 +348,7 @@ public:
     bool shown = false;                     // the model is shown (third person)
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<PlayerBody>& c);
+    static void describe(core::ClassInfo<PlayerBody>& c);
 
 private:
     core::Component* cameraControl();
@@ -367,7 +367,7 @@ public:
     bool fallOnDeath = true; // tip the object over when it dies
     float fallTime = 0.5f;   // seconds the tip-over takes (0: at once)
     core::Ref<core::SceneObject> lastAttacker;
-    scene::Event onDeath;
+    core::Event onDeath;
 
     // Takes `amount` (>= 0) hit points. `attacker` may be null. Hits on the dead are ignored.
     void ApplyDamage(float amount, core::SceneObject* attacker = nullptr);
@@ -375,7 +375,7 @@ public:
     void Damage(float amount) { ApplyDamage(amount); }
     void onBegin() override;
     void onTick() override;
-    static void describe(scene::ClassInfo<DamageReceiver>& c);
+    static void describe(core::ClassInfo<DamageReceiver>& c);
 
 private:
     void tip(float fraction);
@@ -397,7 +397,7 @@ public:
     void onTick() override;
     void onLateTick() override;
     void onDeactivate() override;
-    static void describe(scene::ClassInfo<WaterVolume>& c);
+    static void describe(core::ClassInfo<WaterVolume>& c);
 
 private:
     void leave();
@@ -412,7 +412,7 @@ public:
     core::Ref<core::SceneObject> destination; // null: this object
     void Teleport();
     void OnUse() { Teleport(); }
-    static void describe(scene::ClassInfo<TeleportPoint>& c);
+    static void describe(core::ClassInfo<TeleportPoint>& c);
 };
 
 // Moves the player (and the camera rig with it) to `position` (world) and
@@ -420,6 +420,6 @@ public:
 bool teleportPlayer(core::World& world, math::Vec3 position);
 
 // Registers every class of this module with its fields and methods (once per registry).
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::shooter

@@ -4,7 +4,7 @@
 
 namespace rl::ui {
 
-void Canvas::describe(scene::ClassInfo<Canvas>& c) {
+void Canvas::describe(core::ClassInfo<Canvas>& c) {
     c.field("sortOrder", &Canvas::sortOrder).field("referenceSize", &Canvas::referenceSize);
 }
 
@@ -34,7 +34,7 @@ Rect RectTransform::canvasRect() const {
     return rectIn(outer);
 }
 
-void RectTransform::describe(scene::ClassInfo<RectTransform>& c) {
+void RectTransform::describe(core::ClassInfo<RectTransform>& c) {
     c.field("anchorMin", &RectTransform::anchorMin)
         .field("anchorMax", &RectTransform::anchorMax)
         .field("pivot", &RectTransform::pivot)
@@ -42,7 +42,7 @@ void RectTransform::describe(scene::ClassInfo<RectTransform>& c) {
         .field("sizeDelta", &RectTransform::sizeDelta);
 }
 
-void Text::describe(scene::ClassInfo<Text>& c) {
+void Text::describe(core::ClassInfo<Text>& c) {
     c.field("text", &Text::text)
         .field("fontSize", &Text::fontSize)
         .field("color", &Text::color)
@@ -54,7 +54,7 @@ void Image::setFillAmount(float amount) {
     fillAmount_ = amount < 0 ? 0 : (amount > 1 ? 1 : amount);
 }
 
-void Image::describe(scene::ClassInfo<Image>& c) {
+void Image::describe(core::ClassInfo<Image>& c) {
     c.field("color", &Image::color)
         .field("sprite", &Image::sprite)
         .field("fillMethod", &Image::fillMethod)
@@ -76,11 +76,11 @@ Text* Button::label() const {
     return nullptr;
 }
 
-void Button::describe(scene::ClassInfo<Button>& c) {
+void Button::describe(core::ClassInfo<Button>& c) {
     c.field("interactable", &Button::interactable).field("onClick", &Button::onClick).method("press", &Button::press);
 }
 
-void registerClasses(scene::Registry& r) {
+void registerClasses(core::Registry& r) {
     r.add<Canvas>("Canvas");
     r.add<RectTransform>("RectTransform");
     r.add<Text>("Text");

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/core/world.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include <string>
 
@@ -25,7 +25,7 @@ class Canvas : public core::Behaviour {
 public:
     int sortOrder = 0; // higher draws on top
     math::Vec2 referenceSize{1280.0f, 720.0f};
-    static void describe(scene::ClassInfo<Canvas>& c);
+    static void describe(core::ClassInfo<Canvas>& c);
 };
 
 class RectTransform : public core::Component {
@@ -40,7 +40,7 @@ public:
     Rect rectIn(const Rect& parent) const;
     // This rectangle on its canvas, walking up the parents.
     Rect canvasRect() const;
-    static void describe(scene::ClassInfo<RectTransform>& c);
+    static void describe(core::ClassInfo<RectTransform>& c);
 };
 
 class Text : public core::Behaviour {
@@ -49,7 +49,7 @@ public:
     float fontSize = 28;
     math::Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
     int alignment = 1; // 0 left, 1 centre, 2 right
-    static void describe(scene::ClassInfo<Text>& c);
+    static void describe(core::ClassInfo<Text>& c);
 };
 
 class Image : public core::Behaviour {
@@ -64,7 +64,7 @@ public:
     float fillAmount() const { return fillAmount_; }
     // Kept within 0..1; NaN counts as 0.
     void setFillAmount(float amount);
-    static void describe(scene::ClassInfo<Image>& c);
+    static void describe(core::ClassInfo<Image>& c);
 
 private:
     float fillAmount_ = 1.0f;
@@ -73,17 +73,17 @@ private:
 class Button : public core::Behaviour {
 public:
     bool interactable = true;
-    scene::Event onClick;
+    core::Event onClick;
 
     // A press as on screen: runs onClick when active and interactable.
     // Returns whether it ran.
     bool press();
     // The label on this object or its first child that has one, or null.
     Text* label() const;
-    static void describe(scene::ClassInfo<Button>& c);
+    static void describe(core::ClassInfo<Button>& c);
 };
 
 // Registers the widget classes.
-void registerClasses(scene::Registry& r);
+void registerClasses(core::Registry& r);
 
 } // namespace rl::ui

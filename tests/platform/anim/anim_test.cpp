@@ -28,7 +28,7 @@ struct AnimatorTest : ::testing::Test {
         game.reset(); // one engine at a time
         data = std::make_unique<TestData>(TestData::Files{{"S", scene}});
         game = std::make_unique<TestGame>(data->root());
-        if (!scene::registry().find("Animator")) anim::registerClasses(scene::registry());
+        if (!core::registry().find("Animator")) anim::registerClasses(core::registry());
         ASSERT_TRUE(game->engine->scenes().loadNow("S"));
         body = game->world().find("Body")->getComponent<anim::Animator>();
         ASSERT_NE(body, nullptr);
@@ -101,16 +101,16 @@ TEST_F(AnimatorTest, NonLoopingNormalizedTimeGrowsPastOne) {
 }
 
 TEST_F(AnimatorTest, SceneEventsAndScriptsReachItsMethodsByName) {
-    const scene::ClassInfoBase* cls = scene::registry().find("Animator");
+    const core::ClassInfoBase* cls = core::registry().find("Animator");
     ASSERT_NE(cls, nullptr);
     ASSERT_NE(cls->findMethod("Play"), nullptr);
-    std::vector<scene::Value> run{std::string("Run")};
+    std::vector<core::Value> run{std::string("Run")};
     EXPECT_EQ(cls->findMethod("Play")->invoke(*body, run), "");
     EXPECT_EQ(body->currentState(), "Run");
-    std::vector<scene::Value> reload{std::string("Reload")};
+    std::vector<core::Value> reload{std::string("Reload")};
     EXPECT_EQ(cls->findMethod("SetTrigger")->invoke(*body, reload), "");
     EXPECT_TRUE(body->IsTriggerSet("Reload"));
-    scene::Value state;
+    core::Value state;
     EXPECT_EQ(cls->findMethod("currentState")->invoke(*body, {}, &state), "");
     EXPECT_EQ(std::get<std::string>(state), "Run");
 
@@ -163,7 +163,7 @@ TEST_F(AnimatorTest, BadTablesAreReportedAndTheRestStillPlays) {
 
 TEST(Animator, CodeBuiltTablesMatchDataAndRebuildKeepsTheCurrentState) {
     TestGame g;
-    if (!scene::registry().find("Animator")) anim::registerClasses(scene::registry());
+    if (!core::registry().find("Animator")) anim::registerClasses(core::registry());
     auto* a = g.world().createObject("Gun")->addComponent<anim::Animator>();
     EXPECT_EQ(a->currentState(), "") << "no states yet";
     EXPECT_EQ(a->GetCurrentStateNormalizedTime(0), 0.0f);

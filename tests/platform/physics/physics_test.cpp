@@ -25,7 +25,7 @@ struct Physics : ::testing::Test {
     void SetUp() override {
         game = std::make_unique<TestGame>(data.root());
         ASSERT_TRUE(game->engine->ok());
-        if (!scene::registry().find("BoxCollider")) physics::registerClasses(scene::registry());
+        if (!core::registry().find("BoxCollider")) physics::registerClasses(core::registry());
         phys = physics::physicsWorld();
         ASSERT_NE(phys, nullptr);
     }
@@ -403,7 +403,7 @@ TEST_F(Physics, SceneDataSetsColliderAndBodyFields) {
         {"name": "Ground", "components": [{"type": "MeshCollider", "mesh": "plane"}]}
     ]})"}}};
     game = std::make_unique<TestGame>(d.root());
-    if (!scene::registry().find("BoxCollider")) physics::registerClasses(scene::registry());
+    if (!core::registry().find("BoxCollider")) physics::registerClasses(core::registry());
     ASSERT_TRUE(game->engine->scenes().loadNow("S")) << ::testing::PrintToString(game->log.errors());
     phys = physics::physicsWorld();
     auto* v = world().find("Volume")->getComponent<BoxCollider>();
@@ -420,8 +420,8 @@ TEST_F(Physics, SceneDataSetsColliderAndBodyFields) {
     ASSERT_TRUE(phys->raycast(Vec3(3, 1, 0), Vec3(0, -1, 0), 5, hit));
     EXPECT_EQ(hit.collider->object().name, "Ground");
     // "Collider" itself is only a base: scene data cannot make one.
-    EXPECT_FALSE(scene::registry().find("Collider")->canCreate());
-    EXPECT_TRUE(scene::registry().find("SphereCollider")->findField("isTrigger"));
+    EXPECT_FALSE(core::registry().find("Collider")->canCreate());
+    EXPECT_TRUE(core::registry().find("SphereCollider")->findField("isTrigger"));
 }
 
 } // namespace

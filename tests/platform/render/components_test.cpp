@@ -14,7 +14,7 @@ using render::MeshRenderer;
 using render::RenderSettings;
 
 void ensureRegistered() {
-    if (!scene::registry().find("MeshRenderer")) render::registerClasses(scene::registry());
+    if (!core::registry().find("MeshRenderer")) render::registerClasses(core::registry());
 }
 
 TEST(MeshRenderer, SlotsFallBackToTheLastMaterialAndCanBeReplaced) {

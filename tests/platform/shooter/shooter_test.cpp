@@ -3,7 +3,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 #include "support/test_game.h"
 
@@ -24,16 +24,16 @@ class UseProbe : public core::Behaviour {
 public:
     int uses = 0;
     void OnUse() { ++uses; }
-    static void describe(scene::ClassInfo<UseProbe>& c) { c.method("OnUse", &UseProbe::OnUse); }
+    static void describe(core::ClassInfo<UseProbe>& c) { c.method("OnUse", &UseProbe::OnUse); }
 };
 
 void registerOnce() {
     game::registerAllClasses();
-    if (!scene::registry().find("UseProbe")) scene::registry().add<UseProbe>("UseProbe");
+    if (!core::registry().find("UseProbe")) core::registry().add<UseProbe>("UseProbe");
 }
 
 template <class T> T* field(core::Component& c, const char* name) {
-    const scene::FieldInfo* f = scene::registry().of(c)->findField(name);
+    const core::FieldInfo* f = core::registry().of(c)->findField(name);
     return f ? static_cast<T*>(f->access(c)) : nullptr;
 }
 
@@ -79,7 +79,7 @@ struct PlayerRig : ::testing::Test {
         camera = world.createObject("Camera", rig, false);
         camera->tag = "MainCamera";
         // The game's camera, disabled: the player side only reads and writes its fields by name.
-        const scene::ClassInfoBase* cameraClass = scene::registry().find("CameraControl");
+        const core::ClassInfoBase* cameraClass = core::registry().find("CameraControl");
         ASSERT_NE(cameraClass, nullptr);
         cameraControl = camera->addComponent(cameraClass->create());
         static_cast<core::Behaviour*>(cameraControl)->setEnabled(false);

@@ -1,11 +1,11 @@
-// scene/reflect: the registry that describes every component class.
+// core/reflect: the registry that describes every component class.
 //
 // One entry per class: its type name, a factory, its fields (name, type,
 // member pointer) and its methods (name, arguments). The same entry drives
 // scene loading, button and event bindings, delayed calls by name, the
 // headless runner's call/set/dump steps and the debug inspector.
 //
-//   void GameManager::describe(scene::ClassInfo<GameManager>& c) {
+//   void GameManager::describe(core::ClassInfo<GameManager>& c) {
 //       c.field("m_leftTime", &GameManager::m_leftTime)
 //        .method("BtnPause", &GameManager::BtnPause);
 //   }
@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-namespace rl::scene {
+namespace rl::core {
 
 // A value handed to a method, or read back from one.
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string, core::Ref<core::SceneObject>>;
@@ -339,4 +339,4 @@ private:
     int nextId_ = 1;
 };
 
-} // namespace rl::scene
+} // namespace rl::core

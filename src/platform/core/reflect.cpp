@@ -1,11 +1,11 @@
-#include "platform/scene/reflect.h"
+#include "platform/core/reflect.h"
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 
 #include <cmath>
 
-namespace rl::scene {
+namespace rl::core {
 
 // ---- Values -------------------------------------------------------------------
 
@@ -235,4 +235,4 @@ void Event::removeListener(int id) {
     std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
 }
 
-} // namespace rl::scene
+} // namespace rl::core
