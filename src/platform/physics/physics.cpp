@@ -10,7 +10,7 @@
 // proxy alone, as cheaply as Bullet's own group/mask test.
 #include "platform/physics/physics.h"
 
-#include "platform/render/render.h"
+#include "platform/mesh/mesh.h"
 
 #include "platform/core/log.h"
 
@@ -255,7 +255,7 @@ std::pair<float, float> capsuleDims(float radius, float height, Vec3 scale) {
 
 // Triangles of a mesh of the renderer's library (its shapes and models).
 bool builtinMesh(const std::string& name, std::vector<Vec3>& v, std::vector<int32_t>& idx) {
-    const render::Mesh* m = render::meshes().find(name);
+    const mesh::Mesh* m = mesh::meshes().find(name);
     if (!m) return false;
     v = m->positions;
     idx.assign(m->indices.begin(), m->indices.end());

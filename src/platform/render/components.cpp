@@ -9,6 +9,9 @@
 
 namespace rl::render {
 
+using mesh::Bounds;
+using mesh::Mesh;
+
 using math::Mat4;
 using math::Vec3;
 using math::Vec4;
@@ -63,7 +66,7 @@ bool Frustum::intersects(const Bounds& box) const {
 // ---- MeshRenderer -----------------------------------------------------------
 
 const Mesh* MeshRenderer::meshData() const {
-    const Mesh* m = meshes().find(mesh);
+    const Mesh* m = mesh::meshes().find(mesh);
     if (!m && !meshReported_) {
         meshReported_ = true;
         core::log::error(describeSelf() + ": no mesh called '" + mesh + "' in the mesh library");
@@ -72,7 +75,7 @@ const Mesh* MeshRenderer::meshData() const {
 }
 
 size_t MeshRenderer::materialCount() const {
-    const Mesh* m = meshes().find(mesh);
+    const Mesh* m = mesh::meshes().find(mesh);
     const size_t slots = m ? std::max<size_t>(m->slotCount(), 1) : 1;
     return std::max(slots, materials.size());
 }
@@ -99,7 +102,7 @@ bool MeshRenderer::setMaterial(size_t i, std::string name) {
 }
 
 Bounds MeshRenderer::worldBounds() const {
-    const Mesh* m = meshes().find(mesh);
+    const Mesh* m = mesh::meshes().find(mesh);
     if (!m) return {};
     return m->bounds.transformed(transform().localToWorld());
 }

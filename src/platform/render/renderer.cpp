@@ -16,6 +16,10 @@
 
 namespace rl::render {
 
+using mesh::Bounds;
+using mesh::Mesh;
+using mesh::Submesh;
+
 using math::Mat4;
 using math::Vec3;
 using math::Vec4;

@@ -55,7 +55,7 @@ TEST(MeshRenderer, WorldBoundsFollowTheTransform) {
     r->mesh = "box";
     o->transform().setLocalPosition({10, 1, 0});
     o->transform().setLocalScale({2, 2, 2});
-    const render::Bounds b = r->worldBounds();
+    const mesh::Bounds b = r->worldBounds();
     EXPECT_NEAR(b.min.x, 9, 1e-5f);
     EXPECT_NEAR(b.max.y, 2, 1e-5f);
 }

@@ -12,6 +12,11 @@ namespace rl::render {
 namespace {
 
 using math::Vec3;
+using mesh::Bounds;
+using mesh::Mesh;
+using mesh::MeshBuilder;
+using mesh::meshes;
+using mesh::Submesh;
 
 // Positions welded to a 0.1 mm grid, so copies of a vertex on face seams meet.
 std::tuple<long, long, long> key(Vec3 p) {

@@ -1,0 +1,325 @@
+// The game's built-in meshes: the primitives and the composed models.
+#include "platform/mesh/models.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rl::mesh {
+
+using math::Mat4;
+using math::Quat;
+using math::Vec2;
+using math::Vec3;
+
+// ---- Models -----------------------------------------------------------------
+
+namespace {
+
+Quat rot(float x, float y, float z) { return math::euler(x, y, z); }
+const Quat kAlongZ = math::euler(90, 0, 0); // turns a y-axis part to lie along z
+const Quat kAlongX = math::euler(0, 0, 90);
+
+// Faceted copy: every triangle gets its own vertices and face normal, for
+// rough surfaces that should read as planes.
+Mesh facet(const Mesh& in) {
+    Mesh out;
+    out.name = in.name;
+    out.slotNames = in.slotNames;
+    for (const Submesh& s : in.submeshes) {
+        Submesh sub;
+        sub.firstIndex = static_cast<uint32_t>(out.indices.size());
+        for (uint32_t k = s.firstIndex; k < s.firstIndex + s.indexCount; k += 3) {
+            const Vec3 a = in.positions[in.indices[k]], b = in.positions[in.indices[k + 1]],
+                       c = in.positions[in.indices[k + 2]];
+            const Vec3 cr = glm::cross(b - a, c - a);
+            if (glm::dot(cr, cr) < 1e-14f) continue;
+            const Vec3 n = glm::normalize(cr);
+            for (uint32_t v : {in.indices[k], in.indices[k + 1], in.indices[k + 2]}) {
+                out.indices.push_back(static_cast<uint32_t>(out.positions.size()));
+                out.positions.push_back(in.positions[v]);
+                out.normals.push_back(n);
+                out.uvs.push_back(in.uvs[v]);
+            }
+        }
+        sub.indexCount = static_cast<uint32_t>(out.indices.size()) - sub.firstIndex;
+        out.submeshes.push_back(sub);
+    }
+    for (const Vec3& p : out.positions)
+        out.bounds.encapsulate(p);
+    return out;
+}
+
+float hash01(int a, int b) {
+    uint32_t h = static_cast<uint32_t>(a) * 374761393u + static_cast<uint32_t>(b) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xffffu) / 65535.0f;
+}
+
+Mesh soldier() {
+    MeshBuilder b("soldier");
+    b.slot("uniform");
+    for (float side : {-1.0f, 1.0f}) {
+        b.box({side * 0.11f, 0.47f, 0.0f}, {0.17f, 0.78f, 0.2f});                  // leg
+        b.box({side * 0.29f, 1.3f, 0.0f}, {0.12f, 0.3f, 0.13f});                   // upper arm
+        b.box({side * 0.26f, 1.13f, 0.14f}, {0.11f, 0.11f, 0.3f}, rot(-10, 0, 0)); // forearm, forward
+    }
+    b.box({0.0f, 1.15f, 0.0f}, {0.44f, 0.62f, 0.24f}); // torso
+    b.slot("skin");
+    b.box({0.0f, 1.5f, 0.0f}, {0.1f, 0.06f, 0.1f});     // neck
+    b.box({0.0f, 1.62f, 0.01f}, {0.19f, 0.22f, 0.21f}); // head
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 0.2f, 1.1f, 0.31f}, {0.08f, 0.09f, 0.09f}); // hands
+    b.slot("gear");
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 0.11f, 0.06f, 0.03f}, {0.18f, 0.12f, 0.28f}); // boots
+    b.box({0.0f, 1.2f, 0.0f}, {0.47f, 0.38f, 0.28f});               // vest
+    b.box({0.0f, 0.88f, 0.0f}, {0.46f, 0.07f, 0.26f});              // belt
+    b.box({0.0f, 1.18f, -0.19f}, {0.34f, 0.4f, 0.12f});             // pack
+    b.sphere({0.0f, 1.72f, 0.0f}, {0.135f, 0.1f, 0.15f}, 12, 6);    // helmet
+    b.cylinder({0.0f, 1.7f, 0.005f}, 0.15f, 0.02f, 12);             // helmet rim
+    b.slot("weapon");
+    b.box({0.06f, 1.12f, 0.3f}, {0.05f, 0.09f, 0.42f});                  // receiver
+    b.cylinder({0.06f, 1.14f, 0.66f}, 0.012f, 0.3f, 6, kAlongZ);         // barrel
+    b.box({0.06f, 1.09f, 0.02f}, {0.04f, 0.08f, 0.2f});                  // stock
+    b.box({0.06f, 1.03f, 0.36f}, {0.035f, 0.12f, 0.05f}, rot(15, 0, 0)); // magazine
+    return b.build();
+}
+
+Mesh tree() {
+    MeshBuilder b("tree");
+    b.slot("bark");
+    b.cylinder({0.0f, 1.0f, 0.0f}, 0.16f, 2.0f, 8);
+    b.slot("leaves");
+    b.cone({0.0f, 1.1f, 0.0f}, 1.5f, 2.1f, 10);
+    b.cone({0.0f, 2.1f, 0.0f}, 1.15f, 1.9f, 10, rot(0, 18, 0));
+    b.cone({0.0f, 3.1f, 0.0f}, 0.8f, 1.7f, 10, rot(0, 36, 0));
+    return b.build();
+}
+
+Mesh rock() {
+    MeshBuilder b("rock");
+    b.slot("rock");
+    b.sphere({0.0f, 0.35f, 0.0f}, {0.9f, 0.55f, 0.75f}, 9, 6);
+    Mesh m = b.build();
+    // Knock the ellipsoid about by a fixed pattern; seam copies move together.
+    for (size_t i = 0; i < m.positions.size(); ++i) {
+        Vec3& p = m.positions[i];
+        const int kx = static_cast<int>(std::lround(p.x * 20)), ky = static_cast<int>(std::lround(p.y * 20)),
+                  kz = static_cast<int>(std::lround(p.z * 20));
+        const float s = 0.8f + 0.4f * hash01(kx * 31 + kz, ky);
+        const Vec3 c(0.0f, 0.35f, 0.0f);
+        p = c + (p - c) * s;
+        p.y = std::max(p.y, -0.05f);
+    }
+    return facet(m);
+}
+
+struct Opening {
+    float x0, x1, y0, y1; // along the wall from its left end, and up from the floor
+};
+
+// A straight wall of boxes around rectangular openings, running from `start`
+// along `axis` (x or z) on the floor.
+void wall(MeshBuilder& b, Vec3 start, bool alongX, float length, float height, float thick,
+          std::vector<Opening> openings) {
+    std::vector<float> cuts{0.0f, length};
+    for (const Opening& o : openings) {
+        cuts.push_back(o.x0);
+        cuts.push_back(o.x1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const float a = cuts[i], c = cuts[i + 1];
+        const float mid = 0.5f * (a + c);
+        std::vector<std::pair<float, float>> solid{{0.0f, height}};
+        for (const Opening& o : openings) {
+            if (mid <= o.x0 || mid >= o.x1) continue;
+            std::vector<std::pair<float, float>> next;
+            for (auto [s0, s1] : solid) {
+                if (o.y0 > s0) next.push_back({s0, std::min(o.y0, s1)});
+                if (o.y1 < s1) next.push_back({std::max(o.y1, s0), s1});
+            }
+            solid = next;
+        }
+        for (auto [y0, y1] : solid) {
+            if (y1 - y0 < 1e-4f) continue;
+            const float w = c - a;
+            const Vec3 centre =
+                alongX ? start + Vec3(mid, 0.5f * (y0 + y1), 0) : start + Vec3(0, 0.5f * (y0 + y1), mid);
+            const Vec3 size = alongX ? Vec3(w, y1 - y0, thick) : Vec3(thick, y1 - y0, w);
+            b.box(centre, size);
+        }
+    }
+}
+
+Mesh building() {
+    MeshBuilder b("building");
+    const float w = 8.0f, d = 6.0f, h = 3.2f, t = 0.2f;
+    const std::vector<Opening> front{{1.0f, 2.2f, 1.0f, 2.0f}, {3.4f, 4.6f, 0.0f, 2.2f}, {5.8f, 7.0f, 1.0f, 2.0f}};
+    const std::vector<Opening> back{{1.5f, 2.7f, 1.0f, 2.0f}, {5.3f, 6.5f, 1.0f, 2.0f}};
+    const std::vector<Opening> side{{2.3f, 3.3f, 1.0f, 2.0f}};
+    b.slot("walls");
+    wall(b, {-w / 2, 0, d / 2 - t / 2}, true, w, h, t, front);
+    wall(b, {-w / 2, 0, -d / 2 + t / 2}, true, w, h, t, back);
+    wall(b, {-w / 2 + t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
+    wall(b, {w / 2 - t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
+    b.slot("roof");
+    b.box({0, h + 0.1f, 0}, {w + 0.4f, 0.2f, d + 0.4f});
+    b.box({0, h + 0.35f, d / 2 + 0.15f}, {w + 0.4f, 0.3f, 0.1f}); // parapet
+    b.box({0, h + 0.35f, -d / 2 - 0.15f}, {w + 0.4f, 0.3f, 0.1f});
+    b.box({w / 2 + 0.15f, h + 0.35f, 0}, {0.1f, 0.3f, d + 0.2f});
+    b.box({-w / 2 - 0.15f, h + 0.35f, 0}, {0.1f, 0.3f, d + 0.2f});
+    b.slot("frame");
+    auto frames = [&](const std::vector<Opening>& os, Vec3 start, bool alongX, float outward) {
+        for (const Opening& o : os) {
+            const float mid = 0.5f * (o.x0 + o.x1), wid = o.x1 - o.x0 + 0.2f;
+            auto at = [&](float along, float up, float out) {
+                return alongX ? start + Vec3(along, up, out * outward) : start + Vec3(out * outward, up, along);
+            };
+            const Vec3 lintel = alongX ? Vec3(wid, 0.12f, t + 0.06f) : Vec3(t + 0.06f, 0.12f, wid);
+            b.box(at(mid, o.y1 + 0.06f, 0.0f), lintel);
+            if (o.y0 > 0.0f)
+                b.box(at(mid, o.y0 - 0.05f, 0.05f), lintel + (alongX ? Vec3(0, -0.02f, 0.1f) : Vec3(0.1f, -0.02f, 0)));
+        }
+    };
+    frames(front, {-w / 2, 0, d / 2 - t / 2}, true, 1.0f);
+    frames(back, {-w / 2, 0, -d / 2 + t / 2}, true, -1.0f);
+    frames(side, {-w / 2 + t / 2, 0, -d / 2 + t}, false, -1.0f);
+    frames(side, {w / 2 - t / 2, 0, -d / 2 + t}, false, 1.0f);
+    b.box({0, 0.05f, d / 2 + 0.35f}, {1.8f, 0.1f, 0.5f}); // doorstep
+    return b.build();
+}
+
+Mesh coverWall() {
+    MeshBuilder b("cover_wall");
+    b.slot("wall");
+    b.box({0, 0.55f, 0}, {3.0f, 1.1f, 0.4f});
+    b.slot("cap");
+    b.box({0, 1.15f, 0}, {3.1f, 0.1f, 0.5f});
+    return b.build();
+}
+
+Mesh crate() {
+    MeshBuilder b("crate");
+    b.slot("wood");
+    b.box({0, 0.5f, 0}, {1.0f, 1.0f, 1.0f});
+    b.slot("trim");
+    const float e = 0.46f, s = 0.1f, l = 1.02f;
+    for (float a : {-e, e}) {
+        for (float c : {-e, e}) {
+            b.box({a, 0.5f, c}, {s, l, s});     // vertical edges
+            b.box({0, 0.5f + a, c}, {l, s, s}); // along x
+            b.box({a, 0.5f + c, 0}, {s, s, l}); // along z
+        }
+    }
+    return b.build();
+}
+
+// First-person weapons: the grip at the origin, the muzzle towards +z.
+Mesh rifle() {
+    MeshBuilder b("rifle");
+    b.slot("metal");
+    b.box({0, 0.05f, 0.12f}, {0.05f, 0.09f, 0.4f});                  // receiver
+    b.cylinder({0, 0.065f, 0.6f}, 0.012f, 0.4f, 8, kAlongZ);         // barrel
+    b.box({0, 0.115f, 0.1f}, {0.02f, 0.03f, 0.22f});                 // rail and sight
+    b.box({0, -0.06f, 0.2f}, {0.035f, 0.14f, 0.06f}, rot(18, 0, 0)); // magazine
+    b.slot("furniture");
+    b.box({0, 0.06f, 0.42f}, {0.06f, 0.07f, 0.24f});                 // handguard
+    b.box({0, -0.04f, 0.0f}, {0.04f, 0.11f, 0.05f}, rot(-20, 0, 0)); // grip
+    b.box({0, 0.03f, -0.2f}, {0.045f, 0.1f, 0.24f});                 // stock
+    return b.build();
+}
+
+Mesh sniperRifle() {
+    MeshBuilder b("sniper_rifle");
+    b.slot("metal");
+    b.box({0, 0.05f, 0.12f}, {0.05f, 0.08f, 0.42f});
+    b.cylinder({0, 0.06f, 0.78f}, 0.011f, 0.8f, 8, kAlongZ);    // long barrel
+    b.cylinder({0, 0.135f, 0.14f}, 0.022f, 0.34f, 10, kAlongZ); // scope
+    b.cylinder({0, 0.135f, 0.33f}, 0.03f, 0.06f, 10, kAlongZ);  // objective bell
+    b.box({0, 0.1f, 0.14f}, {0.015f, 0.03f, 0.12f});            // scope mount
+    b.box({0, -0.04f, 0.2f}, {0.035f, 0.08f, 0.08f});           // magazine
+    b.slot("furniture");
+    b.box({0, 0.04f, 0.45f}, {0.06f, 0.06f, 0.3f}); // forend
+    b.box({0, -0.04f, 0.0f}, {0.04f, 0.11f, 0.05f}, rot(-20, 0, 0));
+    b.box({0, 0.02f, -0.24f}, {0.05f, 0.12f, 0.3f}); // stock
+    return b.build();
+}
+
+Mesh pistol() {
+    MeshBuilder b("pistol");
+    b.slot("metal");
+    b.box({0, 0.06f, 0.06f}, {0.032f, 0.035f, 0.19f});         // slide
+    b.cylinder({0, 0.055f, 0.16f}, 0.007f, 0.02f, 6, kAlongZ); // muzzle
+    b.slot("furniture");
+    b.box({0, 0.025f, 0.05f}, {0.028f, 0.03f, 0.15f});                 // frame
+    b.box({0, -0.03f, -0.01f}, {0.03f, 0.1f, 0.045f}, rot(-15, 0, 0)); // grip
+    return b.build();
+}
+
+Mesh target() {
+    MeshBuilder b("target");
+    b.slot("stand");
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 0.32f, 0.6f, 0}, {0.06f, 1.2f, 0.06f});
+    b.box({0, 0.03f, 0}, {0.9f, 0.06f, 0.4f}); // foot
+    b.slot("face");
+    b.box({0, 1.2f, 0}, {0.7f, 0.9f, 0.04f});
+    b.slot("rings");
+    // Facing the shooter: the rings sit on the +z face.
+    b.cylinder({0, 1.2f, 0.024f}, 0.28f, 0.004f, 24, kAlongZ);
+    b.slot("bullseye");
+    b.cylinder({0, 1.2f, 0.028f}, 0.09f, 0.004f, 16, kAlongZ);
+    return b.build();
+}
+
+Mesh truck() {
+    MeshBuilder b("truck");
+    b.slot("body");
+    b.box({0, 1.4f, 2.0f}, {2.2f, 1.6f, 1.8f});   // cab
+    b.box({0, 0.95f, 0.4f}, {2.2f, 0.7f, 1.4f});  // engine bay behind the cab floor
+    b.box({0, 1.05f, -1.5f}, {2.3f, 0.3f, 3.4f}); // bed floor
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 1.12f, 1.5f, -1.5f}, {0.06f, 0.6f, 3.4f});
+    b.box({0, 1.5f, -3.17f}, {2.3f, 0.6f, 0.06f});
+    b.slot("glass");
+    b.box({0, 1.75f, 2.91f}, {1.9f, 0.6f, 0.04f});
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 1.105f, 1.75f, 2.1f}, {0.02f, 0.5f, 0.9f});
+    b.slot("tire");
+    for (float z : {2.0f, -0.9f, -2.2f})
+        for (float side : {-1.0f, 1.0f})
+            b.cylinder({side * 1.0f, 0.5f, z}, 0.5f, 0.35f, 14, kAlongX);
+    b.slot("metal");
+    b.box({0, 0.55f, -0.2f}, {1.2f, 0.25f, 5.4f});  // chassis
+    b.box({0, 0.75f, 2.95f}, {2.3f, 0.25f, 0.15f}); // bumper
+    return b.build();
+}
+
+} // namespace
+
+std::vector<Mesh> builtInMeshes() {
+    std::vector<Mesh> out;
+    out.push_back(MeshBuilder("box").slot("main").box(Vec3(0), Vec3(1)).build());
+    out.push_back(MeshBuilder("plane").slot("main").plane(Vec3(0), Vec2(10, 10), 10).build());
+    out.push_back(MeshBuilder("sphere").slot("main").sphere(Vec3(0), Vec3(0.5f), 24, 16).build());
+    out.push_back(MeshBuilder("capsule").slot("main").capsule(Vec3(0), 0.5f, 2.0f, 20).build());
+    out.push_back(MeshBuilder("cylinder").slot("main").cylinder(Vec3(0), 0.5f, 2.0f, 20).build());
+    out.push_back(MeshBuilder("cone").slot("main").cone(Vec3(0, -0.5f, 0), 0.5f, 1.0f, 20).build());
+    out.push_back(MeshBuilder("ramp").slot("main").ramp(Vec3(0), Vec3(1)).build());
+    out.push_back(soldier());
+    out.push_back(tree());
+    out.push_back(rock());
+    out.push_back(building());
+    out.push_back(coverWall());
+    out.push_back(crate());
+    out.push_back(rifle());
+    out.push_back(sniperRifle());
+    out.push_back(pistol());
+    out.push_back(target());
+    out.push_back(truck());
+    return out;
+}
+
+} // namespace rl::mesh
