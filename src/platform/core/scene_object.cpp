@@ -1,10 +1,11 @@
 #include "platform/core/scene_object.h"
 
 #include "platform/core/log.h"
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace rl::core {
 
@@ -33,11 +34,25 @@ math::Vec3 Transform::lossyScale() const {
 void Transform::setPosition(math::Vec3 p) {
     const Transform* par = parent();
     localPosition_ = par ? par->inverseTransformPoint(p) : p;
+    touch();
 }
 
 void Transform::setRotation(math::Quat q) {
     const Transform* par = parent();
     localRotation_ = par ? glm::normalize(math::inverse(par->rotation()) * q) : q;
+    touch();
+}
+
+uint64_t Transform::nextVersion() {
+    // Atomic only so that objects built off the main thread get unique stamps.
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Transform::touch() {
+    worldVersion_ = nextVersion();
+    for (auto& child : owner_.children())
+        child->transform().touch();
 }
 
 math::Mat4 Transform::localToWorld() const {
@@ -195,6 +210,7 @@ void SceneObject::setParent(SceneObject* newParent) {
         newParent->children_.push_back(std::move(self));
     else
         world_.roots_.push_back(std::move(self));
+    transform_.touch();
     updateActivity();
 }
 

@@ -33,12 +33,27 @@ public:
     math::Vec3 localPosition() const { return localPosition_; }
     math::Quat localRotation() const { return localRotation_; }
     math::Vec3 localScale() const { return localScale_; }
-    void setLocalPosition(math::Vec3 p) { localPosition_ = p; }
-    void setLocalRotation(math::Quat q) { localRotation_ = q; }
-    void setLocalScale(math::Vec3 s) { localScale_ = s; }
+    void setLocalPosition(math::Vec3 p) {
+        localPosition_ = p;
+        touch();
+    }
+    void setLocalRotation(math::Quat q) {
+        localRotation_ = q;
+        touch();
+    }
+    void setLocalScale(math::Vec3 s) {
+        localScale_ = s;
+        touch();
+    }
     // Euler angles in degrees, each in [0, 360).
     math::Vec3 localEulerAngles() const { return math::eulerAngles(localRotation_); }
-    void setLocalEulerAngles(math::Vec3 degrees) { localRotation_ = math::euler(degrees); }
+    void setLocalEulerAngles(math::Vec3 degrees) { setLocalRotation(math::euler(degrees)); }
+
+    // A stamp that changes whenever the world placement may have changed: a
+    // set on this transform or an ancestor, or a new parent. Never 0, so a
+    // kept 0 always reads as "changed". Consumers that cache world data
+    // (collider sync, the renderer) compare it with the stamp they kept.
+    uint64_t worldVersion() const { return worldVersion_; }
 
     // World space.
     math::Vec3 position() const;
@@ -65,10 +80,17 @@ public:
     void lookAt(math::Vec3 target, math::Vec3 up = math::kUp);
 
 private:
+    friend class SceneObject;
+    // New stamps for this transform and everything below it.
+    void touch();
+
     SceneObject& owner_;
+    uint64_t worldVersion_ = nextVersion();
     math::Vec3 localPosition_{0.0f};
     math::Quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     math::Vec3 localScale_{1.0f};
+
+    static uint64_t nextVersion();
 };
 
 class Component : public Object {
