@@ -1,8 +1,8 @@
-// Engine costs: a frame of idle behaviours, resuming routines, store access.
+// Engine costs: a frame of idle behaviours, resuming routines, store access
+// (scene loading is in scene_bench.cpp).
 #include "game/classes.h"
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
-#include "platform/scene/scene_data.h"
 #include "platform/store/settings_store.h"
 
 #include <benchmark/benchmark.h>
@@ -85,28 +85,6 @@ void BM_StoreRead(benchmark::State& state) {
         benchmark::DoNotOptimize(f.store->getInt("gun37", 0));
 }
 BENCHMARK(BM_StoreRead);
-
-// The heaviest scene: 38 mission levels, the map and the HUD.
-void BM_ParseGamePlayScene(benchmark::State& state) {
-    for (auto _ : state) {
-        std::vector<std::string> errors;
-        auto def = scene::parseScene(options().dataRoot, "GamePlay", errors);
-        benchmark::DoNotOptimize(def);
-    }
-}
-BENCHMARK(BM_ParseGamePlayScene)->Unit(benchmark::kMillisecond);
-
-void BM_BuildGamePlayScene(benchmark::State& state) {
-    app::Engine engine(options());
-    std::vector<std::string> errors;
-    auto def = scene::parseScene(options().dataRoot, "GamePlay", errors);
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<core::SceneObject>> roots;
-        scene::instantiate(engine.world(), *def, roots, errors);
-        state.counters["objects"] = static_cast<double>(roots.size());
-    }
-}
-BENCHMARK(BM_BuildGamePlayScene)->Unit(benchmark::kMillisecond);
 
 // One frame of a mission in play: the player rig, physics, the HUD.
 void BM_GamePlayFrame(benchmark::State& state) {
