@@ -18,67 +18,92 @@ namespace rl::game {
 
 class GameManager : public core::Behaviour {
 public:
-    core::Ref<core::SceneObject> dailPause;
-    core::Ref<core::SceneObject> dailGamePlay;
-    core::Ref<core::SceneObject> dailGameOver;
-    core::Ref<core::SceneObject> dialLevelComplete;
-    core::Ref<core::SceneObject> pnWait;  // fade overlay with the "FadeScreen" animator state
-    core::Ref<core::SceneObject> pnWait2; // wait cover
-    core::Ref<core::SceneObject> pnSetting;
-    core::Ref<core::SceneObject> nextBtn;
-    core::Ref<core::SceneObject> hrnBtn;
-    core::Ref<core::SceneObject> sirenBtn;
-    core::Ref<ui::RectTransform> msnPanel;
-    core::Ref<ui::Text> gameMsgs;
-    math::Vec2 newPos{0.0f, 1500.0f};
-    math::Vec2 orgPos{0.0f};
-    core::Ref<ui::Image> playerHealth;
-    float currentHealth = 1;
-    float totalHealth = 1;
-    std::string lastMSg;
-    std::string btnSound;
-    core::Ref<core::SceneObject> _audiosrc;
-    core::Ref<ui::Text> m_text;
-    float m_leftTime = 0;
-    int32_t Minutes = 0;
+    core::Ref<core::SceneObject> dailPause;         // pause screen
+    core::Ref<core::SceneObject> dailGamePlay;      // in-play HUD
+    core::Ref<core::SceneObject> dailGameOver;      // failure screen
+    core::Ref<core::SceneObject> dialLevelComplete; // success screen
+    core::Ref<core::SceneObject> pnWait;            // fade overlay with the "FadeScreen" animator state
+    core::Ref<core::SceneObject> pnWait2;           // wait cover
+    core::Ref<core::SceneObject> pnSetting;         // settings panel; the controller never touches it
+    core::Ref<core::SceneObject> nextBtn;           // success screen's Next; hidden after mission 38, the last
+    core::Ref<core::SceneObject> hrnBtn;            // vehicle horn button; unused here
+    core::Ref<core::SceneObject> sirenBtn;          // vehicle siren button; unused here
+    core::Ref<ui::RectTransform> msnPanel;          // briefing panel: shown at the start, gone 7 s later
+    core::Ref<ui::Text> gameMsgs;                   // the in-play message line
+    math::Vec2 newPos{0.0f, 1500.0f};               // unused
+    math::Vec2 orgPos{0.0f};                        // the briefing panel's position, recorded at the start
+    core::Ref<ui::Image> playerHealth;              // vehicle health bar; the controller never fills it
+    float currentHealth = 1;                        // vehicle health, 1 = whole; 0 or less fails the run
+    float totalHealth = 1;                          // reset to 1 at the start, read nowhere
+    std::string lastMSg;                            // what ShowMsnBriefing puts on the message line
+    std::string btnSound;                           // button clip name; unused here
+    core::Ref<core::SceneObject> _audiosrc;         // not in scene data; unused
+    core::Ref<ui::Text> m_text;                     // mission clock, "m:ss"
+    float m_leftTime = 0;                           // seconds left; 0: no clock (missions above 20 get 120)
+    int32_t Minutes = 0;                            // the clock split, written each frame while it runs
     int32_t Seconds = 0;
-    bool isFinished = false;
-    static core::Ref<GameManager> instance;
-    core::Ref<core::SceneObject> reward_window;
-    core::Ref<core::SceneObject> reward_window_mission;
-    core::Ref<ui::Text> reward_amount;
-    bool isGetedReward = false;
-    core::Ref<core::SceneObject> reward_button;
-    core::Ref<ui::Text> reward_amount_mission;
-    bool isGetedReward_mission = false;
-    core::Ref<core::SceneObject> reward_button_mission;
-    bool isLC = false;
-    int32_t cur_reward = 0;
+    bool isFinished = false;                            // the run has ended; no other end until a revive
+    static core::Ref<GameManager> instance;             // the controller of the loaded gameplay scene
+    core::Ref<core::SceneObject> reward_window;         // failure screen's reward offer
+    core::Ref<core::SceneObject> reward_window_mission; // success screen's reward offer
+    core::Ref<ui::Text> reward_amount;                  // cash offered, failure side
+    bool isGetedReward = false;                         // failure reward paid: it is not offered again
+    core::Ref<core::SceneObject> reward_button;         // failure screen's button that opens the offer
+    core::Ref<ui::Text> reward_amount_mission;          // cash offered, success side
+    bool isGetedReward_mission = false;                 // success reward paid: it is not offered again
+    core::Ref<core::SceneObject> reward_button_mission; // success screen's button that opens the offer
+    bool isLC = false;                                  // the mission was won: the clock stops for good
+    int32_t cur_reward = 0;                             // cash the open offer pays (2 to 4)
 
+    // Becomes the scene's controller; closes both reward windows and shows their buttons.
     void onCreate() override;
+    // Starts a run: wait cover on for 5 s then a fade, time at 1, in-play HUD,
+    // full vehicle health, a 120 s clock past mission 20, the briefing for 7 s.
     void onBegin() override;
+    // Runs the mission clock down (until the mission is won); at 0 the run fails.
     void onTick() override;
 
+    // Plays the fade overlay once (a black flash between screens).
     void FadeScreen();
+    // Puts lastMSg on the message line; the briefing panel goes 7 s later.
     void ShowMsnBriefing();
+    // Hides the briefing panel at once.
     void HideMsnBriefingNow();
+    // Pause button: stops game time, shows the pause screen and an interstitial if one is loaded.
     void BtnPause();
+    // Resume button: game time back to 1, in-play HUD back.
     void BtnResume();
+    // Next button: moves the stored mission and the unlock value on by one, then the loading screen.
     void NextBtn();
+    // Menu button: a fade, then the main menu.
     void BtnMainMenu();
+    // Replay button: the loading screen, which loads the same stored mission again.
     void BtnReplay();
+    // Fails the run once: failure screen, an interstitial, game time stops 2 s later.
     void GameOver();
+    // Wins the run once: success screen, cash (70 x mission + 100; mission 1 also unlocks
+    // gun1), an interstitial, game time stops 2 s later.
     void LevelComplete();
+    // Opens the failure reward offer with a random 2 to 4 cash, unless already paid.
     void Show_RewardWindow();
+    // Pays the failure offer (once a run), closes it and plays a rewarded video if loaded.
     void Ok_Reward();
+    // Opens the success reward offer with a random 2 to 4 cash, unless already paid.
     void Show_RewardWindow_MissionComplete();
+    // Pays the success offer (once a run), closes it and plays a rewarded video if loaded.
     void Ok_Reward_Mission();
+    // Buttons kept for the scene; they do nothing here.
     void BtnMoreGames() {}
     void BtnRateGame() {}
+    // Revive after a failure: the pending time stop is dropped, time back to 1, full vehicle
+    // health, in-play HUD instead of the failure screen.
     void RR();
+    // Takes `damage` (a share of the whole, 1 = all) from the vehicle; at 0 or less the run fails.
     void DamagingCar(float damage);
+    // The vehicle hit a pedestrian: says so on the message line.
     void KilledPerson();
 
+    // Names the fields scene data sets and the methods buttons and delayed calls can call.
     static void describe(core::ClassInfo<GameManager>& c);
 
 private:

@@ -23,9 +23,12 @@ namespace rl::game {
 class LevelManager : public core::Behaviour {
 public:
     std::vector<core::Ref<core::SceneObject>> Levels; // element i: mission i + 1
-    bool isTesting = false;
-    int32_t TestLevel = 1;
+    bool isTesting = false;                           // development: play TestLevel instead of the stored mission
+    int32_t TestLevel = 1;                            // the mission isTesting stores and switches on
+    // Switches on the stored mission's level object and every other one off; with
+    // isTesting, stores TestLevel as the mission and only switches its level on.
     void onBegin() override;
+    // Names the fields scene data sets.
     static void describe(core::ClassInfo<LevelManager>& c);
 };
 
@@ -33,10 +36,14 @@ class Set_Player : public core::Behaviour {
 public:
     core::Ref<core::SceneObject> fpsPlayer;
     std::vector<core::Ref<core::SceneObject>> fpsPlayerPos; // element k: slot k + 1
-    core::Ref<ui::Text> missionTxt;
-    std::vector<std::string> missionsStatment;
+    core::Ref<ui::Text> missionTxt;                         // the briefing text
+    std::vector<std::string> missionsStatment;              // element k: briefing of slot k + 1
+    // Places and turns the player at the mission's slot (missions 1, 11, 21, 31 share
+    // slot 1, and so on up to slot 10) and shows that slot's briefing.
     void onCreate() override;
+    // The start slot picked for this run, 1 to 10 (0 before onCreate).
     int32_t slot() const { return positionNo; }
+    // Names the fields scene data sets.
     static void describe(core::ClassInfo<Set_Player>& c);
 
 private:
@@ -45,17 +52,23 @@ private:
 
 class Set_SniperMissions : public core::Behaviour {
 public:
-    std::vector<core::Ref<core::SceneObject>> guns;
-    core::Ref<core::SceneObject> sniper;
+    std::vector<core::Ref<core::SceneObject>> guns; // every weapon taken away in a sniper mission
+    core::Ref<core::SceneObject> sniper;            // the rifle left: 6 rounds in mission 3, 8 in mission 6
+    // In missions 3 and 6: takes every gun away, hands the sniper rifle over and selects it.
     void onBegin() override;
+    // Names the fields scene data sets.
     static void describe(core::ClassInfo<Set_SniperMissions>& c);
 };
 
 class Set_Env_Texture : public core::Behaviour {
 public:
+    // Renderers to re-dress: material slot 0 of cliffs and grounds, slots 0 to 3 of trees,
+    // slot 5 of roads1, 4 of roads2, 3 of roads3.
     std::vector<core::Ref<render::MeshRenderer>> cliffs, grounds, roads1, roads2, roads3, trees;
     std::string cliff, ground, road, tree; // material names
+    // One run in two: re-dresses the level with the cliff, ground, road and tree materials named here.
     void onBegin() override;
+    // Names the fields scene data sets.
     static void describe(core::ClassInfo<Set_Env_Texture>& c);
 
 private:
@@ -78,19 +91,24 @@ enum class Mission {
 
 class MissionAI : public core::Behaviour {
 public:
-    static core::Ref<MissionAI> instance;
-    core::Ref<core::SceneObject> ootiCamera;
-    Mission mission = Mission::Mission1;
-    core::Ref<render::Light> dirLight;
-    std::string nightMode; // the night skybox material
+    static core::Ref<MissionAI> instance;    // the last one created
+    core::Ref<core::SceneObject> ootiCamera; // unused here
+    Mission mission = Mission::Mission1;     // Mission3 is the night one
+    core::Ref<render::Light> dirLight;       // the sun, dimmed to 0.1 at night
+    std::string nightMode;                   // the night skybox material
+    // Becomes MissionAI::instance.
     void onCreate() override;
+    // Night mission: dims the sun, night skybox, black ambient light. Logs the stored mission.
     void onBegin() override;
+    // Logs the end of missions 1 and 2; changes nothing in the game.
     void MissionDone();
+    // Names the fields scene data sets and MissionDone.
     static void describe(core::ClassInfo<MissionAI>& c);
 };
 
 class test : public core::Behaviour {
 public:
+    // Sets the time scale back to 1 (game time runs again).
     void onBegin() override;
 };
 

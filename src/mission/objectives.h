@@ -4,6 +4,15 @@
 // mission controller (`GameManager::instance`): kill counts against the
 // mission's target, objective zones, bomb placement, a scene switch, fall
 // volumes, the player's health bar and a kill notice.
+//
+//   LevelComplete          kill count; wins 3 s after the mission's target
+//   LevelCompleteTrigger   objective zone: a blast, then a win 7 s later
+//   Place_Bomb             after the fourth kill, shows the bomb places
+//   Trigger_BommPlace      a bomb place: the player plants it, the safe point shows
+//   triggerEnemy           scene switch when "Flesh" enters, objective 5 s later
+//   PlayerFall             fall volume: the run fails at once
+//   Player_Health          the player's health bar; at 0.8 of it the run fails 3 s later
+//   Give_Reward_Ak47       a notice for 3 s when its own target dies
 #pragma once
 
 #include "platform/core/world.h"
@@ -23,17 +32,23 @@ class LevelComplete : public core::Behaviour {
 public:
     std::vector<int32_t> levelEnemyDeadTarget; // element i: deaths that complete mission i + 1
     static int32_t enemyDeadCount;             // this run's deaths, shared by every instance
+    // A new run: the death count goes back to 0.
     void onBegin() override;
+    // An enemy's death event: counts it; at the mission's target the run is won 3 s later.
     void OnDieEnemy();
+    // Wins the run (the delayed call of OnDieEnemy).
     void LevelCompleted();
+    // Names the target list and both methods, for death events and the delayed call.
     static void describe(core::ClassInfo<LevelComplete>& c);
 };
 
 class LevelCompleteTrigger : public core::Behaviour {
 public:
-    std::string exp; // the explosion clip
-    core::Ref<core::SceneObject> expScene;
+    std::string exp;                       // the explosion clip
+    core::Ref<core::SceneObject> expScene; // the blast shown when the player arrives
+    // The player arrives: explosion sound, a fade, the blast; the run is won 7 s later.
     void onVolumeEnter(core::Collider& other) override;
+    // Names the fields scene data sets and the delayed call.
     static void describe(core::ClassInfo<LevelCompleteTrigger>& c);
 
 private:
@@ -42,36 +57,49 @@ private:
 
 class Place_Bomb : public core::Behaviour {
 public:
-    std::vector<core::Ref<core::SceneObject>> bombPlacerObjects;
-    core::Ref<core::SceneObject> missionPanel;
+    std::vector<core::Ref<core::SceneObject>> bombPlacerObjects; // the bomb places, hidden until the kills are made
+    core::Ref<core::SceneObject> missionPanel;                   // the "place the bomb" objective
+    // Hides the bomb places and the objective.
     void onBegin() override;
+    // A death event: from the fourth death of the run on, a fade, then the bomb places and objective show.
     void OnDieLastEnemy();
+    // Hides the objective again.
     void hideMissionPanel();
+    // Names the fields scene data sets and both methods.
     static void describe(core::ClassInfo<Place_Bomb>& c);
 };
 
 class Trigger_BommPlace : public core::Behaviour {
 public:
-    core::Ref<core::SceneObject> safePoint;
+    core::Ref<core::SceneObject> safePoint; // where the player runs to after planting
+    // The player plants the bomb: its minimap pin goes, a fade, the safe point shows,
+    // and this place switches off.
     void onVolumeEnter(core::Collider& other) override;
+    // Names the field scene data sets.
     static void describe(core::ClassInfo<Trigger_BommPlace>& c);
 };
 
 class triggerEnemy : public core::Behaviour {
 public:
-    core::Ref<anim::Animator> fadeAnim;
-    core::Ref<core::SceneObject> missionPanel;
-    core::Ref<core::SceneObject> scene1;
-    core::Ref<core::SceneObject> scene2;
+    core::Ref<anim::Animator> fadeAnim;        // plays "FadeScreen"
+    core::Ref<core::SceneObject> missionPanel; // the objective shown after the switch
+    core::Ref<core::SceneObject> scene1;       // shown first
+    core::Ref<core::SceneObject> scene2;       // shown after the switch
+    // Shows scene1, hides scene2.
     void onBegin() override;
+    // Something tagged "Flesh" enters: a fade, scene2 replaces scene1, the objective 5 s later.
     void onVolumeEnter(core::Collider& other) override;
+    // A fade, then the objective shows (the delayed call of onVolumeEnter).
     void EnableObjective();
+    // Names the fields scene data sets and the delayed call.
     static void describe(core::ClassInfo<triggerEnemy>& c);
 };
 
 class PlayerFall : public core::Behaviour {
 public:
+    // The player falls in: the run fails at once.
     void onVolumeEnter(core::Collider& other) override;
+    // No fields to name.
     static void describe(core::ClassInfo<PlayerFall>&) {}
 };
 
@@ -79,11 +107,15 @@ public:
 // failure call waits at a time, and a revive (RRR) cancels it.
 class Player_Health : public core::Behaviour {
 public:
-    core::Ref<ui::Image> health;
-    float totalHealth = 0;
+    core::Ref<ui::Image> health; // the bar
+    float totalHealth = 0;       // a full bar: hit points at the start (or revive) + 1
+    // Takes the player's hit points as the full bar.
     void onBegin() override;
+    // Fills the bar with the hit points left; at 0.8 or below the run fails 3 s later.
     void onTick() override;
+    // Revive: drops a waiting failure, takes the hit points left as the full bar, and revives the run.
     void RRR();
+    // Names the fields scene data sets, RRR for the revive button and the delayed failure.
     static void describe(core::ClassInfo<Player_Health>& c);
 
 private:
@@ -94,9 +126,12 @@ private:
 
 class Give_Reward_Ak47 : public core::Behaviour {
 public:
-    core::Ref<core::SceneObject> ak47_Unlock_Txt;
+    core::Ref<core::SceneObject> ak47_Unlock_Txt; // the notice
+    // Hides the notice.
     void onBegin() override;
+    // Once its own target is down to 0 hit points: the notice for 3 s. Nothing is unlocked here.
     void onTick() override;
+    // Names the field scene data sets and the delayed call that hides the notice.
     static void describe(core::ClassInfo<Give_Reward_Ak47>& c);
 
 private:
