@@ -47,9 +47,9 @@
 #pragma once
 
 #include "platform/core/current.h"
+#include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
-#include "platform/core/reflect.h"
 
 #include <cstdint>
 #include <memory>
