@@ -66,6 +66,7 @@ void CameraControl::onBegin() {
         WeaponRackComponent = w->getComponent<shooter::WeaponRack>();
     }
     AnimatorComponent = object().getComponent<anim::Animator>();
+    findPlayerBody();
     currentDistance = 0;
     zoomDistance = 0;
     offsetAmt = offset;
@@ -84,9 +85,32 @@ bool CameraControl::resolved() const {
     return ok;
 }
 
+// The body on the player, once it is there; the body shows itself from our mode.
+void CameraControl::findPlayerBody() {
+    if (PlayerBodyComponent || !playerObj) return;
+    PlayerBodyComponent = playerObj->getComponent<shooter::PlayerBody>();
+    if (shooter::PlayerBody* body = PlayerBodyComponent.get()) {
+        PlayerBodyObj = body->model;
+        body->thirdPersonActive = thirdPersonActive;
+    }
+}
+
 // ---- Per frame ----------------------------------------------------------------------
 
 void CameraControl::onTick() {
+    // What the player side published since our last frame.
+    findPlayerBody();
+    if (const shooter::PlayerBody* body = PlayerBodyComponent.get()) constantLooking = body->constantLooking;
+    if (const shooter::PlayerMotor* motor = PlayerMotorComponent.get()) {
+        viewUnderwater = motor->cameraUnderwater;
+        if (motor->teleportTime != seenTeleportTime_) movingTime = seenTeleportTime_ = motor->teleportTime;
+    }
+    step();
+    // The body reads the mode in its own tick, which may come before or after ours.
+    if (shooter::PlayerBody* body = PlayerBodyComponent.get()) body->thirdPersonActive = thirdPersonActive;
+}
+
+void CameraControl::step() {
     const core::Time& t = world().time();
     float now = static_cast<float>(t.time);
     float dt = t.deltaTime, sdt = t.smoothDeltaTime, ts = t.timeScale;

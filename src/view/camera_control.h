@@ -7,9 +7,9 @@
 // zoom distance, pulled in front of obstacles.
 #pragma once
 
+#include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
-#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 
 namespace rl::anim {
@@ -28,19 +28,19 @@ public:
     core::Ref<shooter::PlayerVitals> PlayerVitalsComponent;
     core::Ref<shooter::WeaponSway> WeaponSwayComponent;
     core::Ref<shooter::ViewAnimRig> ViewAnimRigComponent;
-    core::Ref<core::SceneObject> PlayerBodyObj;
-    core::Ref<shooter::PlayerBody> PlayerBodyComponent;
-    bool constantLooking = false;
+    core::Ref<core::SceneObject> PlayerBodyObj;         // the body model (PlayerBody.model)
+    core::Ref<shooter::PlayerBody> PlayerBodyComponent; // null: the PlayerBody on playerObj
+    bool constantLooking = false;                       // PlayerBody.constantLooking, taken every frame
     math::Vec3 CameraAnglesAnim{0.0f};
     math::Vec3 bobAngles{0.0f};             // not used
     float dampOriginX = 0, dampOriginY = 0; // not used
     bool allowThirdPerson = true;
     bool allowFirstPerson = true;
-    bool thirdPersonActive = false;
+    bool thirdPersonActive = false; // handed to PlayerBody.thirdPersonActive after every frame
     float camSmoothSpeed = 0.075f;
     float lerpSpeedAmt = 0;
     core::Ref<core::SceneObject> mainCameraTransform; // the main camera's object
-    float movingTime = 0;
+    float movingTime = 0; // the view snaps until 0.75 s after this (PlayerMotor.teleportTime)
     math::Vec3 targetPos{1.0f};
     math::Vec3 camPos{0.0f};
     math::Vec3 tempLerpPos{1.0f};
@@ -58,8 +58,8 @@ public:
     float currentDistance = 0;
     float fpZoomHeadHeight = 1.27f;
     float tpModeSwitchZoomDist = 0.65f;
-    bool viewUnderwater = false;
-    int32_t clipMask = 0; // layers the third-person collision sphere hits
+    bool viewUnderwater = false; // PlayerMotor.cameraUnderwater, taken every frame
+    int32_t clipMask = 0;        // layers the third-person collision sphere hits
 
     void onBegin() override;
     void onTick() override;
@@ -71,6 +71,8 @@ public:
     static void describe(core::ClassInfo<CameraControl>& c);
 
 private:
+    void findPlayerBody();
+    void step();
     float AdjustLineOfSight(math::Vec3 origin, math::Vec3 dir);
     bool resolved() const;
     void cameraToggle(float now, float dt);
@@ -125,6 +127,7 @@ private:
     float dampOrg = 0;
     float stancePos = 0;
     float stancePosAmt = 0;
+    float seenTeleportTime_ = -100; // the PlayerMotor teleportTime already taken (-100: its "never")
 };
 
 } // namespace rl::game

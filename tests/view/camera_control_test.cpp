@@ -263,6 +263,45 @@ TEST_F(PlayerCamera, AScopeDropsToFirstPersonWhileAimingOnceReady) {
     EXPECT_TRUE(cam->thirdPersonActive);
 }
 
+// The player side publishes plain fields; the camera takes them each frame and hands back its mode.
+TEST_F(PlayerCamera, ThePlayerSideAndTheCameraHandEachOtherTheirState) {
+    core::SceneObject* model = game->world().createObject("Body", player);
+    model->setActive(false);
+    auto* body = player->addComponent<shooter::PlayerBody>();
+    body->model = model;
+    game->frames(1);
+    EXPECT_EQ(cam->PlayerBodyComponent.get(), body) << "a body that comes late is still found";
+    EXPECT_EQ(cam->PlayerBodyObj.get(), model);
+
+    press();
+    release();
+    EXPECT_TRUE(body->thirdPersonActive);
+    EXPECT_TRUE(model->activeSelf());
+    aim(true);
+    game->frames(2);
+    EXPECT_TRUE(cam->constantLooking);
+    aim(false);
+    game->frames(2);
+    EXPECT_FALSE(cam->constantLooking);
+
+    // A teleport's stamp is taken once: the camera's own movingTime may change after it.
+    game->frames(30);
+    shooter::teleportPlayer(game->world(), {20, 1, 0});
+    game->frames(1);
+    EXPECT_EQ(cam->movingTime, motor->teleportTime);
+    EXPECT_EQ(cam->lerpSpeedAmt, 0.0f) << "snapping";
+    cam->movingTime = 0;
+    game->frames(1);
+    EXPECT_EQ(cam->movingTime, 0.0f);
+
+    motor->cameraUnderwater = true;
+    game->frames(1);
+    EXPECT_TRUE(cam->viewUnderwater);
+    motor->cameraUnderwater = false;
+    game->frames(1);
+    EXPECT_FALSE(cam->viewUnderwater);
+}
+
 struct ObstacleCase {
     const char* tag;
     bool pulls;

@@ -1,9 +1,10 @@
 // The player rig: movement against real colliders, the view, weapons, damage, use and teleport.
 #include "game/classes.h"
+#include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
-#include "platform/core/reflect.h"
+#include "platform/render/render.h"
 #include "platform/shooter/shooter.h"
 #include "support/test_game.h"
 
@@ -32,11 +33,6 @@ void registerOnce() {
     if (!core::registry().find("UseProbe")) core::registry().add<UseProbe>("UseProbe");
 }
 
-template <class T> T* field(core::Component& c, const char* name) {
-    const core::FieldInfo* f = core::registry().of(c)->findField(name);
-    return f ? static_cast<T*>(f->access(c)) : nullptr;
-}
-
 // A ground plane, a player with capsule, motor, vitals and aim, a detached
 // camera rig, and a weapon rack with an automatic rifle and a pistol.
 struct PlayerRig : ::testing::Test {
@@ -52,7 +48,6 @@ struct PlayerRig : ::testing::Test {
     LookController* look = nullptr;
     WeaponRack* rack = nullptr;
     WeaponUnit *rifle = nullptr, *pistol = nullptr;
-    core::Component* cameraControl = nullptr;
 
     void SetUp() override {
         registerOnce();
@@ -78,11 +73,6 @@ struct PlayerRig : ::testing::Test {
         look->playerObj = player;
         camera = world.createObject("Camera", rig, false);
         camera->tag = "MainCamera";
-        // The game's camera, disabled: the player side only reads and writes its fields by name.
-        const core::ClassInfoBase* cameraClass = core::registry().find("CameraControl");
-        ASSERT_NE(cameraClass, nullptr);
-        cameraControl = camera->addComponent(cameraClass->create());
-        static_cast<core::Behaviour*>(cameraControl)->setEnabled(false);
 
         weapon = world.createObject("Weapon", camera, false);
         weapon->addComponent<WeaponSway>();
@@ -537,27 +527,37 @@ TEST_F(PlayerRig, UseCallsOnUseOnTheHitObjectsAncestor) {
     EXPECT_EQ(vitals->lastUsed.get(), nullptr);
 }
 
-TEST_F(PlayerRig, BodyShowsInThirdPersonAndRegistersWithTheCamera) {
+// The camera writes thirdPersonActive; the body follows it and publishes constantLooking.
+TEST_F(PlayerRig, BodyShowsWhileInThirdPersonInPlaceOfTheFirstPersonWeapons) {
     core::SceneObject* model = world.createObject("Body", player);
     auto* body = player->addComponent<PlayerBody>();
     body->model = model;
+    auto* rifleView = rifle->object().addComponent<render::MeshRenderer>();
     frames(1);
-    EXPECT_EQ(field<core::Ref<core::SceneObject>>(*cameraControl, "PlayerBodyObj")->get(), model);
-    EXPECT_EQ(field<core::Ref<PlayerBody>>(*cameraControl, "PlayerBodyComponent")->get(), body);
     EXPECT_FALSE(model->activeSelf());
+    EXPECT_EQ(body->cameraObj.get(), camera) << "found by its tag";
 
-    *field<bool>(*cameraControl, "thirdPersonActive") = true;
-    in->aimHeld = true;
-    frames(2);
+    body->thirdPersonActive = true;
+    frames(1);
     EXPECT_TRUE(model->activeSelf());
-    EXPECT_TRUE(*field<bool>(*cameraControl, "constantLooking"));
-    EXPECT_TRUE(vitals->zoomed);
+    EXPECT_TRUE(body->shown);
+    EXPECT_FALSE(rifleView->enabled()) << "the body carries its own rifle";
 
-    *field<bool>(*cameraControl, "thirdPersonActive") = false;
-    in->aimHeld = false;
-    frames(2);
+    body->thirdPersonActive = false;
+    frames(1);
     EXPECT_FALSE(model->activeSelf());
-    EXPECT_FALSE(*field<bool>(*cameraControl, "constantLooking"));
+    EXPECT_FALSE(body->shown);
+    EXPECT_TRUE(rifleView->enabled());
+
+    struct {
+        bool aim, fire, looking;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (auto& c : cases) {
+        in->aimHeld = c.aim;
+        in->fireHeld = c.fire;
+        frames(1);
+        EXPECT_EQ(body->constantLooking, c.looking) << "aim " << c.aim << " fire " << c.fire;
+    }
 }
 
 // ---- Water, teleport, origin ---------------------------------------------------------
@@ -572,23 +572,52 @@ TEST_F(PlayerRig, WaterMakesThePlayerSwimWithoutGravity) {
     EXPECT_TRUE(motor->swimming);
     EXPECT_NEAR(pos().y, 5, 0.05f);
     EXPECT_EQ(motor->eyeHeightTarget, motor->swimEyeHeight);
-    EXPECT_TRUE(*field<bool>(*cameraControl, "viewUnderwater"));
+    EXPECT_TRUE(motor->cameraUnderwater);
 
     water->setActive(false);
     frames(20);
     EXPECT_EQ(motor->waterVolumes, 0);
-    EXPECT_FALSE(*field<bool>(*cameraControl, "viewUnderwater"));
+    EXPECT_FALSE(motor->cameraUnderwater);
     EXPECT_LT(pos().y, 4.9f); // falling again
 }
 
-TEST_F(PlayerRig, TeleportMovesPlayerAndRigTogetherAndStampsTheCamera) {
+// The volume keeps the camera it found: switched off it is out of the water,
+// destroyed it is replaced by the next camera with the tag.
+TEST_F(PlayerRig, WaterFollowsTheMainCameraThroughDeactivationAndReplacement) {
+    core::SceneObject* water = box("Water", Vec3(0, 5, 20), Vec3(10, 10, 10), true);
+    auto* volume = water->addComponent<WaterVolume>();
+    rig->transform().setPosition(Vec3(0, 5.5f, 20));
+    frames(2);
+    ASSERT_TRUE(volume->cameraInside);
+
+    camera->setActive(false);
+    frames(2);
+    EXPECT_FALSE(volume->cameraInside);
+    EXPECT_FALSE(motor->cameraUnderwater);
+    camera->setActive(true);
+    frames(2);
+    EXPECT_TRUE(motor->cameraUnderwater);
+
+    world.destroy(*camera);
+    core::SceneObject* dry = world.createObject("DryCamera");
+    dry->tag = "MainCamera";
+    dry->transform().setPosition(Vec3(0, 1.7f, 0));
+    frames(2);
+    EXPECT_FALSE(volume->cameraInside) << "the new camera is out of the water";
+    EXPECT_FALSE(motor->cameraUnderwater);
+    dry->transform().setPosition(Vec3(0, 5, 20));
+    frames(2);
+    EXPECT_TRUE(motor->cameraUnderwater);
+}
+
+TEST_F(PlayerRig, TeleportMovesPlayerAndRigTogetherAndStampsTheTime) {
     frames(10);
     Vec3 rigFromPlayer = rig->transform().position() - pos();
     ASSERT_TRUE(teleportPlayer(world, Vec3(30, 0.95f, -12)));
     EXPECT_EQ(pos(), Vec3(30, 0.95f, -12));
     Vec3 d = rig->transform().position() - pos() - rigFromPlayer;
     EXPECT_NEAR(glm::length(d), 0, 1e-4f);
-    EXPECT_EQ(*field<float>(*cameraControl, "movingTime"), static_cast<float>(world.time().time));
+    EXPECT_EQ(motor->teleportTime, static_cast<float>(world.time().time));
     frames(30);
     EXPECT_TRUE(motor->grounded);
     EXPECT_NEAR(pos().x, 30, 0.01f);

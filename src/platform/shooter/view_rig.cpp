@@ -1,0 +1,244 @@
+#include "platform/shooter/view_rig.h"
+
+#include "platform/render/render.h"
+#include "platform/shooter/common.h"
+#include "platform/shooter/motor.h"
+#include "platform/shooter/vitals.h"
+
+#include <cmath>
+
+namespace rl::shooter {
+
+using namespace detail;
+using core::SceneObject;
+using math::Vec3;
+
+// ---- LookController ----------------------------------------------------------------
+
+void LookController::AddRecoil(float pitchKick, float yawKick) {
+    // Up is positive pitch. Capped so a long burst cannot spin the view.
+    recoilX = math::clamp(recoilX + finiteOr0(pitchKick), -kMaxRecoil, kMaxRecoil);
+    recoilY = math::clamp(recoilY + finiteOr0(yawKick), -kMaxRecoil, kMaxRecoil);
+}
+
+void LookController::onBegin() {
+    if (!playerObj)
+        if (auto* m = world().findComponent<PlayerMotor>()) playerObj = &m->object();
+    if (!input && playerObj) input = playerObj->getComponent<InputState>();
+    if (!input) input = world().findComponent<InputState>();
+    // Start looking the way the scene placed the player and the rig.
+    yaw = playerObj ? playerObj->transform().eulerAngles().y : transform().eulerAngles().y;
+    // Look pitch is positive up; a transform's pitch is positive down.
+    float p = transform().eulerAngles().x;
+    pitch = math::clamp(-(p > 180 ? p - 360 : p), minPitch, maxPitch);
+}
+
+void LookController::onTick() {
+    lookDeltaX = lookDeltaY = 0;
+    if (paused(world())) return;
+    float dt = world().time().deltaTime;
+    const InputState* in = input.get();
+    if (in && now(world()) >= movedStamp + 0.1f) {
+        lookDeltaX = in->lookX * sensitivity;
+        lookDeltaY = in->lookY * sensitivity; // mouse up looks up: positive pitch
+        yaw += lookDeltaX;
+        pitch += lookDeltaY;
+    }
+    if (in && in->aimChanged) {
+        yaw = in->aimYaw;
+        pitch = in->aimPitch;
+    }
+    pitch = math::clamp(pitch, minPitch, maxPitch);
+    yaw = std::fmod(yaw, 360.0f);
+
+    float decay = std::exp(-std::max(0.0f, recoilRecovery) * dt);
+    recoilX *= decay;
+    recoilY *= decay;
+    if (std::abs(recoilX) < 1e-3f) recoilX = 0;
+    if (std::abs(recoilY) < 1e-3f) recoilY = 0;
+
+    yawRotation = math::euler(0, yaw + recoilY, 0);
+    pitchRotation = math::euler(-(pitch + recoilX), 0, 0);
+    baseRotation = math::euler(-pitch, yaw, 0);
+    SceneObject* player = playerObj.get();
+    if (!thirdPerson) {
+        if (player && player != &object()) player->transform().setRotation(math::euler(0, yaw, 0));
+        transform().setRotation(math::euler(-(pitch + recoilX), yaw + recoilY, 0));
+    } else if (!idleOrbit && player && player != &object()) {
+        player->transform().setRotation(math::euler(0, yaw, 0));
+    }
+}
+
+void LookController::describe(core::ClassInfo<LookController>& c) {
+    using C = LookController;
+    c.field("sensitivity", &C::sensitivity)
+        .field("minPitch", &C::minPitch)
+        .field("maxPitch", &C::maxPitch)
+        .field("yaw", &C::yaw)
+        .field("pitch", &C::pitch)
+        .field("recoilX", &C::recoilX)
+        .field("recoilY", &C::recoilY)
+        .field("recoilRecovery", &C::recoilRecovery)
+        .field("lookDeltaX", &C::lookDeltaX)
+        .field("lookDeltaY", &C::lookDeltaY)
+        .field("thirdPerson", &C::thirdPerson)
+        .field("idleOrbit", &C::idleOrbit)
+        .field("movedStamp", &C::movedStamp)
+        .field("playerObj", &C::playerObj)
+        .field("input", &C::input)
+        .method("AddRecoil", &C::AddRecoil);
+}
+
+// ---- AimDownSights -----------------------------------------------------------------
+
+void AimDownSights::onBegin() {
+    motor_ = object().getComponent<PlayerMotor>();
+    input_ = object().getComponent<InputState>();
+    look_ = lookFor(world(), &object());
+    if (!weaponObj)
+        if (auto* v = object().getComponent<PlayerVitals>()) weaponObj = v->weaponObj;
+}
+
+void AimDownSights::onTick() {
+    if (paused(world())) return;
+    float dt = world().time().deltaTime;
+    const PlayerMotor* m = motor_.get();
+    if (!m) {
+        reportMissing("PlayerMotor (on the same object)");
+        return;
+    }
+    // The gait sets the bob: none standing or in the air, more sprinting, less crouched.
+    float weight = 0, rate = 1;
+    if (m->moving && m->grounded && !m->swimming) {
+        weight = m->sprinting ? 2.0f : (m->crouched || m->prone) ? 0.6f : 1.0f;
+        rate = m->sprinting ? 1.4f : (m->crouched || m->prone) ? 0.7f : 1.0f;
+    }
+    const InputState* in = input_.get();
+    if (in && in->aimHeld) weight *= 0.3f;
+    bobWeight_ = math::moveTowards(bobWeight_, weight, dt * 4);
+    if (bobWeight_ > 0)
+        bobPhase_ = std::fmod(bobPhase_ + dt * bobSpeed * rate, 2 * math::kPi);
+    else
+        bobPhase_ = 0;
+    float a = bobAmount * bobWeight_;
+    float s1 = std::sin(bobPhase_), s2 = std::sin(2 * bobPhase_);
+    camPositionBob = math::Vec2(s1 * a, s2 * a * 0.5f);
+    camAngleBob = Vec3(s2 * a * 5, s1 * a * 10, s1 * a * 5);
+
+    // Strafing and turning push the weapon sideways; looking and rising raise it.
+    const LookController* l = look_.get();
+    float side = math::clamp(m->inputX * 0.5f + (l ? l->lookDeltaX : 0) * 0.05f, -1.0f, 1.0f);
+    float raise = math::clamp(-(l ? l->lookDeltaY : 0) * 0.05f + m->velocity.y * 0.03f, -1.0f, 1.0f);
+    float k = easeStep(8.0f, dt);
+    sideAmt += (side - sideAmt) * k;
+    raiseAmt += (raise - raiseAmt) * k;
+
+    // jumpAmt is the camera's landing dip (negative while the weapon goes down).
+    if (SceneObject* w = weaponObj.get()) {
+        Vec3 offset(camPositionBob.x * 0.5f, camPositionBob.y * 0.5f + jumpAmt, 0);
+        w->transform().setLocalPosition(w->transform().localPosition() - weaponApplied_ + offset);
+        weaponApplied_ = offset;
+    }
+}
+
+void AimDownSights::describe(core::ClassInfo<AimDownSights>& c) {
+    using C = AimDownSights;
+    c.field("camPositionBob", &C::camPositionBob)
+        .field("camAngleBob", &C::camAngleBob)
+        .field("bobSpeed", &C::bobSpeed)
+        .field("bobAmount", &C::bobAmount)
+        .field("rollReturnSpeed", &C::rollReturnSpeed)
+        .field("underwaterRollReturnSpeed", &C::underwaterRollReturnSpeed)
+        .field("sprintStrafeRoll", &C::sprintStrafeRoll)
+        .field("walkStrafeRoll", &C::walkStrafeRoll)
+        .field("lookRoll", &C::lookRoll)
+        .field("slowMoLookRoll", &C::slowMoLookRoll)
+        .field("underwaterLookRoll", &C::underwaterLookRoll)
+        .field("sideAmt", &C::sideAmt)
+        .field("raiseAmt", &C::raiseAmt)
+        .field("jumpAmt", &C::jumpAmt)
+        .field("weaponObj", &C::weaponObj);
+}
+
+// ---- WeaponSway --------------------------------------------------------------------
+
+void WeaponSway::onBegin() {
+    if (restPosition == Vec3(0.0f))
+        restPosition = transform().localPosition();
+    else
+        transform().setLocalPosition(restPosition);
+    applied_ = Vec3(0.0f);
+    if (!look) look = world().findComponent<LookController>();
+}
+
+void WeaponSway::onTick() {
+    if (paused(world())) return;
+    float dt = world().time().deltaTime;
+    float side = 0, raise = 0;
+    if (const LookController* l = look.get()) {
+        // Turning right leaves the weapon behind to the left; looking down leaves it up.
+        side = -math::clamp(l->lookDeltaX / 10, -1.0f, 1.0f) * swayAmount;
+        raise = math::clamp(l->lookDeltaY / 10, -1.0f, 1.0f) * swayAmount;
+    }
+    float k = easeStep(swaySmooth, dt);
+    localSide += (side - localSide) * k;
+    localRaise += (raise - localRaise) * k;
+    Vec3 offset(localSide, localRaise, 0);
+    transform().setLocalPosition(transform().localPosition() - applied_ + offset);
+    applied_ = offset;
+}
+
+void WeaponSway::describe(core::ClassInfo<WeaponSway>& c) {
+    using C = WeaponSway;
+    c.field("swayAmount", &C::swayAmount)
+        .field("swaySmooth", &C::swaySmooth)
+        .field("localRaise", &C::localRaise)
+        .field("localSide", &C::localSide)
+        .field("restPosition", &C::restPosition)
+        .field("look", &C::look);
+}
+
+// ---- ViewAnimRig -------------------------------------------------------------------
+
+void ViewAnimRig::describe(core::ClassInfo<ViewAnimRig>& c) {
+    c.field("camPositionOffset", &ViewAnimRig::camPositionOffset).field("camAngleOffset", &ViewAnimRig::camAngleOffset);
+}
+
+// ---- PlayerBody --------------------------------------------------------------------
+
+void PlayerBody::onBegin() {
+    input_ = world().findComponent<InputState>();
+    vitals_ = world().findComponent<PlayerVitals>();
+    if (!cameraObj) cameraObj = mainCamera(world());
+    shown = model && model->activeSelf();
+    onTick();
+}
+
+void PlayerBody::onTick() {
+    const InputState* in = input_.get();
+    constantLooking = (vitals_ && vitals_->zoomed) || (in && (in->aimHeld || in->fireHeld));
+    bool thirdPerson = thirdPersonActive;
+    if (SceneObject* m = model.get(); m && shown != thirdPerson) {
+        m->setActive(thirdPerson);
+        // The body carries its own rifle; the first-person weapon models would float at the camera.
+        if (SceneObject* w = vitals_ ? vitals_->weaponObj.get() : nullptr) {
+            std::vector<render::MeshRenderer*> views;
+            w->getComponentsInChildren(views, true);
+            for (render::MeshRenderer* r : views)
+                r->setEnabled(!thirdPerson);
+        }
+    }
+    shown = thirdPerson && model;
+}
+
+void PlayerBody::describe(core::ClassInfo<PlayerBody>& c) {
+    using C = PlayerBody;
+    c.field("model", &C::model)
+        .field("cameraObj", &C::cameraObj)
+        .field("lastFirstPersonSwitch", &C::lastFirstPersonSwitch)
+        .field("constantLooking", &C::constantLooking)
+        .field("thirdPersonActive", &C::thirdPersonActive)
+        .field("shown", &C::shown);
+}
+
+} // namespace rl::shooter

@@ -1,0 +1,83 @@
+// shooter/vitals: hit points and what takes hits.
+//
+//   PlayerVitals    the player's hit points, aiming flag and the use action
+//   DamageReceiver  a target's (later an NPC's) hit points, death event and tip-over
+//
+// Hit points are plain numbers (100 by default); times are game-time seconds.
+#pragma once
+
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+
+namespace rl::shooter {
+
+class InputState;
+
+// ---- PlayerVitals ----
+
+class PlayerVitals : public core::Behaviour {
+public:
+    float hitPoints = 100, maxHitPoints = 100;
+    bool dead = false;        // hit points reached 0 (onDeath was raised)
+    bool zoomed = false;      // aiming (written by WeaponRack)
+    bool rigDetached = false; // the camera rig hangs at the top of the hierarchy, not under the player
+    float useDistance = 2.5f; // reach of the use ray, world units
+    core::Ref<core::SceneObject> weaponObj;
+    core::Ref<core::SceneObject> cameraObj; // the main camera, for the use ray
+    int32_t useMask = -1;
+    core::Ref<core::SceneObject> lastUsed; // what the last use action reached, or null
+    core::Event onDeath;
+
+    // Takes `amount` (>= 0) hit points, never below 0; onDeath once at 0.
+    void ApplyDamage(float amount);
+    // Gives back `amount` (>= 0) hit points up to maxHitPoints; not to the dead.
+    void HealPlayer(float amount);
+    // The use action: a ray of useDistance from the camera forward; calls
+    // "OnUse" (and "CommandNPC") on the first component of the hit object or
+    // an ancestor whose class has it. Triggers without one are passed through.
+    void Use();
+    // Finds the input on this object and the main camera when cameraObj is empty.
+    void onBegin() override;
+    // Runs the use action on the Use control (not while paused or dead).
+    void onTick() override;
+    // Registers the scene-data fields and methods.
+    static void describe(core::ClassInfo<PlayerVitals>& c);
+
+private:
+    core::Ref<InputState> input_;
+};
+
+// ---- DamageReceiver ----
+
+// Health of a target or an NPC; raises its death event once.
+class DamageReceiver : public core::Behaviour {
+public:
+    float hitPoints = 100;
+    float initialHitPoints = 100; // hitPoints at onBegin
+    bool dead = false;
+    bool fallOnDeath = true; // tip the object over when it dies
+    float fallTime = 0.5f;   // seconds the tip-over takes (0: at once)
+    core::Ref<core::SceneObject> lastAttacker;
+    core::Event onDeath;
+
+    // Takes `amount` (>= 0) hit points. `attacker` may be null. Hits on the dead are ignored.
+    void ApplyDamage(float amount, core::SceneObject* attacker = nullptr);
+    // Scene-data form of ApplyDamage without an attacker.
+    void Damage(float amount) { ApplyDamage(amount); }
+    // Takes the starting hit points as initialHitPoints.
+    void onBegin() override;
+    // Advances the tip-over after death.
+    void onTick() override;
+    // Registers the scene-data fields and methods.
+    static void describe(core::ClassInfo<DamageReceiver>& c);
+
+private:
+    void tip(float fraction);
+    bool falling_ = false;
+    float fallStart_ = 0, fallDone_ = 0;
+    math::Quat fallFrom_{1, 0, 0, 0};
+    math::Vec3 fallPos_{0.0f}, fallPivot_{0.0f}, fallAxis_{1, 0, 0};
+};
+
+} // namespace rl::shooter
