@@ -7,10 +7,10 @@
 #include "mission/objectives.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
+#include "platform/core/reflect.h"
 #include "platform/minimap/minimap.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
-#include "platform/core/reflect.h"
 #include "platform/shooter/shooter.h"
 #include "platform/ui/ui.h"
 #include "progress/preferences.h"
@@ -20,10 +20,8 @@
 namespace rl::game {
 
 void registerAllClasses() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     core::Registry& r = core::registry();
+    if (!r.once("game")) return;
     ui::registerClasses(r);
     audio::registerClasses(r);
     anim::registerClasses(r);

@@ -273,6 +273,7 @@ void LegacyAnimation::describe(core::ClassInfo<LegacyAnimation>& c) {
 }
 
 void registerClasses(core::Registry& r) {
+    if (!r.once("anim")) return;
     if (!r.find("Animator")) r.add<Animator>("Animator");
     if (!r.find("Animation")) r.add<LegacyAnimation>("Animation");
     if (!r.find("StateFade")) r.add<StateFade>("StateFade");

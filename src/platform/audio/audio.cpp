@@ -293,6 +293,7 @@ void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
 }
 
 void registerClasses(core::Registry& r) {
+    if (!r.once("audio")) return;
     r.add<AudioSource>("AudioSource");
     r.add<AudioListener>("AudioListener");
 }

@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rl::core {
@@ -73,8 +74,8 @@ std::string convertArg(ArgKind kind, const Value& v, Value& out) {
         if (std::holds_alternative<std::monostate>(v)) return out = core::Ref<core::SceneObject>(), "";
         break;
     }
-    return std::string("expects ") + (kind == ArgKind::Int ? "an " : "a ") + argKindName(kind) + ", got " +
-           describeValue(v);
+    return std::string("expects ") + (kind == ArgKind::Int || kind == ArgKind::Object ? "an " : "a ") +
+           argKindName(kind) + ", got " + describeValue(v);
 }
 
 } // namespace
@@ -190,9 +191,31 @@ std::vector<const ClassInfoBase*> Registry::all() const {
     return out;
 }
 
+bool Registry::once(std::string_view module) {
+    if (std::find(modules_.begin(), modules_.end(), module) != modules_.end()) return false;
+    modules_.emplace_back(module);
+    return true;
+}
+
+ClassInfoBase* Registry::existing(std::string_view name, std::type_index type) {
+    auto byName = byName_.find(name);
+    auto byType = byType_.find(type);
+    if (byName != byName_.end() && byName->second->type() == type) return byName->second;
+    if (byName == byName_.end() && byType == byType_.end()) return nullptr;
+    std::string fault = byName != byName_.end()
+                            ? "class name '" + std::string(name) +
+                                  "' is already registered for another type; give one of them another name"
+                            : "a type registered as '" + byType->second->name() + "' cannot also be registered as '" +
+                                  std::string(name) + "'; register each class once";
+    core::log::error(fault + " (the second registration is ignored)");
+    faults_.push_back(std::move(fault));
+    return nullptr;
+}
+
 void Registry::insert(std::unique_ptr<ClassInfoBase> info) {
+    // existing() has already reported a clash; the entry is kept unlisted.
     if (byName_.count(info->name()) || byType_.count(info->type())) {
-        core::log::error("class '" + info->name() + "' is registered twice; the second entry is ignored");
+        refused_.push_back(std::move(info));
         return;
     }
     byName_.emplace(info->name(), info.get());
@@ -215,6 +238,10 @@ void Event::invoke() const {
         if (!target) {
             core::log::error(c.where + ": the target of the event call '" + (c.method ? c.method->name : "?") +
                              "' no longer exists; call skipped");
+            continue;
+        }
+        if (!c.method) {
+            core::log::error(c.where + ": an event call names no method; call skipped");
             continue;
         }
         std::string err = c.method->invoke(*target, c.args);

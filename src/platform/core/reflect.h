@@ -9,10 +9,21 @@
 //       c.field("m_leftTime", &GameManager::m_leftTime)
 //        .method("BtnPause", &GameManager::BtnPause);
 //   }
-//   registry.add<GameManager>("GameManager");   // one explicit list
+//   void registerClasses(core::Registry& r) {
+//       if (!r.once("mission")) return;           // a module registers once
+//       r.add<GameManager>("GameManager");        // one explicit list
+//   }
 //
 // The registry is filled once at start-up on the main thread and only read
 // afterwards, so loader threads may read it.
+//
+// Index
+//   Values        Value, ArgKind, describeValue
+//   Methods       MethodInfo: check and invoke with argument conversion
+//   Field types   FieldKind, FieldType, FieldTypeOf<T> for each member type
+//   Classes       FieldInfo, ClassInfoBase, ClassInfo<T> (the builder)
+//   Registry      Registry, registry()
+//   Events        Event: bound calls and listeners
 #pragma once
 
 #include "platform/core/scene_object.h"
@@ -32,12 +43,18 @@
 
 namespace rl::core {
 
+// ---- Values ----
+
 // A value handed to a method, or read back from one.
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string, core::Ref<core::SceneObject>>;
+// The value for messages: "true", "3", "\"text\"", "'Canvas/Panel'".
 std::string describeValue(const Value& v);
 
 enum class ArgKind { Bool, Int, Float, Double, String, Object };
+// The kind for messages: "integer", "number", "text"...
 const char* argKindName(ArgKind kind);
+
+// ---- Methods ----
 
 struct MethodInfo {
     std::string name;
@@ -50,6 +67,8 @@ struct MethodInfo {
     std::string check(std::span<const Value> args) const;
     std::string invoke(core::Component& target, std::span<const Value> args, Value* result = nullptr) const;
 };
+
+// ---- Field types ----
 
 enum class FieldKind { Bool, Int, Enum, Float, Double, String, Vec2, Vec3, Vec4, ObjectRef, ComponentRef, Event, List };
 
@@ -75,6 +94,7 @@ class Event;
 
 template <class T> struct FieldTypeOf;
 
+// The shared description of member type T; lives as long as the process.
 template <class T> const FieldType* fieldType() { return FieldTypeOf<T>::get(); }
 
 // Built-in field types (defined in reflect.cpp).
@@ -138,6 +158,8 @@ template <class X> struct FieldTypeOf<std::vector<X>> {
     }
 };
 
+// ---- Classes ----
+
 struct FieldInfo {
     std::string name;
     const FieldType* type;
@@ -151,17 +173,24 @@ public:
     ClassInfoBase(std::string name, std::type_index type) : name_(std::move(name)), type_(type) {}
     virtual ~ClassInfoBase() = default;
 
+    // The registered name, as scene data and scripts spell it.
     const std::string& name() const { return name_; }
+    // The C++ type the entry describes.
     std::type_index type() const { return type_; }
     // A new component of this class with its defaults, or null if abstract.
     std::unique_ptr<core::Component> create() const { return factory_ ? factory_() : nullptr; }
+    // False for an abstract class (scene data cannot name it as a component).
     bool canCreate() const { return factory_ != nullptr; }
 
-    // Own fields and methods first, then the base class's.
+    // The field called `name`: own fields first, then the base class's; null if none.
     const FieldInfo* findField(std::string_view name) const;
+    // The method called `name`: own methods first, then the base class's; null if none.
     const MethodInfo* findMethod(std::string_view name) const;
+    // Every field, the base class's first (the inspector's order).
     std::vector<const FieldInfo*> allFields() const;
+    // Own methods only, in registration order.
     const std::vector<MethodInfo>& methods() const { return methods_; }
+    // The entry that lends its fields and methods, or null.
     const ClassInfoBase* base() const { return base_; }
     // True if `other` is this class or one of its bases.
     bool isA(const ClassInfoBase& other) const;
@@ -250,6 +279,8 @@ public:
     }
 
     // A field of T (or of one of its bases) that scene data may set.
+    // Scene data writes a field named "type" or "enabled" (the component's
+    // own keys) as "Class.field", e.g. "Light.type" (docs/scene-format.md).
     template <class M> ClassInfo& field(std::string_view name, M member) {
         using F = std::remove_reference_t<decltype(std::declval<T&>().*member)>;
         fields_.push_back(FieldInfo{std::string(name), fieldType<F>(),
@@ -286,11 +317,18 @@ private:
     }
 };
 
+// ---- Registry ----
+
 class Registry {
 public:
     // Registers T under `name`: T::describe(ClassInfo<T>&) fills it when T
     // has one; `Base` (already registered) lends its fields and methods.
+    // Registering T under the same name again returns the existing entry.
+    // A name taken by another type, or T already registered under another
+    // name, is refused: an error is logged and kept in faults(), and the
+    // returned entry belongs to no lookup (it lives as long as the registry).
     template <class T, class Base = void> ClassInfo<T>& add(std::string_view name) {
+        if (ClassInfoBase* same = existing(name, typeid(T))) return static_cast<ClassInfo<T>&>(*same);
         auto info = std::make_unique<ClassInfo<T>>(std::string(name));
         ClassInfo<T>& ref = *info;
         if constexpr (!std::is_void_v<Base>) ref.base_ = find(typeid(Base));
@@ -299,21 +337,37 @@ public:
         return ref;
     }
 
+    // True the first time `module` asks, false afterwards: a module's
+    // registerClasses() returns early when it is not the first.
+    bool once(std::string_view module);
+
+    // The entry registered as `name`, or null. Valid as long as the registry.
     const ClassInfoBase* find(std::string_view name) const;
+    // The entry of C++ type `type`, or null.
     const ClassInfoBase* find(std::type_index type) const;
     // The entry of a component's own class, or null if unregistered.
     const ClassInfoBase* of(const core::Component& component) const;
+    // Every entry, in registration order.
     std::vector<const ClassInfoBase*> all() const;
+    // The registrations refused so far, one line each.
+    const std::vector<std::string>& faults() const { return faults_; }
 
 private:
+    // The entry for exactly (name, type), or null when `add` must build one.
+    ClassInfoBase* existing(std::string_view name, std::type_index type);
     void insert(std::unique_ptr<ClassInfoBase> info);
     std::vector<std::unique_ptr<ClassInfoBase>> classes_;
-    std::map<std::string, const ClassInfoBase*, std::less<>> byName_;
-    std::map<std::type_index, const ClassInfoBase*> byType_;
+    std::vector<std::unique_ptr<ClassInfoBase>> refused_; // kept so add() never hands out a dangling entry
+    std::map<std::string, ClassInfoBase*, std::less<>> byName_;
+    std::map<std::type_index, ClassInfoBase*> byType_;
+    std::vector<std::string> modules_;
+    std::vector<std::string> faults_;
 };
 
 // The one registry of the process.
 Registry& registry();
+
+// ---- Events ----
 
 // Button clicks and scene events: calls bound in scene data plus listeners
 // added by code. A call whose target is gone logs an error and is skipped.
@@ -326,11 +380,18 @@ public:
         std::string where; // "file: json-path", for run-time errors
     };
 
+    // Runs the bound calls in order, then the listeners; a call whose target
+    // is gone or whose arguments are refused logs one error and is skipped.
     void invoke() const;
+    // Binds one more call (scene data does this at load).
     void addCall(Call call) { calls_.push_back(std::move(call)); }
+    // Adds a listener run after the calls; returns its id for removeListener.
     int addListener(std::function<void()> fn);
+    // Drops the listener `id`; an unknown id does nothing.
     void removeListener(int id);
+    // The bound calls, in order.
     const std::vector<Call>& calls() const { return calls_; }
+    // True with no call and no listener.
     bool empty() const { return calls_.empty() && listeners_.empty(); }
 
 private:

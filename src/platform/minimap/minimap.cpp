@@ -34,6 +34,7 @@ bool project(const MinimapView& view, math::Vec3 world, math::Vec2& out) {
 }
 
 void registerClasses(core::Registry& r) {
+    if (!r.once("minimap")) return;
     r.add<MinimapView>("MinimapView");
     r.add<MinimapPin>("MinimapPin");
 }

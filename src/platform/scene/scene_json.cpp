@@ -1,6 +1,8 @@
 #include "platform/scene/scene_json.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace rl::scene {
 
@@ -16,6 +18,85 @@ using core::registry;
 using core::Value;
 
 using nlohmann::json;
+
+// ---- Reading ---------------------------------------------------------------------
+
+namespace {
+
+std::string where(std::string_view text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The offset where nesting first passes `maxDepth`, or npos. Only brackets
+// outside strings count; the parser finds every other fault itself.
+size_t tooDeepAt(std::string_view text, size_t maxDepth) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string parseJsonText(std::string_view text, json& out, size_t maxDepth) {
+    if (size_t at = tooDeepAt(text, maxDepth); at != std::string_view::npos)
+        return "nests deeper than " + std::to_string(maxDepth) + " levels (" + where(text, at) + ")";
+    try {
+        out = json::parse(text, nullptr, true, true);
+        return "";
+    } catch (const json::parse_error& e) {
+        return "is not valid JSON (" + where(text, e.byte > 0 ? e.byte - 1 : 0) + ": " + e.what() + ")";
+    } catch (const json::out_of_range& e) {
+        // nlohmann reports numbers beyond double range this way.
+        return std::string("has a number outside the range of a double (") + e.what() + ")";
+    } catch (const std::exception& e) {
+        return std::string("cannot be read (") + e.what() + ")";
+    }
+}
+
+bool nestsDeeperThan(const json& value, size_t maxDepth) {
+    std::vector<std::pair<const json*, size_t>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        auto [j, depth] = stack.back();
+        stack.pop_back();
+        if (!j->is_structured()) continue;
+        if (depth + 1 > maxDepth) return true;
+        for (const json& child : *j)
+            stack.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// ---- Field values ------------------------------------------------------------------
 
 namespace {
 
@@ -42,12 +123,19 @@ std::string typeOf(const json& j) {
 
 std::string expect(const std::string& what, const json& j) { return ": expects " + what + ", got " + typeOf(j); }
 
+// A JSON number as a float; false beyond float range (it would be infinite).
+bool toFloat(const json& j, float& out) {
+    if (!j.is_number()) return false;
+    double d = j.get<double>();
+    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
 bool readFloats(const json& j, size_t n, float* out) {
     if (!j.is_array() || j.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (!j[i].is_number()) return false;
-        out[i] = j[i].get<float>();
-    }
+    for (size_t i = 0; i < n; ++i)
+        if (!toFloat(j[i], out[i])) return false;
     return true;
 }
 
@@ -101,12 +189,13 @@ std::string assignEvent(Event& ev, const json& j, const PathResolver& resolve) {
         if (!comp) return at + ".type: '" + path + "' has no " + cls->name() + " component";
         const MethodInfo* m = cls->findMethod(c["method"].get<std::string>());
         if (!m) return at + ".method: " + cls->name() + " has no method '" + c["method"].get<std::string>() + "'";
-        json args = json::array();
+        std::vector<const json*> args; // into the scene data, never copied
         if (c.contains("args")) {
             if (!c["args"].is_array()) return at + ".args" + expect("an array", c["args"]);
-            args = c["args"];
+            for (const json& a : c["args"])
+                args.push_back(&a);
         } else if (c.contains("arg")) {
-            args.push_back(c["arg"]);
+            args.push_back(&c["arg"]);
         }
         Event::Call call;
         call.target = core::Ref<core::Component>(comp);
@@ -116,7 +205,7 @@ std::string assignEvent(Event& ev, const json& j, const PathResolver& resolve) {
                    std::to_string(args.size());
         for (size_t a = 0; a < args.size(); ++a) {
             Value v;
-            std::string err = jsonToValue(args[a], m->params[a], resolve, v);
+            std::string err = jsonToValue(*args[a], m->params[a], resolve, v);
             if (!err.empty()) return at + ".arg: " + err;
             call.args.push_back(std::move(v));
         }
@@ -146,7 +235,7 @@ std::string assignValue(const FieldType& t, void* m, const json& j, const PathRe
     }
     case FieldKind::Float:
         if (!j.is_number()) return expect("a number", j);
-        *static_cast<float*>(m) = j.get<float>();
+        if (!toFloat(j, *static_cast<float*>(m))) return ": expects a number within float range, got " + j.dump();
         return "";
     case FieldKind::Double:
         if (!j.is_number()) return expect("a number", j);
@@ -289,9 +378,21 @@ std::string jsonToValue(const json& j, ArgKind kind, const PathResolver& resolve
         out = j.get<bool>();
         return "";
     case ArgKind::Int:
-        if (!j.is_number() || std::floor(j.get<double>()) != j.get<double>()) break;
-        out = j.get<int64_t>();
-        return "";
+        if (j.is_number_integer()) {
+            out = j.get<int64_t>();
+            return "";
+        }
+        if (j.is_number_unsigned() && j.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+            out = static_cast<int64_t>(j.get<uint64_t>());
+            return "";
+        }
+        // Whole doubles only, and only where int64 holds them exactly.
+        if (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>() &&
+            std::abs(j.get<double>()) < 9.0e15) {
+            out = static_cast<int64_t>(j.get<double>());
+            return "";
+        }
+        break;
     case ArgKind::Float:
     case ArgKind::Double:
         if (!j.is_number()) break;
@@ -313,12 +414,14 @@ std::string jsonToValue(const json& j, ArgKind kind, const PathResolver& resolve
         return "";
     }
     }
-    return std::string("expects ") + (kind == ArgKind::Int ? "an " : "a ") + argKindName(kind) + ", got " + typeOf(j);
+    return std::string("expects ") + (kind == ArgKind::Int || kind == ArgKind::Object ? "an " : "a ") +
+           argKindName(kind) + ", got " + typeOf(j);
 }
 
 Value jsonToValueLoose(const json& j, const PathResolver& resolve) {
     if (j.is_boolean()) return j.get<bool>();
-    if (j.is_number_integer() || j.is_number_unsigned()) return j.get<int64_t>();
+    if (j.is_number_integer()) return j.get<int64_t>();
+    if (j.is_number_unsigned() && j.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) return j.get<int64_t>();
     if (j.is_number()) return j.get<double>();
     if (j.is_string()) return j.get<std::string>();
     return Value();

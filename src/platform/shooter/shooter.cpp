@@ -3,7 +3,7 @@
 namespace rl::shooter {
 
 void registerClasses(core::Registry& r) {
-    if (r.find("PlayerMotor")) return;
+    if (!r.once("shooter")) return;
     r.add<InputState>("InputState");
     r.add<PlayerMotor>("PlayerMotor");
     r.add<PlayerVitals>("PlayerVitals");

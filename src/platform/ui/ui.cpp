@@ -81,6 +81,7 @@ void Button::describe(core::ClassInfo<Button>& c) {
 }
 
 void registerClasses(core::Registry& r) {
+    if (!r.once("ui")) return;
     r.add<Canvas>("Canvas");
     r.add<RectTransform>("RectTransform");
     r.add<Text>("Text");

@@ -1,0 +1,419 @@
+// Parsing scene and prefab files into a SceneDef: no scene object is touched,
+// so this may run on a loader thread. Every fault is "file: json-path: what".
+#include "platform/core/reflect.h"
+#include "platform/scene/scene_data.h"
+#include "platform/scene/scene_def.h"
+#include "platform/scene/scene_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace rl::scene {
+
+using core::ClassInfoBase;
+using core::registry;
+using nlohmann::json;
+
+const std::string& sceneName(const SceneDef& def) { return def.name; }
+
+namespace {
+
+std::optional<std::string> readFromDisk(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(ss).str();
+}
+
+bool validName(const std::string& n) {
+    return !n.empty() && n.find('/') == std::string::npos && n.find("..") == std::string::npos &&
+           n.find('\\') == std::string::npos;
+}
+
+bool toFloat(const json& j, float& out) {
+    if (!j.is_number()) return false;
+    double d = j.get<double>();
+    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+// a + b, held just above the object limit so counts never overflow.
+size_t addCapped(size_t a, size_t b) { return std::min(a + b, kMaxSceneObjects + 1); }
+
+class Parser {
+public:
+    Parser(const std::filesystem::path& root, std::vector<std::string>& errors, ParseProgress* progress,
+           const ReadFile& readFile)
+        : root_(root), errors_(errors), progress_(progress), readFile_(readFile ? readFile : ReadFile(readFromDisk)) {
+        // Files are named for messages from the data folder down
+        // ("data/prefabs/Btn.json"), by string alone: no file system call.
+        std::filesystem::path base = root_.has_filename() ? root_.filename() : root_.parent_path().filename();
+        label_ = base.empty() ? root_.string() : base.string();
+        if (!label_.empty() && label_.back() != '/') label_ += '/';
+    }
+
+    std::shared_ptr<SceneDef> scene(const std::string& name) {
+        auto def = std::make_shared<SceneDef>();
+        def->name = name;
+        def->file = label_ + "scenes/" + name + ".json";
+        bool missing = false;
+        const json* doc = load(root_ / "scenes" / (name + ".json"), def->file, &missing);
+        if (!doc) {
+            if (missing) fail(def->file, "$", "cannot read the file");
+            return nullptr;
+        }
+        if (!doc->is_object()) {
+            fail(def->file, "$", "a scene file holds an object {\"objects\": [...]}");
+            return nullptr;
+        }
+        for (auto it = doc->begin(); it != doc->end(); ++it)
+            if (it.key() != "name" && it.key() != "objects")
+                fail(def->file, "$." + it.key(), "unknown key (a scene has \"name\" and \"objects\")");
+        if (doc->contains("name") && (*doc)["name"] != name)
+            fail(def->file, "$.name", "the scene is called '" + name + "' by its file name");
+        if (!doc->contains("objects") || !(*doc)["objects"].is_array()) {
+            fail(def->file, "$.objects", "expects an array of objects");
+            return nullptr;
+        }
+        const json& objs = (*doc)["objects"];
+        // Counted before anything is expanded: prefabs of prefabs multiply.
+        size_t total = 0;
+        for (const json& o : objs)
+            total = addCapped(total, count(o, 1));
+        if (total > kMaxSceneObjects) {
+            fail(def->file, "$.objects",
+                 "the scene would build more than " + std::to_string(kMaxSceneObjects) +
+                     " objects with its prefabs expanded; use fewer prefab instances or split the scene");
+            return nullptr;
+        }
+        for (size_t i = 0; i < objs.size(); ++i) {
+            ObjectDef o;
+            if (object(objs[i], def->file, "$.objects[" + std::to_string(i) + "]", o, 1))
+                def->roots.push_back(std::move(o));
+        }
+        if (!ok_) return nullptr;
+        for (auto& [label, d] : docs_)
+            if (d.doc) def->docs.emplace(label, std::move(d.doc));
+        return def;
+    }
+
+private:
+    struct Doc {
+        std::unique_ptr<const json> doc; // null if missing or faulty
+        bool missing = false;
+    };
+
+    void fail(const std::string& file, const std::string& path, const std::string& what) {
+        ok_ = false;
+        if (errors_.size() < 50) errors_.push_back(file + ": " + path + ": " + what);
+    }
+
+    // The parsed file, read once; null if it is missing (not reported) or
+    // faulty (reported once, at its top).
+    const json* load(const std::filesystem::path& file, const std::string& label, bool* missing = nullptr) {
+        auto it = docs_.find(label);
+        if (it == docs_.end()) {
+            Doc d;
+            std::optional<std::string> text = readFile_(file);
+            if (progress_) progress_->filesRead.fetch_add(1);
+            if (!text) {
+                d.missing = true;
+            } else {
+                auto doc = std::make_unique<json>();
+                if (std::string what = parseJsonText(*text, *doc); !what.empty())
+                    fail(label, "$", what);
+                else
+                    d.doc = std::move(doc);
+            }
+            it = docs_.emplace(label, std::move(d)).first;
+        }
+        if (missing) *missing = it->second.missing;
+        return it->second.doc.get();
+    }
+
+    std::string prefabLabel(const std::string& prefab) const { return label_ + "prefabs/" + prefab + ".json"; }
+
+    const json* prefab(const std::string& prefab, bool& missing) {
+        std::string label = prefabLabel(prefab);
+        if (progress_ && !docs_.count(label)) progress_->filesKnown.fetch_add(1);
+        return load(root_ / "prefabs" / (prefab + ".json"), label, &missing);
+    }
+
+    // Objects `node` would build with its prefabs expanded (a child laid over
+    // a prefab's child counts as one more). Reports nothing: the full pass
+    // reports each fault where it is met.
+    size_t count(const json& node, size_t depth) {
+        if (!node.is_object() || depth > kMaxObjectDepth) {
+            if (depth > kMaxObjectDepth) countCut_ = true;
+            return 1;
+        }
+        size_t n = 1;
+        auto p = node.find("prefab");
+        if (p != node.end() && p->is_string() && validName(p->get<std::string>())) {
+            const std::string& name = p->get_ref<const std::string&>();
+            if (auto m = counted_.find(name); m != counted_.end()) {
+                n = m->second;
+            } else if (!counting_.count(name)) {
+                bool missing = false;
+                if (const json* doc = prefab(name, missing)) {
+                    bool cutBefore = countCut_;
+                    countCut_ = false;
+                    counting_.insert(name);
+                    n = count(*doc, depth);
+                    counting_.erase(name);
+                    // A count cut short by depth depends on where it was met.
+                    if (!countCut_) counted_[name] = n;
+                    countCut_ = countCut_ || cutBefore;
+                }
+            }
+        }
+        auto ch = node.find("children");
+        if (ch != node.end() && ch->is_array())
+            for (const json& c : *ch) {
+                n = addCapped(n, count(c, depth + 1));
+                if (n > kMaxSceneObjects) break;
+            }
+        return n;
+    }
+
+    bool vec3(const json& j, const std::string& file, const std::string& path, math::Vec3& out) {
+        math::Vec3 v;
+        if (!j.is_array() || j.size() != 3 || !toFloat(j[0], v.x) || !toFloat(j[1], v.y) || !toFloat(j[2], v.z)) {
+            fail(file, path, "expects [x, y, z] (numbers within float range)");
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    // Reads the plain keys of an object node into `o` (over what is there).
+    void header(const json& j, const std::string& file, const std::string& path, ObjectDef& o) {
+        if (auto n = j.find("name"); n != j.end()) {
+            if (!n->is_string() || n->get_ref<const std::string&>().empty() ||
+                n->get_ref<const std::string&>().find('/') != std::string::npos)
+                fail(file, path + ".name", "expects a non-empty name without '/'");
+            else
+                o.name = n->get<std::string>();
+        }
+        if (auto t = j.find("tag"); t != j.end()) {
+            if (!t->is_string())
+                fail(file, path + ".tag", "expects a text");
+            else
+                o.tag = t->get<std::string>();
+        }
+        if (auto l = j.find("layer"); l != j.end()) {
+            // Range-checked as it stands in the file, before any narrowing.
+            bool inRange = (l->is_number_unsigned() && l->get<uint64_t>() <= 31) ||
+                           (l->is_number_integer() && l->get<int64_t>() >= 0 && l->get<int64_t>() <= 31);
+            if (!inRange)
+                fail(file, path + ".layer", "expects an integer from 0 to 31");
+            else
+                o.layer = static_cast<int>(l->get<int64_t>());
+        }
+        if (auto a = j.find("active"); a != j.end()) {
+            if (!a->is_boolean())
+                fail(file, path + ".active", "expects true or false");
+            else
+                o.active = a->get<bool>();
+        }
+        if (auto tr = j.find("transform"); tr != j.end()) {
+            const json& t = *tr;
+            if (!t.is_object()) {
+                fail(file, path + ".transform", "expects {position, rotation, scale}");
+            } else {
+                for (auto it = t.begin(); it != t.end(); ++it) {
+                    std::string p = path + ".transform." + it.key();
+                    if (it.key() == "position")
+                        vec3(*it, file, p, o.position);
+                    else if (it.key() == "rotation")
+                        vec3(*it, file, p, o.rotation);
+                    else if (it.key() == "scale")
+                        vec3(*it, file, p, o.scale);
+                    else
+                        fail(file, p, "unknown key (use position, rotation in degrees, scale)");
+                }
+            }
+        }
+    }
+
+    void component(const json& j, const std::string& file, const std::string& path, ObjectDef& o) {
+        auto typeKey = j.is_object() ? j.find("type") : j.end();
+        if (!j.is_object() || typeKey == j.end() || !typeKey->is_string()) {
+            fail(file, path, "a component is an object with a \"type\"");
+            return;
+        }
+        const std::string& type = typeKey->get_ref<const std::string&>();
+        const ClassInfoBase* cls = registry().find(type);
+        if (!cls || !cls->canCreate()) {
+            fail(file, path + ".type", "unknown component type '" + type + "'");
+            return;
+        }
+        // An instance's component overrides the prefab's first one of its type.
+        ComponentDef* target = nullptr;
+        for (auto& c : o.components)
+            if (c.type == type) {
+                target = &c;
+                break;
+            }
+        if (!target) {
+            o.components.push_back(ComponentDef{type, file + ": " + path, true, {}});
+            target = &o.components.back();
+        }
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string& key = it.key();
+            if (key == "type") continue;
+            if (key == "enabled") {
+                if (!it->is_boolean())
+                    fail(file, path + ".enabled", "expects true or false");
+                else
+                    target->enabled = it->get<bool>();
+                continue;
+            }
+            // "type" and "enabled" are the component's own keys; a field of
+            // that name is written with its class: "Light.type".
+            std::string_view fieldName = key;
+            if (size_t dot = key.rfind('.'); dot != std::string::npos) {
+                if (std::string_view(key).substr(0, dot) != type) {
+                    fail(file, path + "." + key,
+                         "a field written as 'Class.field' names this component's type ('" + type + "." +
+                             key.substr(dot + 1) + "')");
+                    continue;
+                }
+                fieldName = std::string_view(key).substr(dot + 1);
+            }
+            if (!cls->findField(fieldName)) {
+                fail(file, path + "." + key, type + " has no field '" + std::string(fieldName) + "'");
+                continue;
+            }
+            if (nestsDeeperThan(*it, kMaxValueDepth)) {
+                fail(file, path + "." + key,
+                     "the value nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
+                continue;
+            }
+            FieldDef f{std::string(fieldName), file + ": " + path + "." + key, &*it};
+            auto old = std::find_if(target->fields.begin(), target->fields.end(),
+                                    [&](const FieldDef& d) { return d.name == f.name; });
+            if (old != target->fields.end())
+                *old = std::move(f);
+            else
+                target->fields.push_back(std::move(f));
+        }
+    }
+
+    // Fills `o` from node `j` at object depth `depth`; a prefab instance
+    // starts from its prefab.
+    bool object(const json& j, const std::string& file, const std::string& path, ObjectDef& o, size_t depth) {
+        if (!j.is_object()) {
+            fail(file, path, "an object is a JSON object with a \"name\"");
+            return false;
+        }
+        if (depth > kMaxObjectDepth) {
+            fail(file, path,
+                 "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels (prefabs included)");
+            return false;
+        }
+        static const std::set<std::string, std::less<>> keys = {"name",      "tag",        "layer",    "active",
+                                                                "transform", "components", "children", "prefab"};
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (!keys.count(it.key()))
+                fail(file, path + "." + it.key(),
+                     "unknown key (an object has name, tag, layer, active, transform, components, children, prefab)");
+        if (auto p = j.find("prefab"); p != j.end()) {
+            if (!p->is_string() || !validName(p->get<std::string>())) {
+                fail(file, path + ".prefab", "expects the name of a file in data/prefabs");
+                return false;
+            }
+            const std::string& name = p->get_ref<const std::string&>();
+            if (std::find(prefabStack_.begin(), prefabStack_.end(), name) != prefabStack_.end()) {
+                fail(file, path + ".prefab", "prefab '" + name + "' contains itself");
+                return false;
+            }
+            bool missing = false;
+            const json* doc = prefab(name, missing);
+            if (missing) {
+                fail(file, path + ".prefab", "no prefab '" + name + "' (" + prefabLabel(name) + " does not exist)");
+                return false;
+            }
+            if (!doc) return false; // its fault is reported already
+            prefabStack_.push_back(name);
+            bool good = object(*doc, prefabLabel(name), "$", o, depth);
+            prefabStack_.pop_back();
+            if (!good) return false;
+        } else if (!j.contains("name")) {
+            fail(file, path + ".name", "every object needs a name");
+        }
+        o.where = file + ": " + path;
+        header(j, file, path, o);
+        if (auto cs = j.find("components"); cs != j.end()) {
+            if (!cs->is_array())
+                fail(file, path + ".components", "expects an array");
+            else
+                for (size_t i = 0; i < cs->size(); ++i)
+                    component((*cs)[i], file, path + ".components[" + std::to_string(i) + "]", o);
+        }
+        if (auto chs = j.find("children"); chs != j.end()) {
+            if (!chs->is_array()) {
+                fail(file, path + ".children", "expects an array");
+            } else {
+                for (size_t i = 0; i < chs->size(); ++i) {
+                    const json& ch = (*chs)[i];
+                    std::string cp = path + ".children[" + std::to_string(i) + "]";
+                    // A child named like one of the prefab's is laid over it.
+                    ObjectDef* existing = nullptr;
+                    if (ch.is_object() && !ch.contains("prefab"))
+                        if (auto n = ch.find("name"); n != ch.end() && n->is_string())
+                            for (auto& c : o.children)
+                                if (c.name == n->get_ref<const std::string&>()) existing = &c;
+                    if (existing) {
+                        object(ch, file, cp, *existing, depth + 1);
+                    } else {
+                        ObjectDef c;
+                        if (object(ch, file, cp, c, depth + 1)) o.children.push_back(std::move(c));
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    std::filesystem::path root_;
+    std::string label_; // "data/"
+    std::vector<std::string>& errors_;
+    ParseProgress* progress_;
+    ReadFile readFile_;
+    std::map<std::string, Doc> docs_; // by label
+    std::vector<std::string> prefabStack_;
+    std::map<std::string, size_t> counted_;
+    std::set<std::string> counting_;
+    bool countCut_ = false;
+    bool ok_ = true;
+};
+
+} // namespace
+
+std::shared_ptr<const SceneDef> parseScene(const std::filesystem::path& dataRoot, const std::string& name,
+                                           std::vector<std::string>& errors, ParseProgress* progress,
+                                           const ReadFile& readFile) {
+    if (!validName(name)) {
+        errors.push_back("scene '" + name + "': not a valid scene name");
+        return nullptr;
+    }
+    try {
+        Parser parser(dataRoot, errors, progress, readFile);
+        return parser.scene(name);
+    } catch (const std::exception& e) {
+        // Out of memory or a reader that throws: refused like any bad data.
+        errors.push_back("scene '" + name + "': cannot be loaded (" + e.what() + ")");
+        return nullptr;
+    }
+}
+
+} // namespace rl::scene
