@@ -57,13 +57,7 @@ int main(int argc, char** argv) {
     fs::path data = o.data.empty() ? findData() : fs::path(o.data);
     fs::path storeDir = o.dataDir.empty() ? defaultStoreDir() : fs::path(o.dataDir);
 
-    if (o.dumpStore) {
-        auto store =
-            store::SettingsStore::open(storeDir / "settings.db", [](const std::string& m) { std::cerr << m << "\n"; });
-        for (auto& [k, v] : store->entries())
-            std::cout << k << "=" << v << "\n";
-        return 0;
-    }
+    if (o.dumpStore) return store::dumpStore(storeDir / "settings.db", std::cout, std::cerr);
 
     // With no display and nothing asked for, show the road in a scripted demo.
     if (!window && !explicitHeadless && o.script.empty() && o.scene.empty() && !o.frames && !o.seconds) {

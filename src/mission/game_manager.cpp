@@ -122,8 +122,9 @@ void GameManager::BtnResume() {
 void GameManager::NextBtn() {
     setActive(dialLevelComplete, "dialLevelComplete", false);
     FadeScreen();
-    Preferences::Instance()->Level(Preferences::Instance()->Level() + 1);
-    Preferences::Instance()->UnlockLevel(Preferences::Instance()->UnlockLevel() + 1);
+    // In 64 bits: the setters clamp, so a stored INT32_MAX stays there.
+    Preferences::Instance()->Level(int64_t{Preferences::Instance()->Level()} + 1);
+    Preferences::Instance()->UnlockLevel(int64_t{Preferences::Instance()->UnlockLevel()} + 1);
     loadScene("Loading");
 }
 
@@ -156,7 +157,7 @@ void GameManager::LevelComplete() {
     int32_t mission = Preferences::Instance()->Level();
     auto& store = store::settings();
     if (mission == 1) store.setInt("gun1", 1);
-    store.setInt("Total_Cash", store.getInt("Total_Cash", 0) + 70 * mission + 100);
+    store.addInt("Total_Cash", 70 * int64_t{mission} + 100); // saturates at the 32-bit limits
     if (mission == 38) setActive(nextBtn, "nextBtn", false);
     startRoutine(WaitLevelComplete());
 }
@@ -212,7 +213,7 @@ void GameManager::payReward(bool& paid, const core::Ref<core::SceneObject>& wind
     setActive(button, buttonField, false);
     paid = true;
     // The cash is credited before the advert, watched or not.
-    store::settings().setInt("Total_Cash", store::settings().getInt("Total_Cash", 0) + cur_reward);
+    store::settings().addInt("Total_Cash", cur_reward); // saturates at the 32-bit limits
     if (ADManager* ads = ADManager::Instance()) ads->ShowRewarded();
 }
 

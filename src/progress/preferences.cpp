@@ -15,23 +15,23 @@ std::shared_ptr<Preferences> Preferences::Instance() {
 
 Preferences::Preferences() { Load(); }
 
-void Preferences::Sound(int32_t value) {
-    _sound = value;
+void Preferences::Sound(int64_t value) {
+    _sound = store::saturatingAdd(0, value);
     Save();
 }
 
-void Preferences::Level(int32_t value) {
-    _Level = value;
+void Preferences::Level(int64_t value) {
+    _Level = store::saturatingAdd(0, value);
     Save();
 }
 
-void Preferences::UnlockLevel(int32_t value) {
-    _LevelUnlock = value;
+void Preferences::UnlockLevel(int64_t value) {
+    _LevelUnlock = store::saturatingAdd(0, value);
     Save();
 }
 
-void Preferences::Score(int32_t value) {
-    _score = value;
+void Preferences::Score(int64_t value) {
+    _score = store::saturatingAdd(0, value);
     Save();
 }
 

@@ -22,14 +22,16 @@ public:
 
     Preferences();
 
+    // The stored values. The setters take 64 bits and clamp to the 32-bit
+    // range, so `Level(int64_t{Level()} + 1)` cannot overflow; each writes all four.
     int32_t Sound() const { return _sound; }
-    void Sound(int32_t value);
+    void Sound(int64_t value);
     int32_t Level() const { return _Level; }
-    void Level(int32_t value);
+    void Level(int64_t value);
     int32_t UnlockLevel() const { return _LevelUnlock; }
-    void UnlockLevel(int32_t value);
+    void UnlockLevel(int64_t value);
     int32_t Score() const { return _score; }
-    void Score(int32_t value);
+    void Score(int64_t value);
 
     // Deletes every key of the store (not only these four), flushes, reloads.
     void Reset();

@@ -551,4 +551,15 @@ double AdNetwork::now() const {
     return m.sdkNow;
 }
 
+// ---- The running game's SDK ----
+
+AdNetwork& sdk() {
+    if (SdkBinding* b = SdkBinding::current()) return b->sdk();
+    static AdNetwork spare = [] {
+        core::log::error("advertising SDK: used with no engine running; nothing will load");
+        return AdNetwork(AdNetworkConfig{}, Clock::Stepped);
+    }();
+    return spare;
+}
+
 } // namespace rl::adnetwork

@@ -18,6 +18,8 @@
 // step() (std::logic_error), and may destroy a free-running SDK.
 #pragma once
 
+#include "platform/core/current.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -176,6 +178,22 @@ private:
 } // namespace rl::adnetwork
 
 namespace rl::adnetwork {
-// The SDK of the running game; the engine must exist.
+
+// ---- The running game's SDK ----
+
+// While it lives, makes `sdk` the one sdk() returns; the newest live binding
+// wins (the engine holds one). Create and destroy on the main thread.
+class SdkBinding : public core::Current<SdkBinding> {
+public:
+    explicit SdkBinding(AdNetwork& sdk) : sdk_(&sdk) {}
+    AdNetwork& sdk() const { return *sdk_; }
+
+private:
+    AdNetwork* sdk_;
+};
+
+// The bound SDK of the running game. With none bound (no engine) it logs one
+// error and returns an SDK that is never initialised, so nothing crashes.
 AdNetwork& sdk();
+
 } // namespace rl::adnetwork

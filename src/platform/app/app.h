@@ -28,8 +28,9 @@ struct Config {
     double minimumLoadSeconds = 0;
 };
 
-// Reads the configuration. On faults returns false with lines
-// "file: json-path: what is wrong" in `errors`. The environment variable
+// Reads the configuration (app/config.cpp). On faults returns false with lines
+// "file: json-path: what is wrong" in `errors`: a syntax error, a number
+// beyond double range (1e400), nesting deeper than 64 levels, a wrong value. The environment variable
 // RIDGELINE_AD_APP_KEY, when set, replaces the advert application key.
 bool loadConfig(const std::filesystem::path& file, Config& out, std::vector<std::string>& errors);
 
@@ -38,6 +39,7 @@ const Config& config();
 
 // Ends the frame loop at the end of this frame.
 void quit();
+// True once quit() was called on the running engine.
 bool quitRequested();
 // Opens an http or https address in the desktop's browser; anything else is
 // refused with an error line. Returns whether it was accepted.

@@ -1,8 +1,10 @@
 // app/engine: the running game: world, scenes, store, advertising SDK.
 //
 // One Engine per process (tests make one per case). Construction registers
-// the engine as current, so the module functions (app::quit, store access,
-// the scene manager, the SDK) reach it.
+// the engine as current and binds its store and SDK, so the module functions
+// (app::quit, store::settings(), the scene manager, adnetwork::sdk()) reach
+// them. Each step also retries store writes a lock kept waiting, and a scene
+// load asks the store for a background checkpoint.
 #pragma once
 
 #include "platform/adnetwork/ad_network.h"
@@ -32,12 +34,15 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    // True when the configuration was sound; errors() lists what was not.
     bool ok() const { return errors_.empty(); }
     const std::vector<std::string>& errors() const { return errors_; }
 
-    // One frame; also moves the SDK clock in headless runs.
+    // One frame of `unscaledDelta` seconds; also moves the SDK clock in
+    // headless runs and flushes the store's waiting writes.
     void step(double unscaledDelta);
 
+    // The parts; they live as long as the engine.
     core::World& world() { return *world_; }
     scene::SceneManager& scenes() { return *scenes_; }
     store::SettingsStore& settings() { return *store_; }
@@ -45,6 +50,7 @@ public:
     const Config& config() const { return config_; }
     const EngineOptions& options() const { return options_; }
 
+    // Set by app::quit(); the frame loop ends after this frame.
     bool quitRequested() const { return quit_; }
     void requestQuit() { quit_ = true; }
 
@@ -54,10 +60,14 @@ private:
     std::vector<std::string> errors_;
     std::unique_ptr<core::World> world_;
     std::unique_ptr<store::SettingsStore> store_;
+    std::unique_ptr<store::SettingsBinding> storeBinding_;
     std::unique_ptr<adnetwork::AdNetwork> ads_;
+    std::unique_ptr<adnetwork::SdkBinding> sdkBinding_;
     std::unique_ptr<scene::SceneManager> scenes_;
     std::vector<std::unique_ptr<core::System>> systems_; // tweens, input
     bool quit_ = false;
+    int lastSceneIndex_ = -1;
+    std::string lastSceneName_;
 };
 
 } // namespace rl::app

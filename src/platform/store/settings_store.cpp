@@ -1,10 +1,18 @@
 #include "platform/store/settings_store.h"
 
+#include "platform/core/log.h"
+#include "platform/store/store_rows.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace rl::store {
 
@@ -12,16 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCreateTable = "CREATE TABLE settings(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)";
 constexpr const char* kUpsert = "INSERT INTO settings(key, value) VALUES(?1, ?2) "
                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 constexpr const char* kDeleteAll = "DELETE FROM settings";
 
-// A second copy of the game holding the lock should not make us throw its
-// settings away; wait a little, then give up without touching the file.
-constexpr int kBusyTimeoutMs = 2000;
+// Start-up and close are not frames: there a lock held by a second copy of
+// the game is worth a short wait. Inside the game a write never waits.
+constexpr int kOpenBusyMs = 250;
+constexpr int kCloseBusyMs = 500;
+constexpr int kCheckpointBusyMs = 1000;
+// About 1 MB of -wal (a write adds one 4 KB page) before the background
+// thread folds it into the main file.
+constexpr int kCheckpointPages = 256;
 
 const char* const kNoSave = "; settings will not be saved this run";
+const char* const kLeftAsItIs =
+    "; the file is left as it is, so its progress is there next run, but nothing is saved this run";
 const char* const kFileGone = "the file was removed or replaced while the game ran";
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
@@ -99,22 +113,114 @@ struct SettingsStore::Db {
     }
 };
 
+// A second connection on its own thread, so folding the -wal into the main
+// file (the fsyncs, the copying) never lands inside a frame. Writers and a
+// checkpoint do not exclude each other in WAL mode.
+class SettingsStore::Checkpointer {
+public:
+    explicit Checkpointer(fs::path file) : file_(std::move(file)), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+    void request() {
+        {
+            std::lock_guard lock(m_);
+            requested_ = true;
+        }
+        cv_.notify_one();
+    }
+    // Blocks while a checkpoint runs; held, none starts.
+    std::unique_lock<std::mutex> idle() { return std::unique_lock(work_); }
+    // The first failure, once; empty otherwise.
+    std::string takeError() {
+        std::lock_guard lock(m_);
+        if (errorTaken_) return {};
+        errorTaken_ = !error_.empty();
+        return error_;
+    }
+
+private:
+    void run() {
+        sqlite3* conn = nullptr;
+        for (;;) {
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return stop_ || requested_; });
+                if (stop_) break;
+                requested_ = false;
+            }
+            std::lock_guard busy(work_);
+            if (!conn) {
+                if (sqlite3_open_v2(file_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                    SQLITE_OK) {
+                    fail(conn ? sqlite3_errmsg(conn) : "cannot open");
+                    sqlite3_close_v2(conn);
+                    conn = nullptr;
+                    continue;
+                }
+                sqlite3_busy_timeout(conn, kCheckpointBusyMs);
+                // The main connection closes last and does the final checkpoint.
+                sqlite3_db_config(conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_wal_autocheckpoint(conn, 0);
+            }
+            // PASSIVE never takes the write lock, so the game's writes go on.
+            int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(sqlite3_errmsg(conn));
+        }
+        sqlite3_close_v2(conn);
+    }
+    void fail(const std::string& why) {
+        std::lock_guard lock(m_);
+        if (error_.empty()) error_ = why;
+    }
+
+    fs::path file_;
+    std::mutex m_;
+    std::mutex work_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool requested_ = false;
+    std::string error_;
+    bool errorTaken_ = false;
+    std::thread thread_; // last: starts once the rest is built
+};
+
 namespace {
 
 enum class Failure {
     None,
     Damaged,     // the file is there but unusable: move it aside
-    Busy,        // it may be fine, we just cannot use it now: leave it alone
+    Transient,   // it may well be fine, we just cannot use it now: leave it alone
     CannotCreate // there was no file and we could not make one
 };
+
+// Only what SQLite calls damage moves a file aside; every other code
+// (busy, locked, permission, I/O, full, cannot open) may pass by itself.
+Failure classify(int rc, bool existed) {
+    const int primary = rc & 0xff;
+    if (!existed) return Failure::CannotCreate;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Failure::Damaged : Failure::Transient;
+}
+
+int walHook(void* arg, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) static_cast<SettingsStore*>(arg)->checkpointSoon();
+    return SQLITE_OK;
+}
 
 } // namespace
 
 struct SettingsStore::Attempt {
     std::unique_ptr<Db> db;
-    std::map<std::string, int32_t, std::less<>> values;
+    detail::Rows rows;
     Failure failure = Failure::None;
     std::string problem;
+    std::string dropped; // bad rows, described; empty when none
 };
 
 // Closing on failure matters: the caller renames the file next.
@@ -125,12 +231,7 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
 
     auto fail = [&](int rc, std::string what) {
         a.problem = std::move(what);
-        int primary = rc & 0xff;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM) {
-            a.failure = Failure::Busy;
-        } else {
-            a.failure = existed ? Failure::Damaged : Failure::CannotCreate;
-        }
+        a.failure = classify(rc, existed);
         db.reset();
         return std::move(a);
     };
@@ -142,7 +243,7 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
         return fail(rc, "cannot be opened: " + (db->conn ? err() : std::string(sqlite3_errstr(rc))));
     }
     sqlite3_extended_result_codes(db->conn, 1);
-    sqlite3_busy_timeout(db->conn, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db->conn, kOpenBusyMs);
     // Until the file passes every check, closing it must neither replay a
     // -wal into it nor delete that -wal: what we move aside keeps all it had.
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -162,7 +263,7 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
             }
         }
         if (rc != SQLITE_OK) {
-            std::string what = "is not a readable database: " + err();
+            std::string what = "cannot be read: " + err();
             sqlite3_finalize(check);
             return fail(rc, what);
         }
@@ -196,38 +297,9 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
     }
 
     if (haveTable) {
-        sqlite3_stmt* q = nullptr;
-        rc = sqlite3_prepare_v2(db->conn, "SELECT key, value, typeof(key), typeof(value) FROM settings", -1, &q,
-                                nullptr);
-        if (rc != SQLITE_OK) return fail(SQLITE_CORRUPT, "has a settings table of the wrong shape: " + err());
-        std::string bad;
-        int64_t row = 0;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            ++row;
-            std::string keyType = reinterpret_cast<const char*>(sqlite3_column_text(q, 2));
-            std::string valueType = reinterpret_cast<const char*>(sqlite3_column_text(q, 3));
-            if (keyType != "text") {
-                bad = "row " + std::to_string(row) + " has a " + keyType + " key";
-                break;
-            }
-            const char* keyText = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-            std::string key(keyText ? keyText : "", static_cast<size_t>(sqlite3_column_bytes(q, 0)));
-            if (valueType != "integer") {
-                bad = "key \"" + key + "\" has a " + valueType + " value";
-                break;
-            }
-            int64_t v = sqlite3_column_int64(q, 1);
-            if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-                bad = "key \"" + key + "\" has the value " + std::to_string(v) + ", outside 32 bits";
-                break;
-            }
-            a.values.emplace(std::move(key), static_cast<int32_t>(v));
-        }
-        std::string what = (bad.empty() && rc != SQLITE_DONE) ? err() : std::string();
-        sqlite3_finalize(q);
-        if (!bad.empty()) return fail(SQLITE_CORRUPT, "has a settings table with bad rows: " + bad);
-        if (rc != SQLITE_DONE) return fail(rc, "cannot read its settings: " + what);
-
+        rc = detail::readRows(db->conn, a.rows);
+        if (rc == SQLITE_CORRUPT) return fail(rc, "has a settings table of the wrong shape: " + err());
+        if (rc != SQLITE_DONE) return fail(rc, "cannot read its settings: " + err());
         // Kept for the life of the store. Preparing it also proves that
         // `key` is unique, which a look-alike table might not promise.
         rc = sqlite3_prepare_v3(db->conn, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &db->upsert, nullptr);
@@ -249,7 +321,7 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
     }
 
     if (!haveTable) {
-        rc = sqlite3_exec(db->conn, kCreateTable, nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db->conn, detail::kCreateTable, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "cannot create its table: " + err());
         rc = sqlite3_prepare_v3(db->conn, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &db->upsert, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "cannot prepare its statements: " + err());
@@ -257,9 +329,41 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
     rc = sqlite3_prepare_v3(db->conn, kDeleteAll, -1, SQLITE_PREPARE_PERSISTENT, &db->clear, nullptr);
     if (rc != SQLITE_OK) return fail(rc, "cannot prepare its statements: " + err());
 
+    if (!a.rows.bad.empty()) {
+        a.dropped = detail::describeBadRows(a.rows.bad);
+        // Out of the file too, so the next run does not report them again.
+        // The key is unique (proved above), so this touches only those rows.
+        bool deleted = false;
+        if (!db->readOnly && sqlite3_exec(db->conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* del = nullptr;
+            deleted =
+                sqlite3_prepare_v2(db->conn, "DELETE FROM settings WHERE key IS ?1", -1, &del, nullptr) == SQLITE_OK;
+            for (auto& b : a.rows.bad) {
+                if (!deleted) break;
+                sqlite3_bind_value(del, 1, b.key);
+                deleted = sqlite3_step(del) == SQLITE_DONE;
+                sqlite3_reset(del);
+            }
+            sqlite3_finalize(del);
+            deleted = deleted && sqlite3_exec(db->conn, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!sqlite3_get_autocommit(db->conn)) sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (!deleted) a.dropped += " (left in the file, skipped at every start)";
+    }
+
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    sqlite3_busy_timeout(db->conn, 0);
     a.db = std::move(db);
     return a;
+}
+
+void SettingsStore::adopt(Attempt& a, const fs::path& path) {
+    path_ = path;
+    db_ = std::move(a.db);
+    values_ = std::move(a.rows.values);
+    // Replaces SQLite's own checkpoint-on-commit, which ran inside the write.
+    sqlite3_wal_hook(db_->conn, &walHook, this);
+    if (!db_->readOnly) checkpointer_ = std::make_unique<Checkpointer>(path);
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& path, ProblemSink report) {
@@ -278,15 +382,21 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& path, Problem
 
         Attempt first = tryOpen(path);
         if (first.failure == Failure::None) {
-            store->path_ = path;
-            store->db_ = std::move(first.db);
-            store->values_ = std::move(first.values);
+            store->adopt(first, path);
             if (store->db_->readOnly) {
                 store->problem(head + "the file is read-only" + kNoSave);
             }
+            if (!first.dropped.empty()) {
+                store->problem(head + "dropped the rows it cannot use: " + first.dropped +
+                               "; every other setting is kept");
+            }
             return store;
         }
-        if (first.failure != Failure::Damaged) {
+        if (first.failure == Failure::Transient) {
+            store->problem(head + first.problem + kLeftAsItIs);
+            return store;
+        }
+        if (first.failure == Failure::CannotCreate) {
             store->problem(head + first.problem + kNoSave);
             return store;
         }
@@ -303,11 +413,10 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& path, Problem
                            ", but a fresh store cannot be made either: " + fresh.problem + kNoSave);
             return store;
         }
-        store->path_ = path;
-        store->db_ = std::move(fresh.db);
-        store->values_ = std::move(fresh.values);
+        store->adopt(fresh, path);
         store->problem(head + first.problem + "; moved it to " + quoted(aside) + " and started with empty settings");
     } catch (const std::exception& e) {
+        store->checkpointer_.reset();
         store->db_.reset();
         store->path_.clear();
         store->values_.clear();
@@ -318,7 +427,29 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& path, Problem
 
 std::unique_ptr<SettingsStore> SettingsStore::inMemory() { return std::unique_ptr<SettingsStore>(new SettingsStore()); }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+    checkpointer_.reset();
+    if (!db_) return;
+    if (pendingWrites() > 0) {
+        sqlite3_busy_timeout(db_->conn, kCloseBusyMs);
+        std::string why;
+        if (fileGone()) why = kFileGone;
+        const size_t n = pendingWrites();
+        if (why.empty() && commitPending(why)) {
+            reportedWaiting_ = false;
+            problem("settings store " + quoted(path_) + ": the " + std::to_string(n) +
+                    " waiting settings are saved now, at close");
+        } else {
+            std::string keys;
+            for (const auto& [k, v] : pending_)
+                keys += (keys.empty() ? "\"" : ", \"") + k + "\"=" + std::to_string(v);
+            if (pendingClear_) keys = "deleting every setting" + (keys.empty() ? "" : " then " + keys);
+            problem("settings store " + quoted(path_) + ": gave up at close on " + std::to_string(n) +
+                    " settings that could not be saved (" + keys + "): " + why);
+        }
+    }
+    // Closing the last connection checkpoints and removes the -wal.
+}
 
 void SettingsStore::problem(const std::string& message) const {
     if (!report_) return;
@@ -327,10 +458,6 @@ void SettingsStore::problem(const std::string& message) const {
     } catch (...) {
         // A faulty sink must not take the store down with it.
     }
-}
-
-void SettingsStore::writeFailed(const std::string& what, const std::string& why) const {
-    problem("settings store " + quoted(path_) + ": " + what + ": " + why + "; the value holds until the game closes");
 }
 
 bool SettingsStore::fileGone() const {
@@ -345,12 +472,23 @@ int32_t SettingsStore::getInt(std::string_view key, int32_t defaultValue) const 
     return it == values_.end() ? defaultValue : it->second;
 }
 
+void SettingsStore::keepPending(const std::string& what, const std::string& why) {
+    // Once per stretch of trouble: a frame writing five keys says it once.
+    if (reportedWaiting_) return;
+    reportedWaiting_ = true;
+    problem("settings store " + quoted(path_) + ": " + what + ": " + why +
+            "; it is kept and saved as soon as the file can take it (the value holds for this run)");
+}
+
 void SettingsStore::setInt(std::string_view key, int32_t value) {
     values_.insert_or_assign(std::string(key), value);
     if (!db_) return;
-    const std::string what = "could not save \"" + std::string(key) + "\"";
-    if (fileGone()) {
-        writeFailed(what, kFileGone);
+    const std::string what = "could not save \"" + std::string(key) + "\" yet";
+    std::string why;
+    if (pendingWrites() > 0 || fileGone()) {
+        // Behind earlier writes, never ahead of a pending deleteAll.
+        pending_.insert_or_assign(std::string(key), value);
+        if (!commitWaiting(why)) keepPending(what, why);
         return;
     }
     sqlite3_stmt* s = db_->upsert;
@@ -358,32 +496,122 @@ void SettingsStore::setInt(std::string_view key, int32_t value) {
     sqlite3_bind_text(s, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(s, 2, value);
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) writeFailed(what, sqlite3_errmsg(db_->conn));
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    if (rc != SQLITE_DONE) {
+        pending_.insert_or_assign(std::string(key), value);
+        keepPending(what, sqlite3_errmsg(db_->conn));
+    }
+}
+
+int32_t SettingsStore::addInt(std::string_view key, int64_t delta) {
+    const int32_t v = saturatingAdd(getInt(key, 0), delta);
+    setInt(key, v);
+    return v;
 }
 
 void SettingsStore::deleteAll() {
     values_.clear();
     if (!db_) return;
+    pending_.clear();
+    pendingClear_ = true;
+    std::string why;
+    if (!commitWaiting(why)) keepPending("could not delete the settings yet", why);
+}
+
+bool SettingsStore::commitWaiting(std::string& why) {
     if (fileGone()) {
-        writeFailed("could not delete the settings", kFileGone);
-        return;
+        why = kFileGone;
+        return false;
     }
-    int rc = sqlite3_step(db_->clear);
-    if (rc != SQLITE_DONE) writeFailed("could not delete the settings", sqlite3_errmsg(db_->conn));
-    sqlite3_reset(db_->clear);
+    const size_t n = pendingWrites();
+    if (!commitPending(why)) return false;
+    if (reportedWaiting_) {
+        reportedWaiting_ = false;
+        problem("settings store " + quoted(path_) + ": the " + std::to_string(n) + " waiting settings are saved now");
+    }
+    return true;
+}
+
+bool SettingsStore::commitPending(std::string& why) {
+    sqlite3* c = db_->conn;
+    auto step = [&](sqlite3_stmt* s) {
+        int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    };
+    bool ok = sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok && pendingClear_) ok = step(db_->clear);
+    for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
+        sqlite3_bind_text(db_->upsert, 1, it->first.data(), static_cast<int>(it->first.size()), SQLITE_STATIC);
+        sqlite3_bind_int(db_->upsert, 2, it->second);
+        ok = step(db_->upsert);
+        sqlite3_clear_bindings(db_->upsert);
+    }
+    if (ok) ok = sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        why = sqlite3_errmsg(c);
+        if (!sqlite3_get_autocommit(c)) sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    pending_.clear();
+    pendingClear_ = false;
+    return true;
+}
+
+bool SettingsStore::flush() {
+    if (!db_) return false;
+    if (checkpointer_) {
+        if (std::string e = checkpointer_->takeError(); !e.empty())
+            problem("settings store " + quoted(path_) + ": the background checkpoint failed: " + e +
+                    " (nothing is lost: the -wal file keeps every write)");
+    }
+    if (pendingWrites() == 0) return true;
+    std::string why;
+    return commitWaiting(why);
+}
+
+bool SettingsStore::durable() const { return db_ && pendingWrites() == 0; }
+
+size_t SettingsStore::pendingWrites() const { return pending_.size() + (pendingClear_ ? 1 : 0); }
+
+void SettingsStore::checkpointSoon() {
+    if (checkpointer_) checkpointer_->request();
 }
 
 void SettingsStore::save() {
     if (!db_) return;
+    flush();
+    auto idle = checkpointer_ ? checkpointer_->idle() : std::unique_lock<std::mutex>();
     // TRUNCATE also leaves an empty -wal behind, so the next open has nothing to replay.
+    sqlite3_busy_timeout(db_->conn, kCheckpointBusyMs);
     int rc = sqlite3_wal_checkpoint_v2(db_->conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_->conn, 0);
     if (rc != SQLITE_OK) {
         problem("settings store " + quoted(path_) + ": could not flush to disk: " + sqlite3_errmsg(db_->conn));
     }
 }
 
 std::vector<std::pair<std::string, int32_t>> SettingsStore::entries() const { return {values_.begin(), values_.end()}; }
+
+// ---- The running game's store ----
+
+SettingsStore& settings() {
+    if (SettingsBinding* b = SettingsBinding::current()) return b->store();
+    static std::unique_ptr<SettingsStore> spare = [] {
+        core::log::error("settings store: used with no engine running; values go to a throwaway store");
+        return SettingsStore::inMemory();
+    }();
+    return *spare;
+}
+
+int32_t saturatingAdd(int32_t a, int64_t b) {
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    // Clamping b first keeps a + b inside int64; a b clamped this far still
+    // puts the sum beyond the 32-bit range for every a.
+    const int64_t sum = int64_t{a} + std::clamp(b, 4 * lo, 4 * hi);
+    return static_cast<int32_t>(std::clamp(sum, lo, hi));
+}
 
 } // namespace rl::store

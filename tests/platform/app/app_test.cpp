@@ -1,7 +1,9 @@
 // Configuration, links and quitting.
 #include "support/test_game.h"
 
+#include "platform/adnetwork/ad_network.h"
 #include "platform/app/app.h"
+#include "platform/store/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"buildOrder": ["A"], "links": {"privacyPolicy": "file:///etc/passwd", "storePage": "https://a.b", "makerStorePage": "https://a.b"}})",
             "not an http or https address"},
         ConfigFault{"UnknownKey", R"({"buildOrder": ["A"], "colour": 1})", "$.colour: unknown key"},
-        ConfigFault{"NotJson", R"({"buildOrder": )", "$: is not a JSON object"}),
+        ConfigFault{"NotJson", R"({"buildOrder": )", "$: is not a JSON object"},
+        ConfigFault{"NumberOverflow", R"({"buildOrder": ["A"], "ads": {"banner": {"loadDelay": 1e400}}})",
+                    "game.json: $.ads.banner.loadDelay: number overflow"},
+        ConfigFault{"OverflowInAnArray", R"({"buildOrder": ["A"], "layers": ["a", "b", -1e999]})",
+                    "game.json: $.layers[2]: number overflow"},
+        ConfigFault{
+            "DeepNesting",
+            R"({"buildOrder": ["A"], "ads": )"
+            R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[)",
+            "game.json: $.ads[0][0][0][0][0][0][0]...: nests deeper than 64 levels"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Links, OnlyHttpAndHttpsAddressesAreOpened) {
@@ -88,6 +99,30 @@ TEST(App, QuitAndDevelopmentBuildFlag) {
     }
     TestGame dev(repoData(), {}, true);
     EXPECT_TRUE(app::isDevelopmentBuild());
+}
+
+// The store and the SDK are reached through the engine that runs, the newest
+// first, and whatever order engines end in.
+TEST(App, TheRunningEngineBindsItsStoreAndSdk) {
+    auto first = std::make_unique<TestGame>();
+    store::settings().setInt("PolicyAgreed", 1);
+    EXPECT_EQ(&store::settings(), &first->engine->settings());
+    EXPECT_EQ(&adnetwork::sdk(), &first->engine->ads());
+    {
+        TestGame second;
+        EXPECT_EQ(&store::settings(), &second.engine->settings());
+        EXPECT_EQ(&adnetwork::sdk(), &second.engine->ads());
+        EXPECT_EQ(store::settings().getInt("PolicyAgreed", 0), 0);
+        auto third = std::make_unique<TestGame>();
+        first.reset(); // an older engine ends first: the newest stays
+        EXPECT_EQ(&store::settings(), &third->engine->settings());
+        third.reset();
+        EXPECT_EQ(&store::settings(), &second.engine->settings());
+        EXPECT_EQ(&adnetwork::sdk(), &second.engine->ads());
+    }
+    // With no engine at all: a clear error and a throwaway, never a crash.
+    store::settings().setInt("x", 1);
+    EXPECT_FALSE(adnetwork::sdk().isInitialized());
 }
 
 } // namespace

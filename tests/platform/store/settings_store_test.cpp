@@ -1,4 +1,5 @@
 #include "platform/store/settings_store.h"
+#include "platform/store/store_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,78 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 
 namespace rl::store {
 namespace {
 
 namespace fs = std::filesystem;
-
-class SettingsStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("rl-settings-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        db_ = dir_ / "save" / "settings.db";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    ProblemSink sink() {
-        return [this](const std::string& m) { messages_.push_back(m); };
-    }
-    std::unique_ptr<SettingsStore> openStore() { return SettingsStore::open(db_, sink()); }
-
-    // Files moved aside for db_, i.e. "<name>.corrupt-*" without the -wal/-shm companions.
-    std::vector<fs::path> corruptCopies() const {
-        std::vector<fs::path> out;
-        const std::string prefix = db_.filename().string() + ".corrupt-";
-        for (const auto& e : fs::directory_iterator(db_.parent_path())) {
-            std::string name = e.path().filename().string();
-            bool companion = name.ends_with("-wal") || name.ends_with("-shm");
-            if (name.starts_with(prefix) && !companion) out.push_back(e.path());
-        }
-        return out;
-    }
-
-    fs::path dir_;
-    fs::path db_;
-    std::vector<std::string> messages_;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Builds a file with plain SQLite (rollback journal, so everything is in the one file).
-void writeDatabase(const fs::path& p, const std::string& sql) {
-    fs::create_directories(p.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
-
-constexpr const char* kGoodTable = "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
+using namespace rl::store::testing;
 
 TEST_F(SettingsStoreTest, ValuesSurviveCloseAndReopenSortedAndCaseSensitive) {
     const int32_t lo = std::numeric_limits<int32_t>::min();
@@ -180,18 +117,6 @@ struct CorruptCase {
 TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAndReplaced) {
     const std::vector<CorruptCase> cases = {
         {"garbage bytes", [](const fs::path& p) { writeFile(p, std::string(3000, '\x5a') + "not sqlite"); }},
-        {"text value",
-         [](const fs::path& p) {
-             writeDatabase(p, std::string(kGoodTable) + "INSERT INTO settings VALUES('a', 1), ('b', 'loud');");
-         }},
-        {"value beyond 32 bits",
-         [](const fs::path& p) {
-             writeDatabase(p, std::string(kGoodTable) + "INSERT INTO settings VALUES('a', 4294967296);");
-         }},
-        {"blob key",
-         [](const fs::path& p) {
-             writeDatabase(p, std::string(kGoodTable) + "INSERT INTO settings VALUES(x'00ff', 1);");
-         }},
         {"settings table without a value column",
          [](const fs::path& p) { writeDatabase(p, "CREATE TABLE settings(key TEXT PRIMARY KEY, v INTEGER);"); }},
         {"settings table without a unique key",
@@ -240,6 +165,41 @@ TEST_F(SettingsStoreTest, DamagedFileIsMovedAsideAndReplaced) {
         auto store = openStore();
         EXPECT_EQ(store->getInt("fresh", 0), 5);
         EXPECT_EQ(messages_.size(), 1u);
+    }
+}
+
+// The consent and the mission must not go down with one row the game cannot read.
+TEST_F(SettingsStoreTest, ABadRowDropsOnlyThatRow) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"text value", "('Volume', 'loud')"},
+        {"value beyond 32 bits", "('Volume', 4294967296)"},
+        {"value below 32 bits", "('Volume', -2147483649)"},
+        {"real value", "('Volume', 2.5)"},
+        {"blob key", "(x'00ff', 1)"},
+        {"null key", "(NULL, 1)"},
+    };
+    for (const auto& [name, row] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(db_.parent_path());
+        messages_.clear();
+        // NOT NULL left out on purpose: an older or foreign writer may have allowed anything.
+        writeDatabase(db_, std::string("CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER);") +
+                               "INSERT INTO settings VALUES('PolicyAgreed', 1), ('_Level', 7), " + row + ";");
+        {
+            auto store = openStore();
+            ASSERT_EQ(messages_.size(), 1u);
+            EXPECT_NE(messages_[0].find("dropped"), std::string::npos) << messages_[0];
+            using Entries = std::vector<std::pair<std::string, int32_t>>;
+            EXPECT_EQ(store->entries(), (Entries{{"PolicyAgreed", 1}, {"_Level", 7}}));
+            EXPECT_TRUE(corruptCopies().empty());
+            EXPECT_EQ(store->path(), db_);
+            store->setInt("Volume", 3);
+        }
+        // The row is gone from the file too: said once, not at every start.
+        auto store = openStore();
+        EXPECT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(store->getInt("PolicyAgreed", 0), 1);
+        EXPECT_EQ(store->getInt("Volume", 0), 3);
     }
 }
 
@@ -301,6 +261,44 @@ TEST_F(SettingsStoreTest, ReadOnlyFileKeepsItsValuesAndReportsWrites) {
     store->setInt("a", 2);
     EXPECT_EQ(messages_.size(), 2u);
     EXPECT_EQ(store->getInt("a", 0), 2);
+}
+
+TEST(SettingsStoreArithmetic, AdditionSaturatesAtTheThirtyTwoBitLimits) {
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+    constexpr int64_t big = std::numeric_limits<int64_t>::max();
+    constexpr int64_t small = std::numeric_limits<int64_t>::min();
+    struct Case {
+        int32_t a;
+        int64_t b;
+        int32_t sum;
+    } cases[] = {
+        {1000, 240, 1240},
+        {hi - 1, 1, hi},
+        {hi, 1, hi},
+        {hi, 2760, hi},
+        {hi, -1, hi - 1},
+        {lo + 1, -1, lo},
+        {lo, -1, lo},
+        {lo, 1, lo + 1},
+        {0, big, hi},
+        {0, small, lo},
+        {hi, big, hi},
+        {lo, small, lo},
+        {lo, big, hi},
+        {hi, small, lo},
+        {-5, 5, 0},
+        {0, int64_t{hi} + 1, hi},
+        {0, int64_t{lo} - 1, lo},
+    };
+    auto store = SettingsStore::inMemory();
+    for (const Case& c : cases) {
+        EXPECT_EQ(saturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+        store->setInt("Total_Cash", c.a);
+        EXPECT_EQ(store->addInt("Total_Cash", c.b), c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(store->getInt("Total_Cash", 0), c.sum);
+    }
+    EXPECT_EQ(store->addInt("never", 7), 7) << "a key never written counts as 0";
 }
 
 TEST(SettingsStoreInMemory, WorksWithoutAFile) {
