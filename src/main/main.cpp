@@ -6,8 +6,12 @@
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
@@ -36,6 +40,54 @@ fs::path defaultStoreDir() {
     return fs::current_path() / ".ridgeline";
 }
 
+// A store of its own for one headless run, so a bot or the demo never writes
+// the player's save and every run starts the same; removed however the run ends.
+class TempStore {
+public:
+    TempStore() = default;
+    TempStore(const TempStore&) = delete;
+    TempStore& operator=(const TempStore&) = delete;
+    ~TempStore() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    // Makes a fresh folder in the temp folder ($TMPDIR); "" or why it failed.
+    std::string create() {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) return "no temporary folder (" + ec.message() + ")";
+        std::string pattern = (base / "ridgeline-run-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return "cannot make a folder in " + base.string() + ": " + std::strerror(errno);
+        path_ = pattern;
+        return "";
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+int usageError(const std::string& what) {
+    std::cerr << "ridgeline: " << what << "\n";
+    return main::kExitUsage;
+}
+
+// "" or why `file` cannot be read, in the system's words.
+std::string whyUnreadable(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return "it is a folder";
+    std::ifstream in(file);
+    if (!in) return std::strerror(errno);
+    return "";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const auto& n : names)
+        s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +95,7 @@ int main(int argc, char** argv) {
     main::Options o;
     std::string err;
     if (!main::parseOptions(args, o, err)) {
-        std::cerr << "ridgeline: " << err << "\n" << main::usage();
+        std::cerr << "ridgeline: " << err << " (ridgeline --help lists the options)\n";
         return main::kExitUsage;
     }
     if (o.help) {
@@ -53,41 +105,61 @@ int main(int argc, char** argv) {
     bool explicitHeadless = o.headless;
     bool window = !o.headless && main::displayAvailable();
     o.headless = !window;
+    if (!window && !o.screenshot.empty())
+        return usageError(std::string("--screenshot needs a window, and this run is headless") +
+                          (explicitHeadless ? " (--headless)" : " (no display found)"));
 
     fs::path data = o.data.empty() ? findData() : fs::path(o.data);
     fs::path storeDir = o.dataDir.empty() ? defaultStoreDir() : fs::path(o.dataDir);
+    if (std::error_code ec; fs::exists(storeDir, ec) && !fs::is_directory(storeDir, ec))
+        return usageError("--data-dir " + storeDir.string() + " is a file, not a folder");
 
     if (o.dumpStore) return store::dumpStore(storeDir / "settings.db", std::cout, std::cerr);
 
-    // With no display and nothing asked for, show the road in a scripted demo.
-    if (!window && !explicitHeadless && o.script.empty() && o.scene.empty() && !o.frames && !o.seconds) {
-        fs::path demo = data / "scripts" / "demo.json";
-        if (fs::exists(demo)) {
-            o.script = demo.string();
-            // The demo plays the whole road from a fresh store and leaves the player's own alone.
-            if (o.dataDir.empty()) {
-                storeDir = fs::temp_directory_path() / ("ridgeline-demo-" + std::to_string(getpid()));
-                fs::remove_all(storeDir);
-            }
-            std::cerr << "ridgeline: no display; running the headless demo " << demo.string() << "\n";
-        }
+    // Nothing asked for but a headless run: show the road in the scripted demo.
+    bool demo = false;
+    if (!window && o.script.empty() && o.scene.empty() && !o.frames && !o.seconds) {
+        fs::path file = data / "scripts" / "demo.json";
+        if (!fs::exists(file))
+            return usageError("nothing to run: give --script, --scene, --frames or --seconds (the demo " +
+                              file.string() + " is missing)");
+        o.script = file.string();
+        demo = true;
     }
 
     main::Script script;
-    if (!o.script.empty() && !main::loadScript(o.script, script, err)) {
-        std::cerr << err << "\n";
-        return main::kExitStep;
+    if (!o.script.empty()) {
+        if (std::string why = whyUnreadable(o.script); !why.empty())
+            return usageError("cannot read the script " + o.script + ": " + why);
+        if (!main::loadScript(o.script, script, err)) {
+            std::cerr << err << "\n";
+            return main::kExitStep;
+        }
     }
 
-    core::log::setStdout(true);
-    if (!o.trace.empty() && !core::log::openTrace(o.trace)) {
-        std::cerr << "ridgeline: cannot write the trace file " << o.trace << "\n";
-        return main::kExitUsage;
+    TempStore tempStore;
+    if (!window && o.dataDir.empty()) {
+        if (std::string why = tempStore.create(); !why.empty())
+            return usageError("cannot make the temporary store: " + why + "; give --data-dir DIR");
+        storeDir = tempStore.path();
     }
+    if (demo)
+        std::cout << "ridgeline: " << (explicitHeadless ? "" : "no display; ") << "playing the headless demo "
+                  << o.script << std::endl;
+
+    core::log::setStdout(true);
+    if (!o.trace.empty() && !core::log::openTrace(o.trace))
+        return usageError("cannot write the trace file " + o.trace + ": " + std::strerror(errno));
     if (window) {
         std::error_code ec;
         fs::create_directories(storeDir, ec);
         core::log::openLogFile((storeDir / "ridgeline.log").string());
+    }
+    if (!window) {
+        // Ctrl-C, a kill, a closed terminal or a closed pipe (`| head`) end the run
+        // between frames, so the temporary store is still removed.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(sig, main::requestStop);
     }
 
     game::registerAllClasses();
@@ -106,9 +178,11 @@ int main(int argc, char** argv) {
             core::log::closeFiles();
             return main::kExitData;
         }
-        std::string first = o.scene.empty() ? engine.config().buildOrder.front() : o.scene;
+        const std::vector<std::string>& order = engine.config().buildOrder;
+        std::string first = o.scene.empty() ? order.front() : o.scene;
         if (engine.scenes().buildIndexOf(first) < 0) {
-            core::log::error("scene '" + first + "' is not in the build order (data/config/game.json)");
+            core::log::error("ridgeline: scene '" + first +
+                             "' is not in the build order (data/config/game.json); the scenes are " + joined(order));
             core::log::closeFiles();
             return main::kExitUsage;
         }

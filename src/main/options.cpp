@@ -1,43 +1,44 @@
 #include "main/options.h"
 
+#include "platform/core/format.h"
+
 #include <charconv>
+#include <cmath>
 
 namespace rl::main {
 
 namespace {
 
+// Decimal numbers only: spaces, hex, nan and inf are refused.
 bool toDouble(const std::string& s, double& out) {
-    try {
-        size_t used = 0;
-        out = std::stod(s, &used);
-        return used == s.size();
-    } catch (...) {
-        return false;
-    }
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
 bool toU64(const std::string& s, uint64_t& out) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
 } // namespace
 
 const char* usage() {
     return "usage: ridgeline [options]\n"
-           "  --headless          run without a window (also when no display is found)\n"
+           "  --headless          run without a window (also when no display is found);\n"
+           "                      alone, or with no display and no script or scene, it plays the demo\n"
            "  --scene NAME        start in this scene instead of the first of the build order\n"
-           "  --script FILE       headless steps to run (see docs/headless.md)\n"
-           "  --seconds S         stop after S unscaled seconds\n"
-           "  --frames N          stop after N frames\n"
-           "  --dt S              headless frame delta in seconds (default 1/60)\n"
+           "  --script FILE       steps to run (see docs/headless.md)\n"
+           "  --seconds S         stop after S unscaled seconds (0 to 86400)\n"
+           "  --frames N          stop after N frames (0 to 100000000)\n"
+           "  --dt S              headless frame delta in seconds (0.0001 to 1, default 1/60)\n"
            "  --seed N            random seed (default 1)\n"
-           "  --data-dir DIR      where the settings store lives\n"
+           "  --data-dir DIR      where the settings store lives; a headless run without it\n"
+           "                      plays on a fresh temporary store, removed at the end\n"
            "  --data DIR          the game data folder\n"
            "  --trace FILE        write the run trace (JSON lines)\n"
            "  --dump-store        print the settings store and exit\n"
            "  --dev-build         development build: every mission unlocked, inspector on F1\n"
-           "  --screenshot FILE   window: save a frame as PNG, then quit\n"
+           "  --screenshot FILE   window only: save a frame as PNG, then quit\n"
            "  --help              this text\n"
            "exit codes: 0 done, 2 usage, 3 script step failed, 4 data error\n";
 }
@@ -45,15 +46,40 @@ const char* usage() {
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // A missing value would otherwise swallow the next option as a file or scene name.
         auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
                 error = a + " needs a value";
+                return false;
+            }
+            if (args[i + 1].empty()) {
+                error = a + " needs a value, not an empty one";
                 return false;
             }
             out = args[++i];
             return true;
         };
-        std::string v;
+        auto seconds = [&](double lo, double hi, double& out) {
+            std::string v;
+            if (!value(v)) return false;
+            if (!toDouble(v, out) || out < lo || out > hi) {
+                error = a + " expects seconds from " + core::formatGeneral(lo) + " to " + core::formatGeneral(hi) +
+                        ", got '" + v + "'";
+                return false;
+            }
+            return true;
+        };
+        auto whole = [&](uint64_t hi, uint64_t& out) {
+            std::string v;
+            if (!value(v)) return false;
+            if (!toU64(v, out) || out > hi) {
+                error = a + " expects a whole number from 0 to " + std::to_string(hi) + ", got '" + v + "'";
+                return false;
+            }
+            return true;
+        };
+        double d;
+        uint64_t n;
         if (a == "--headless")
             o.headless = true;
         else if (a == "--dump-store")
@@ -74,28 +100,18 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.trace)) return false;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return false;
-        } else if (a == "--seconds" || a == "--dt") {
-            if (!value(v)) return false;
-            double d;
-            if (!toDouble(v, d) || d < 0 || (a == "--dt" && (d <= 0 || d > 1))) {
-                error = a + " expects a number of seconds" + (a == "--dt" ? " in (0, 1]" : "");
-                return false;
-            }
-            if (a == "--dt")
-                o.dt = d;
-            else
-                o.seconds = d;
-        } else if (a == "--frames" || a == "--seed") {
-            if (!value(v)) return false;
-            uint64_t n;
-            if (!toU64(v, n)) {
-                error = a + " expects a whole number";
-                return false;
-            }
-            if (a == "--frames")
-                o.frames = n;
-            else
-                o.seed = n;
+        } else if (a == "--seconds") {
+            if (!seconds(0, kMaxSeconds, d)) return false;
+            o.seconds = d;
+        } else if (a == "--dt") {
+            if (!seconds(kMinDt, kMaxDt, d)) return false;
+            o.dt = d;
+        } else if (a == "--frames") {
+            if (!whole(kMaxFrames, n)) return false;
+            o.frames = n;
+        } else if (a == "--seed") {
+            if (!whole(UINT64_MAX, n)) return false;
+            o.seed = n;
         } else {
             error = "unknown option '" + a + "'";
             return false;

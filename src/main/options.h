@@ -1,4 +1,7 @@
 // main/options: the command line of the `ridgeline` executable.
+//
+// Every value is checked here, before anything runs: a missing, empty, out of
+// range or non-finite value is a usage error (exit 2), never a silent default.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,12 @@
 #include <vector>
 
 namespace rl::main {
+
+// Ranges of the numeric options; the limits keep a typo from running for ever.
+constexpr double kMinDt = 0.0001;          // s
+constexpr double kMaxDt = 1.0;             // s
+constexpr double kMaxSeconds = 86400.0;    // s, one day
+constexpr uint64_t kMaxFrames = 100000000; // about a day at 1000 frames a second
 
 struct Options {
     bool headless = false;          // --headless, or no display
@@ -21,12 +30,14 @@ struct Options {
     std::string trace;              // --trace FILE
     bool dumpStore = false;         // --dump-store: print the store and exit
     bool devBuild = false;          // --dev-build
-    bool help = false;
-    std::string screenshot; // --screenshot FILE (window): save a frame, then quit
+    bool help = false;              // --help, -h
+    std::string screenshot;         // --screenshot FILE (window only): save a frame, then quit
 };
 
-// Parses argv; on a fault returns false with a message in `error`.
+// Parses the arguments after the program name into `out`; on a fault returns
+// false with one line in `error` (`out` is then partly filled: discard it).
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+// The text of --help, ending with the exit codes.
 const char* usage();
 
 } // namespace rl::main

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -383,6 +384,12 @@ int ScriptPlayer::beforeFrame() {
     return kExitOk;
 }
 
+namespace {
+volatile std::sig_atomic_t stopSignal = 0;
+} // namespace
+
+void requestStop(int signal) { stopSignal = signal; }
+
 int runHeadless(app::Engine& engine, const Options& options, const Script* script) {
     bool dataError = false;
     engine.scenes().setDataErrorHandler([&](const std::vector<std::string>&) { dataError = true; });
@@ -391,6 +398,7 @@ int runHeadless(app::Engine& engine, const Options& options, const Script* scrip
     int code = kExitOk;
     for (;;) {
         const core::Time& t = engine.world().time();
+        if (stopSignal) return 128 + stopSignal;
         code = player.beforeFrame();
         if (code != kExitOk || engine.quitRequested() || dataError) break;
         if (options.frames && t.frameCount >= *options.frames) break;

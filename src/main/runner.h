@@ -63,8 +63,12 @@ private:
 };
 
 // Runs frames of `dt` until quit, a limit, the end of the script (when no
-// limit is given) or a failing step. Returns the exit code.
+// limit is given), a failing step or requestStop. Returns the exit code
+// (128 + the signal after requestStop, as a shell reports a killed command).
 int runHeadless(app::Engine& engine, const Options& options, const Script* script);
+
+// A signal handler: the headless run ends before its next frame. Safe in a handler.
+void requestStop(int signal);
 
 // Runs one script step now (the window client also takes steps). Returns ""
 // or what went wrong.

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -82,6 +83,9 @@ struct ExitCase {
     int code;
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
 class RunnerExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(RunnerExit, GivesItsCode) {
@@ -107,6 +111,151 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"NotJson", "{steps", "", 3}, ExitCase{"UnknownOption", "", "--bogus", 2},
         ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A run as a user types it: from the source folder, arguments as given, the
+// temp folder and the player's data home inside `home`, the two streams apart.
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+struct UserHome {
+    TempDir dir;
+    fs::path tmp = dir.path / "tmp", dataHome = dir.path / "data-home";
+    UserHome() {
+        fs::create_directories(tmp);
+        fs::create_directories(dataHome);
+    }
+    // Nothing left in the temp folder and the player's own save untouched.
+    bool clean() const { return fs::is_empty(tmp) && fs::is_empty(dataHome); }
+    Outcome run(const std::string& args, const std::string& env = "") const {
+        std::string cmd = "cd " + q(RL_SOURCE_DIR) + " && env " + env + " TMPDIR=" + q(tmp) +
+                          " XDG_DATA_HOME=" + q(dataHome) + " " + RL_RIDGELINE_EXE + " " + args + " >" +
+                          q(dir.path / "out") + " 2>" + q(dir.path / "err");
+        int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(dir.path / "out"), readAll(dir.path / "err")};
+    }
+};
+
+TEST(Runner, TheReadmeDemoCommandWorksEveryTimeAndKeepsThePlayersSave) {
+    UserHome home;
+    std::string trace = q(home.dir.path / "out.jsonl");
+    for (int i = 0; i < 2; ++i) {
+        Outcome r = home.run("--headless --script data/scripts/demo.json --trace " + trace);
+        EXPECT_EQ(r.code, 0) << "run " << i + 1 << ": " << r.err;
+        EXPECT_NE(readAll(home.dir.path / "out.jsonl").find(R"("name":"GamePlay")"), std::string::npos);
+        EXPECT_TRUE(home.clean()) << "run " << i + 1;
+    }
+}
+
+TEST(Runner, NothingAskedForPlaysTheDemo) {
+    struct Case {
+        const char* args;
+        const char* env;
+        const char* notice;
+    };
+    for (const Case& c :
+         {Case{"--headless", "", "ridgeline: playing the headless demo "},
+          Case{"", "-u DISPLAY -u WAYLAND_DISPLAY", "ridgeline: no display; playing the headless demo "}}) {
+        UserHome home;
+        Outcome r = home.run(std::string(c.args) + " --trace " + q(home.dir.path / "t.jsonl"), c.env);
+        EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.notice, 0), 0u) << "the notice opens standard output: " << r.out;
+        EXPECT_NE(r.out.find("\nbanner loaded\n"), std::string::npos) << r.out;
+        EXPECT_NE(readAll(home.dir.path / "t.jsonl").find(R"("name":"GamePlay")"), std::string::npos) << c.args;
+        EXPECT_TRUE(home.clean()) << c.args;
+    }
+}
+
+struct CommandCase {
+    const char* name;
+    const char* args;
+    int code;
+    const char* text; // in the one stream that has anything
+    bool onStdout;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << "ridgeline " << c.args; }
+
+class RunnerCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(RunnerCommandLine, AnswersOnTheRightStream) {
+    const CommandCase& c = GetParam();
+    UserHome home;
+    Outcome r = home.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((c.onStdout ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(c.onStdout ? r.err : r.out, "");
+    EXPECT_TRUE(home.clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, RunnerCommandLine,
+    ::testing::Values(
+        CommandCase{"Help", "--help", 0, "usage: ridgeline", true},
+        CommandCase{"UnknownOption", "--bogus", 2, "ridgeline: unknown option '--bogus'", false},
+        CommandCase{"ScreenshotWithoutAWindow", "--headless --screenshot shot.png", 2, "--screenshot needs a window",
+                    false},
+        CommandCase{"UnknownSceneListsTheScenes", "--headless --scene Nope", 2,
+                    "scene 'Nope' is not in the build order (data/config/game.json); the scenes are Consent, "
+                    "SplashScene, MainMenu",
+                    false},
+        CommandCase{"MissingScript", "--headless --script missing.json", 2,
+                    "cannot read the script missing.json: No such file or directory", false},
+        CommandCase{"ScriptIsAFolder", "--headless --script data", 2, "cannot read the script data: it is a folder",
+                    false},
+        CommandCase{"EmptyDataDir", "--headless --data-dir ''", 2, "--data-dir needs a value", false},
+        CommandCase{"DataDirIsAFile", "--headless --data-dir README.md", 2, "README.md is a file", false},
+        CommandCase{"ValueMissing", "--headless --scene --seconds 1", 2, "--scene needs a value", false},
+        CommandCase{"TraceUnwritable", "--headless --seconds 0 --trace /nonexistent/t.jsonl", 2,
+                    "cannot write the trace file /nonexistent/t.jsonl", false},
+        CommandCase{"DtNan", "--headless --dt nan", 2, "--dt expects seconds from 0.0001 to 1", false},
+        CommandCase{"DtInfinite", "--headless --dt inf", 2, "--dt expects seconds", false},
+        CommandCase{"DtHuge", "--headless --dt 1e308", 2, "--dt expects seconds", false},
+        CommandCase{"DtZero", "--headless --dt 0", 2, "--dt expects seconds", false},
+        CommandCase{"DtHex", "--headless --dt 0x1p-6", 2, "--dt expects seconds", false},
+        CommandCase{"SecondsNan", "--headless --seconds nan", 2, "--seconds expects seconds from 0 to 86400", false},
+        CommandCase{"SecondsHuge", "--headless --seconds 1e308", 2, "--seconds expects seconds", false},
+        CommandCase{"SecondsOverflow", "--headless --seconds 1e999", 2, "--seconds expects seconds", false},
+        CommandCase{"SecondsNegative", "--headless --seconds -1", 2, "--seconds expects seconds", false},
+        CommandCase{"SecondsWithASpace", "--headless --seconds ' 1'", 2, "--seconds expects seconds", false},
+        CommandCase{"FramesNegative", "--headless --frames -5", 2, "--frames expects a whole number", false},
+        CommandCase{"FramesHuge", "--headless --frames 18446744073709551615", 2, "--frames expects a whole number",
+                    false},
+        CommandCase{"SeedNotANumber", "--headless --seed 1.5", 2, "--seed expects a whole number", false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Runner, AFailedOrStoppedRunStillRemovesItsTemporaryStore) {
+    UserHome home;
+    writeFile(home.dir.path / "fail.json", R"({"steps": [{"click": "No Such Button"}]})");
+    EXPECT_EQ(home.run("--headless --script " + q(home.dir.path / "fail.json")).code, 3);
+    EXPECT_TRUE(home.clean()) << "after a failing step";
+
+    writeFile(home.dir.path / "wait.json", R"({"steps": [{"until": {"log": "never"}, "timeout": 100000}]})");
+    fs::path trace = home.dir.path / "t.jsonl";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("TMPDIR", home.tmp.c_str(), 1);
+        setenv("XDG_DATA_HOME", home.dataHome.c_str(), 1);
+        std::string script = (home.dir.path / "wait.json").string();
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(RL_RIDGELINE_EXE, RL_RIDGELINE_EXE, "--headless", "--script", script.c_str(), "--trace", trace.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && readAll(trace).find("SplashScene") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(fs::is_empty(home.tmp)) << "the run keeps its store in the temp folder";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(home.clean()) << "after SIGTERM";
+}
 
 TEST(Runner, ABrokenSceneFileIsADataError) {
     TempDir d;
