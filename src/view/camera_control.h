@@ -61,13 +61,16 @@ public:
     bool viewUnderwater = false; // PlayerMotor.cameraUnderwater, taken every frame
     int32_t clipMask = 0;        // layers the third-person collision sphere hits
 
+    // Finds the player's parts (motor, vitals, rig, weapon, body) from playerObj and the parent rig.
     void onBegin() override;
+    // Takes the player side's state, follows, bobs and orbits, then hands the mode to the body.
     void onTick() override;
 
     // `angle` reduced to its remainder of division by 360 (keeping its sign),
     // then clamped to [min, max].
     static float ClampAngle(float angle, float min, float max);
 
+    // Registers the scene-data fields.
     static void describe(core::ClassInfo<CameraControl>& c);
 
 private:
