@@ -74,7 +74,7 @@ private:
         PathResolver resolve = [&](const std::string& path) { return find(path, p.holder); };
         std::string err = assignField(*p.component, *p.field, *p.def->value, resolve);
         // Messages start with ":" or "[i]", continuing the field's own path.
-        if (!err.empty() && errors_.size() < 50) errors_.push_back(p.def->where + err);
+        if (!err.empty() && errors_.size() < 50) errors_.push_back(p.def->where() + err);
     }
 
     // "Root/Child" from the new scene's roots, then the kept objects;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,20 +15,22 @@
 namespace rl::scene {
 
 struct FieldDef {
-    std::string name;
-    std::string where;           // "file: json-path"
+    std::string name;            // as registered
+    std::string key;             // as written: "intensity", "Light.type"
+    const std::string* place;    // "file: json-path" of its component entry, in SceneDef::places
     const nlohmann::json* value; // into SceneDef::docs, never copied
+
+    // "file: json-path" of the value, for messages.
+    std::string where() const { return *place + "." + key; }
 };
 
 struct ComponentDef {
     std::string type;
-    std::string where;
     bool enabled = true;
     std::vector<FieldDef> fields;
 };
 
 struct ObjectDef {
-    std::string where;
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
@@ -43,6 +46,8 @@ struct SceneDef {
     std::vector<ObjectDef> roots;
     // The parsed files the field values point into, by file label.
     std::map<std::string, std::unique_ptr<const nlohmann::json>> docs;
+    // One location per component entry read; shared by its fields.
+    std::deque<std::string> places;
 };
 
 } // namespace rl::scene

@@ -1,5 +1,6 @@
 #include "platform/scene/scene_json.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -37,29 +38,40 @@ std::string where(std::string_view text, size_t offset) {
 }
 
 // The offset where nesting first passes `maxDepth`, or npos. Only brackets
-// outside strings count; the parser finds every other fault itself.
+// outside strings and comments count; the parser finds every other fault.
 size_t tooDeepAt(std::string_view text, size_t maxDepth) {
+    // One table lookup per byte keeps this pass a small part of a parse.
+    static const auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("\"[]{}/"))
+            t[c] = true;
+        return t;
+    }();
+    const size_t n = text.size();
     size_t depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+    for (size_t i = 0; i < n; ++i) {
+        if (!special[static_cast<unsigned char>(text[i])]) continue;
+        switch (text[i]) {
+        case '"':
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            break;
+        case '[':
+        case '{':
             if (++depth > maxDepth) return i;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-            while (i < text.size() && text[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? text.size() : end + 1;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: // '/': a comment, or a fault the parser reports
+            if (i + 1 < n && text[i + 1] == '/') {
+                while (i < n && text[i] != '\n')
+                    ++i;
+            } else if (i + 1 < n && text[i + 1] == '*') {
+                size_t end = text.find("*/", i + 2);
+                i = end == std::string_view::npos ? n : end + 1;
+            }
         }
     }
     return std::string_view::npos;
@@ -83,18 +95,21 @@ std::string parseJsonText(std::string_view text, json& out, size_t maxDepth) {
     }
 }
 
-bool nestsDeeperThan(const json& value, size_t maxDepth) {
-    std::vector<std::pair<const json*, size_t>> stack{{&value, 0}};
-    while (!stack.empty()) {
-        auto [j, depth] = stack.back();
-        stack.pop_back();
-        if (!j->is_structured()) continue;
-        if (depth + 1 > maxDepth) return true;
-        for (const json& child : *j)
-            stack.emplace_back(&child, depth + 1);
-    }
+namespace {
+
+// Recursion stops at `left` == 0, so it never goes deeper than the limit
+// whatever the value holds.
+bool deeperThan(const json& j, size_t left) {
+    if (!j.is_structured()) return false;
+    if (left == 0) return true;
+    for (const json& child : j)
+        if (deeperThan(child, left - 1)) return true;
     return false;
 }
+
+} // namespace
+
+bool nestsDeeperThan(const json& value, size_t maxDepth) { return deeperThan(value, maxDepth); }
 
 // ---- Field values ------------------------------------------------------------------
 

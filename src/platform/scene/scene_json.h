@@ -37,7 +37,7 @@ inline constexpr size_t kMaxSceneObjects = 200000;
 std::string parseJsonText(std::string_view text, nlohmann::json& out, size_t maxDepth = kMaxJsonDepth);
 
 // True if `value` nests deeper than `maxDepth` levels (a scalar is depth 0).
-// Walks with its own stack, so any depth is safe.
+// Looks no deeper than `maxDepth` + 1, so any value is safe.
 bool nestsDeeperThan(const nlohmann::json& value, size_t maxDepth);
 
 // ---- Field values ----

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -24,12 +25,14 @@ const std::string& sceneName(const SceneDef& def) { return def.name; }
 namespace {
 
 std::optional<std::string> readFromDisk(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+    std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return std::nullopt;
+    return text;
 }
 
 bool validName(const std::string& n) {
@@ -102,6 +105,7 @@ public:
         if (!ok_) return nullptr;
         for (auto& [label, d] : docs_)
             if (d.doc) def->docs.emplace(label, std::move(d.doc));
+        def->places = std::move(places_);
         return def;
     }
 
@@ -112,8 +116,12 @@ private:
     };
 
     void fail(const std::string& file, const std::string& path, const std::string& what) {
+        failAt(file + ": " + path, what);
+    }
+    // `where` is "file: json-path" already.
+    void failAt(const std::string& where, const std::string& what) {
         ok_ = false;
-        if (errors_.size() < 50) errors_.push_back(file + ": " + path + ": " + what);
+        if (errors_.size() < 50) errors_.push_back(where + ": " + what);
     }
 
     // The parsed file, read once; null if it is missing (not reported) or
@@ -244,16 +252,19 @@ private:
         }
     }
 
-    void component(const json& j, const std::string& file, const std::string& path, ObjectDef& o) {
+    // Component entry `index` of the object at `path`.
+    void component(const json& j, const std::string& file, const std::string& objectPath, size_t index, ObjectDef& o) {
+        places_.push_back(file + ": " + objectPath + ".components[" + std::to_string(index) + "]");
+        const std::string& place = places_.back();
         auto typeKey = j.is_object() ? j.find("type") : j.end();
         if (!j.is_object() || typeKey == j.end() || !typeKey->is_string()) {
-            fail(file, path, "a component is an object with a \"type\"");
+            failAt(place, "a component is an object with a \"type\"");
             return;
         }
         const std::string& type = typeKey->get_ref<const std::string&>();
         const ClassInfoBase* cls = registry().find(type);
         if (!cls || !cls->canCreate()) {
-            fail(file, path + ".type", "unknown component type '" + type + "'");
+            failAt(place + ".type", "unknown component type '" + type + "'");
             return;
         }
         // An instance's component overrides the prefab's first one of its type.
@@ -264,7 +275,7 @@ private:
                 break;
             }
         if (!target) {
-            o.components.push_back(ComponentDef{type, file + ": " + path, true, {}});
+            o.components.push_back(ComponentDef{type, true, {}});
             target = &o.components.back();
         }
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -272,7 +283,7 @@ private:
             if (key == "type") continue;
             if (key == "enabled") {
                 if (!it->is_boolean())
-                    fail(file, path + ".enabled", "expects true or false");
+                    failAt(place + ".enabled", "expects true or false");
                 else
                     target->enabled = it->get<bool>();
                 continue;
@@ -282,23 +293,21 @@ private:
             std::string_view fieldName = key;
             if (size_t dot = key.rfind('.'); dot != std::string::npos) {
                 if (std::string_view(key).substr(0, dot) != type) {
-                    fail(file, path + "." + key,
-                         "a field written as 'Class.field' names this component's type ('" + type + "." +
-                             key.substr(dot + 1) + "')");
+                    failAt(place + "." + key, "a field written as 'Class.field' names this component's type ('" + type +
+                                                  "." + key.substr(dot + 1) + "')");
                     continue;
                 }
                 fieldName = std::string_view(key).substr(dot + 1);
             }
             if (!cls->findField(fieldName)) {
-                fail(file, path + "." + key, type + " has no field '" + std::string(fieldName) + "'");
+                failAt(place + "." + key, type + " has no field '" + std::string(fieldName) + "'");
                 continue;
             }
             if (nestsDeeperThan(*it, kMaxValueDepth)) {
-                fail(file, path + "." + key,
-                     "the value nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
+                failAt(place + "." + key, "the value nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
                 continue;
             }
-            FieldDef f{std::string(fieldName), file + ": " + path + "." + key, &*it};
+            FieldDef f{std::string(fieldName), key, &place, &*it};
             auto old = std::find_if(target->fields.begin(), target->fields.end(),
                                     [&](const FieldDef& d) { return d.name == f.name; });
             if (old != target->fields.end())
@@ -350,14 +359,13 @@ private:
         } else if (!j.contains("name")) {
             fail(file, path + ".name", "every object needs a name");
         }
-        o.where = file + ": " + path;
         header(j, file, path, o);
         if (auto cs = j.find("components"); cs != j.end()) {
             if (!cs->is_array())
                 fail(file, path + ".components", "expects an array");
             else
                 for (size_t i = 0; i < cs->size(); ++i)
-                    component((*cs)[i], file, path + ".components[" + std::to_string(i) + "]", o);
+                    component((*cs)[i], file, path, i, o);
         }
         if (auto chs = j.find("children"); chs != j.end()) {
             if (!chs->is_array()) {
@@ -391,6 +399,7 @@ private:
     ReadFile readFile_;
     std::map<std::string, Doc> docs_; // by label
     std::vector<std::string> prefabStack_;
+    std::deque<std::string> places_; // stable addresses: fields point at them
     std::map<std::string, size_t> counted_;
     std::set<std::string> counting_;
     bool countCut_ = false;

@@ -59,6 +59,9 @@ struct RegistryFault {
     const char* expected;                                // part of it; "" means nothing was wrong
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const RegistryFault& c, std::ostream* os) { *os << c.name; }
+
 class RegistryFaults : public ::testing::TestWithParam<RegistryFault> {};
 
 TEST_P(RegistryFaults, AreReportedAndLeaveTheRegistrySound) {
