@@ -3,7 +3,6 @@
 #include "game/classes.h"
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
-#include "platform/store/settings_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,36 +54,6 @@ void BM_ResumeWaitingRoutines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ResumeWaitingRoutines)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-struct StoreFile {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "rl-bench-store";
-    std::unique_ptr<store::SettingsStore> store;
-    StoreFile() {
-        std::filesystem::remove_all(dir);
-        store = store::SettingsStore::open(dir / "settings.db", nullptr);
-    }
-    ~StoreFile() {
-        store.reset();
-        std::filesystem::remove_all(dir);
-    }
-};
-
-void BM_StoreWrite(benchmark::State& state) {
-    StoreFile f;
-    int32_t v = 0;
-    for (auto _ : state)
-        f.store->setInt("Total_Cash", ++v);
-}
-BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMicrosecond);
-
-void BM_StoreRead(benchmark::State& state) {
-    StoreFile f;
-    for (int i = 0; i < 64; ++i)
-        f.store->setInt("gun" + std::to_string(i), i);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.store->getInt("gun37", 0));
-}
-BENCHMARK(BM_StoreRead);
 
 // One frame of a mission in play: the player rig, physics, the HUD.
 void BM_GamePlayFrame(benchmark::State& state) {
