@@ -10,7 +10,7 @@
 // reaches the UI. Main thread only, inside the window's frame loop.
 #pragma once
 
-#include "main/window_draw.h"
+#include "main/window_canvas.h"
 #include "platform/app/engine.h"
 #include "platform/input/input.h"
 

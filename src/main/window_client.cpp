@@ -2,12 +2,12 @@
 
 #include "main/runner.h"
 #include "main/touch_controls.h"
-#include "main/window_draw.h"
+#include "main/window_adverts.h"
+#include "main/window_canvas.h"
+#include "main/window_inspector.h"
 #include "platform/app/app.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
-#include "platform/core/reflect.h"
-#include "platform/scene/scene_json.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,110 +75,6 @@ bool writeScreenshot(const std::string& path, int width, int height) {
         return false;
     }
     return true;
-}
-
-// The F1 window of development builds: the object tree and the fields of
-// the selected object's components, read-only.
-class Inspector {
-public:
-    bool visible() const { return visible_; }
-    void toggle() { visible_ = !visible_; }
-    void draw(app::Engine& engine, float framesPerSecond);
-
-private:
-    void node(core::SceneObject& o);
-    void details(core::SceneObject& o);
-
-    bool visible_ = false;
-    core::Ref<core::SceneObject> selected_;
-};
-
-void Inspector::draw(app::Engine& engine, float framesPerSecond) {
-    ImGui::SetNextWindowPos(ImVec2(12, 12), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(560, 640), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowBgAlpha(0.96f);
-    if (!ImGui::Begin("Inspector (F1)", &visible_)) {
-        ImGui::End();
-        return;
-    }
-    const core::Time& t = engine.world().time();
-    ImGui::Text("Scene %s   frame %llu   %.0f fps   time scale %.2f", engine.scenes().activeName().c_str(),
-                static_cast<unsigned long long>(t.frameCount), framesPerSecond, t.timeScale);
-    const float treeHeight = std::max(120.0f, ImGui::GetContentRegionAvail().y * 0.45f);
-    if (ImGui::BeginChild("tree", ImVec2(0, treeHeight), true)) {
-        for (const auto& root : engine.world().roots())
-            node(*root);
-    }
-    ImGui::EndChild();
-    if (ImGui::BeginChild("details", ImVec2(0, 0), true)) {
-        if (core::SceneObject* o = selected_.get())
-            details(*o);
-        else
-            ImGui::TextDisabled("Select an object above.");
-    }
-    ImGui::EndChild();
-    ImGui::End();
-}
-
-void Inspector::node(core::SceneObject& o) {
-    ImGuiTreeNodeFlags flags =
-        ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick | ImGuiTreeNodeFlags_SpanAvailWidth;
-    const bool leaf = o.children().empty();
-    if (leaf) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
-    if (selected_.get() == &o) flags |= ImGuiTreeNodeFlags_Selected;
-    const bool inactive = !o.activeInHierarchy();
-    if (inactive) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-    const std::string label = (o.name.empty() ? std::string("(unnamed)") : o.name) + (o.activeSelf() ? "" : "  (off)");
-    const bool open =
-        ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<uintptr_t>(o.instanceId())), flags, "%s", label.c_str());
-    if (inactive) ImGui::PopStyleColor();
-    if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) selected_ = &o;
-    if (open && !leaf) {
-        for (const auto& child : o.children())
-            node(*child);
-        ImGui::TreePop();
-    }
-}
-
-void Inspector::details(core::SceneObject& o) {
-    ImGui::TextUnformatted(o.path().c_str());
-    ImGui::Text("active %s (in scene %s)   tag %s   layer %d%s", o.activeSelf() ? "yes" : "no",
-                o.activeInHierarchy() ? "yes" : "no", o.tag.c_str(), o.layer, o.persistent() ? "   persistent" : "");
-    const math::Vec3 p = o.transform().localPosition(), e = o.transform().localEulerAngles(),
-                     s = o.transform().localScale();
-    auto z = [](float v) { return v == 0.0f ? 0.0f : v; }; // no "-0.0"
-    ImGui::TextWrapped("position %.2f %.2f %.2f   rotation %.1f %.1f %.1f   scale %.2f %.2f %.2f", z(p.x), z(p.y),
-                       z(p.z), z(e.x), z(e.y), z(e.z), z(s.x), z(s.y), z(s.z));
-    for (const auto& c : o.components()) {
-        ImGui::PushID(reinterpret_cast<void*>(static_cast<uintptr_t>(c->instanceId())));
-        const std::string type(c->typeName());
-        if (ImGui::CollapsingHeader(type.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-            if (auto* b = dynamic_cast<core::Behaviour*>(c.get()); b && !b->enabled()) ImGui::TextDisabled("disabled");
-            const core::ClassInfoBase* info = core::registry().of(*c);
-            if (!info) {
-                ImGui::TextDisabled("not registered");
-            } else if (ImGui::BeginTable("fields", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
-                for (const core::FieldInfo* f : info->allFields()) {
-                    std::string value;
-                    try {
-                        value =
-                            scene::fieldToJson(*c, *f).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                    } catch (const std::exception& ex) {
-                        value = std::string("(unreadable: ") + ex.what() + ")";
-                    }
-                    ImGui::TableNextRow();
-                    ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(f->name.c_str());
-                    ImGui::TableNextColumn();
-                    ImGui::PushTextWrapPos(0.0f);
-                    ImGui::TextUnformatted(value.c_str());
-                    ImGui::PopTextWrapPos();
-                }
-                ImGui::EndTable();
-            }
-        }
-        ImGui::PopID();
-    }
 }
 
 // One frame of the game's screen: the letterboxed game area, the canvases
@@ -283,8 +178,13 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         SDL_Quit();
         return 1;
     }
+    // The backend would upload the font atlas as RGBA: its device objects are
+    // made now and its font texture dropped; the font set uploads one channel.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
     FontSet fonts;
     fonts.load(io, kFontFile);
+    fonts.updateAtlas();
 
     int rc = 0;
     {
@@ -355,6 +255,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                               static_cast<int>(std::lround(720.0f * area.scale)));
             }
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            fonts.updateAtlas(); // sizes first asked for this frame, from the next one on
 
             // Presses run after the pass: they may destroy what was just drawn.
             painter.pressPending();
@@ -386,6 +287,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         sprites.clear();
     }
 
+    fonts.releaseTexture();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -10,6 +10,7 @@
 #include "platform/adnetwork/ad_network.h"
 #include "platform/app/app.h"
 #include "platform/core/world.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene_manager.h"
 #include "platform/store/settings_store.h"
 
@@ -56,6 +57,7 @@ public:
 
 private:
     EngineOptions options_;
+    render::MaterialsRoot materialsRoot_{options_.dataRoot}; // materials() follows this engine's data
     Config config_;
     std::vector<std::string> errors_;
     std::unique_ptr<core::World> world_;

@@ -80,9 +80,20 @@ size_t MeshRenderer::materialCount() const {
     return std::max(slots, materials.size());
 }
 
-std::string MeshRenderer::material(size_t i) const {
-    if (materials.empty()) return "";
+const std::string& MeshRenderer::materialName(size_t i) const {
+    static const std::string none;
+    if (materials.empty()) return none;
     return i < materials.size() ? materials[i] : materials.back();
+}
+
+void MeshRenderer::onActivate() { DrawList::of(world()).add(*this); }
+
+void MeshRenderer::onDeactivate() {
+    if (drawList_) drawList_->remove(*this);
+}
+
+MeshRenderer::~MeshRenderer() {
+    if (drawList_) drawList_->remove(*this);
 }
 
 bool MeshRenderer::setMaterial(size_t i, std::string name) {
@@ -226,7 +237,7 @@ SceneLighting& lighting() {
 }
 
 void registerClasses(core::Registry& r) {
-    if (r.find("MeshRenderer")) return;
+    if (!r.once("render")) return;
     r.add<MeshRenderer>("MeshRenderer");
     r.add<Light>("Light");
     r.add<Camera>("Camera");

@@ -1,9 +1,17 @@
-// render: what the 3D world looks like: meshes, materials, cameras, the sun
-// and the scene's lighting, plus the OpenGL renderer the window draws with.
+// render: what the 3D world looks like: materials, textures, cameras, the
+// sun and the scene's lighting, plus the OpenGL renderer the window draws with.
 //
-// Everything but `Renderer` works headless: the mesh library is plain CPU
-// data (physics builds mesh colliders from it), the material library is read
-// from data/materials/materials.json, and the camera maths is testable.
+// Everything but `Renderer` works headless: meshes are plain CPU data of the
+// mesh module, the material library is read from data/materials/materials.json,
+// and the camera maths is testable.
+//
+// Index
+//   Materials     Material, MaterialLibrary, materials(), MaterialsRoot
+//   Textures      Image, isProceduralTexture(), loadTexture()
+//   Components    MeshRenderer, Light, Camera, RenderSettings, lighting()
+//   Draw list     DrawList: the mesh renderers a world draws, world matrices kept
+//   Camera maths  viewMatrix(), perspective(), Frustum
+//   Drawing       Renderer
 //
 // Winding: a front-facing triangle (a, b, c) has cross(b - a, c - a) along its
 // outward normal, taking the engine's axes (+x right, +y up, +z forward) as
@@ -11,11 +19,13 @@
 // space, so on screen front faces turn clockwise.
 #pragma once
 
+#include "platform/core/current.h"
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
 #include "platform/mesh/mesh.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +67,7 @@ public:
     bool loadText(std::string_view text, std::string_view fileName);
     // The folder image textures are read from (data/textures); loadFile sets it, loadText keeps it.
     const std::filesystem::path& textureRoot() const { return textureRoot_; }
+    // Sets that folder, for text loaded with loadText.
     void setTextureRoot(std::filesystem::path root) { textureRoot_ = std::move(root); }
 
     // The material called `name`, or null (no log). Lives until the next load.
@@ -67,8 +78,12 @@ public:
     // Material names in file order, and how many there are.
     std::vector<std::string> names() const;
     size_t size() const { return materials_.size(); }
+    // Where `m` sorts when draws are grouped: its file position for an entry
+    // of this library, then defaultMaterial(), then missing() and any other.
+    uint32_t orderOf(const Material& m) const;
     // The data root this library was loaded for (empty if never loaded); materials() compares it.
     const std::filesystem::path& loadedFrom() const { return loadedFrom_; }
+    // Records the data root of the contents (loadMaterials sets it).
     void setLoadedFrom(std::filesystem::path root) { loadedFrom_ = std::move(root); }
 
     // Plain grey, for slots with no material.
@@ -83,12 +98,28 @@ private:
     mutable std::vector<std::string> reported_;
 };
 
-// The material library of the running game: loaded from the current engine's
-// data root (materials/materials.json) on first use, and again when the data
-// root changes. Without an engine, whatever was loaded last (maybe nothing).
+// The material library of the running game: loaded from the current
+// MaterialsRoot's materials/materials.json on first use, and again when that
+// root changes. With none alive, whatever was loaded last (maybe nothing).
+// Main thread only.
 MaterialLibrary& materials();
-// Loads `dataRoot`/materials/materials.json into materials() now.
+
+// While it lives, materials() follows `dataRoot`; the newest live one wins, so
+// nested engines (each owns one) and tests swap data roots freely.
+class MaterialsRoot : public core::Current<MaterialsRoot> {
+public:
+    explicit MaterialsRoot(std::filesystem::path dataRoot) : dataRoot_(std::move(dataRoot)) {}
+    // The data root ("" follows nothing).
+    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+
+private:
+    std::filesystem::path dataRoot_;
+};
+
+// Loads `dataRoot`/materials/materials.json into materials() now. False when anything was wrong.
 bool loadMaterials(const std::filesystem::path& dataRoot);
+
+// ---- Textures ---------------------------------------------------------------
 
 // An RGBA8 image, rows from the bottom (OpenGL's order: row 0 is v = 0).
 struct Image {
@@ -104,6 +135,8 @@ bool loadTexture(std::string_view name, const std::filesystem::path& textureRoot
 
 // ---- Components -------------------------------------------------------------
 
+class DrawList;
+
 // Draws a mesh of the library with one material per slot.
 class MeshRenderer : public core::Behaviour {
 public:
@@ -115,7 +148,9 @@ public:
     // length when that is longer or the mesh is unknown.
     size_t materialCount() const;
     // The material name slot `i` draws with ("" for the default grey).
-    std::string material(size_t i) const;
+    std::string material(size_t i) const { return materialName(i); }
+    // The same without a copy; the reference lives until `materials` changes.
+    const std::string& materialName(size_t i) const;
     // Replaces slot `i`'s material. i >= materialCount() logs an error and returns false.
     bool setMaterial(size_t i, std::string name);
     // The mesh, or null when the name is unknown (logged once).
@@ -127,8 +162,16 @@ public:
 
     static void describe(core::ClassInfo<MeshRenderer>& c);
 
+    // Joins and leaves its world's DrawList as it starts and stops drawing.
+    void onActivate() override;
+    void onDeactivate() override;
+    ~MeshRenderer() override;
+
 private:
+    friend class DrawList;
     mutable bool meshReported_ = false;
+    DrawList* drawList_ = nullptr; // the list it is in, or null
+    size_t drawSlot_ = 0;          // its index there
 };
 
 // A light. Only directional lights are drawn, and only the first active one.
@@ -141,6 +184,7 @@ public:
 
     // Where the light travels: the transform's forward (unit).
     math::Vec3 direction() const { return transform().forward(); }
+    // Registers the fields "type", "color" and "intensity".
     static void describe(core::ClassInfo<Light>& c);
 };
 
@@ -148,6 +192,7 @@ public:
 struct Ray {
     math::Vec3 origin{0.0f};
     math::Vec3 direction{0.0f, 0.0f, 1.0f};
+    // The point `distance` metres along the ray.
     math::Vec3 at(float distance) const { return origin + direction * distance; }
 };
 
@@ -173,6 +218,7 @@ public:
     // The ray from the camera through viewport point (x, y), 0..1 from the bottom-left.
     Ray viewportPointToRay(math::Vec2 viewport, float aspect) const;
 
+    // Registers the camera's fields, keeping their values in range.
     static void describe(core::ClassInfo<Camera>& c);
 };
 
@@ -201,6 +247,7 @@ public:
     // For scripts and events: the sky material, and an opaque ambient colour (0..1 each).
     void setSkybox(std::string material);
     void setAmbient(float r, float g, float b);
+    // Registers the lighting fields and the two methods above.
     static void describe(core::ClassInfo<RenderSettings>& c);
 };
 
@@ -210,6 +257,57 @@ public:
 SceneLighting& lighting(core::World& world);
 // lighting() of the current world; the engine-wide defaults without one.
 SceneLighting& lighting();
+
+// ---- Draw list --------------------------------------------------------------
+
+// The mesh renderers one world draws, so the renderer never searches the
+// object tree. A MeshRenderer joins as it activates (enabled, its object active
+// in the scene) and leaves as it deactivates or is destroyed, so no entry
+// outlives its component. Entries keep activation order, which the same scene
+// and inputs repeat exactly. Each entry keeps its world matrix and box until
+// the transform's worldVersion() changes. Main thread only.
+class DrawList {
+public:
+    struct Entry {
+        MeshRenderer* renderer = nullptr; // null: left; dropped at the next forEach
+        uint64_t version = 0;             // the worldVersion() the cache was taken at (0: none)
+        const mesh::Mesh* mesh = nullptr; // null while the renderer's mesh name is unknown
+        std::string meshName;             // the name `mesh` was looked up for
+        math::Mat4 model{1.0f};           // local to world
+        glm::mat3 normalMatrix{1.0f};     // inverse transpose of the model's 3x3
+        bool mirrored = false;            // the model turns triangles over (negative determinant)
+        mesh::Bounds box;                 // the mesh's box in world space; empty without a mesh
+    };
+
+    // The list of `world`, made on first use; it goes when its last renderer leaves.
+    static DrawList& of(const core::World& world);
+    // How many lists exist (one per world with a drawing mesh renderer).
+    static size_t listCount();
+
+    // Renderers in the list.
+    size_t size() const { return live_; }
+    // Brings every entry's cache up to date, then calls fn(const Entry&) in
+    // list order. fn must not activate or deactivate mesh renderers.
+    template <class Fn> void forEach(Fn&& fn) {
+        refresh();
+        for (const Entry& e : entries_)
+            fn(e);
+    }
+    // World matrices computed so far (a transform that did not move costs none).
+    uint64_t matrixUpdates() const { return matrixUpdates_; }
+
+private:
+    friend class MeshRenderer;
+    void add(MeshRenderer& r);
+    void remove(MeshRenderer& r);
+    void refresh();
+
+    const core::World* world_ = nullptr;
+    std::vector<Entry> entries_;
+    size_t live_ = 0;
+    bool holes_ = false;
+    uint64_t matrixUpdates_ = 0;
+};
 
 // ---- Camera maths -----------------------------------------------------------
 
@@ -221,6 +319,7 @@ math::Mat4 perspective(float fovYDegrees, float aspect, float nearClip, float fa
 // The six planes of a view-projection matrix, for culling.
 struct Frustum {
     math::Vec4 planes[6]; // (normal, d) with inside where dot(n, p) + d >= 0
+    // The planes of `viewProjection` (clip = viewProjection * world), normalised.
     static Frustum fromMatrix(const math::Mat4& viewProjection);
     // False only when the box lies wholly outside one plane. Empty boxes: false.
     bool intersects(const mesh::Bounds& box) const;
@@ -232,7 +331,9 @@ struct Frustum {
 // Construct, use and destroy it with the same GL context current.
 class Renderer {
 public:
+    // Builds the shaders; needs a current GL 3.3 context.
     Renderer();
+    // Frees its GL objects; needs the same context.
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

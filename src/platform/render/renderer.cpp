@@ -225,8 +225,10 @@ struct DrawItem {
     const GpuMesh* gpu;
     const Submesh* sub;
     const Material* material;
-    Mat4 model;
-    float distance; // from the camera, for blending order
+    const DrawList::Entry* entry; // its world matrices
+    uint32_t materialOrder;       // the material's place in the library, for grouping
+    uint32_t sequence;            // gathering order, to break ties the same way every run
+    float distance;               // from the camera, for blending order
 };
 
 } // namespace
@@ -238,6 +240,7 @@ struct Renderer::Impl {
     std::map<std::string, GLuint, std::less<>> textures; // 0: could not be made (logged once)
     Stats stats;
     bool glErrorReported = false;
+    std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
 
     ~Impl() {
         for (auto& [m, g] : gpuMeshes) {
@@ -323,11 +326,10 @@ struct Renderer::Impl {
 
     void drawItem(const DrawItem& d, const std::filesystem::path& root) {
         bindMaterial(*d.material, root, mesh);
-        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, &d.model[0][0]);
-        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(d.model)));
-        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, &d.entry->model[0][0]);
+        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, &d.entry->normalMatrix[0][0]);
         // A mirrored object turns its triangles over.
-        glFrontFace(glm::determinant(glm::mat3(d.model)) < 0 ? GL_CCW : GL_CW);
+        glFrontFace(d.entry->mirrored ? GL_CCW : GL_CW);
         glBindVertexArray(d.gpu->vao);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.sub->indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(d.sub->firstIndex) * sizeof(uint32_t)));
@@ -388,60 +390,44 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         break;
     }
 
-    if (skyMaterial && skyProgram) {
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_BLEND);
-        glUseProgram(skyProgram);
-        const Mat4 inverse = glm::inverse(viewProjection);
-        glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, &inverse[0][0]);
-        glUniform3f(sky.cameraPosition, eye.x, eye.y, eye.z);
-        const GLuint t = texture(skyMaterial->texture, root);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glUniform1i(sky.texture, 0);
-        glUniform1f(sky.hasTexture, t ? 1.0f : 0.0f);
-        glUniform4f(sky.color, skyMaterial->color.r, skyMaterial->color.g, skyMaterial->color.b, 1.0f);
-        glUniform3f(sky.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
-        glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
-        glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(sky.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
-        glBindVertexArray(emptyVao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++stats.drawCalls;
-    }
     if (!meshProgram) return;
 
-    // Gather what this camera sees.
+    // Gather what this camera sees, from the kept list (no tree search) and
+    // the kept world matrices (recomputed only when a transform moved).
     const Frustum frustum = Frustum::fromMatrix(viewProjection);
-    std::vector<DrawItem> opaque, blended;
-    for (MeshRenderer* r : world.findComponents<MeshRenderer>()) {
-        if (!r->isActiveAndEnabled()) continue;
-        const int layer = r->object().layer;
-        if (layer < 0 || layer > 31 || !(static_cast<uint32_t>(cam.cullingMask) & (1u << layer))) continue;
-        const Mesh* m = r->meshData();
-        if (!m) continue;
-        const Mat4 model = r->transform().localToWorld();
-        const Bounds box = m->bounds.transformed(model);
-        if (!frustum.intersects(box)) {
+    opaque.clear();
+    blended.clear();
+    const uint32_t mask = static_cast<uint32_t>(cam.cullingMask);
+    DrawList::of(world).forEach([&](const DrawList::Entry& e) {
+        const MeshRenderer& r = *e.renderer;
+        if (!r.isActiveAndEnabled()) return;
+        const int layer = r.object().layer;
+        if (layer < 0 || layer > 31 || !(mask & (1u << layer))) return;
+        if (!e.mesh) return;
+        if (!frustum.intersects(e.box)) {
             ++stats.culled;
-            continue;
+            return;
         }
         ++stats.objects;
-        const GpuMesh& gpu = upload(*m);
-        const float distance = glm::length(box.center() - eye);
-        for (size_t i = 0; i < m->submeshes.size(); ++i) {
-            const Submesh& sub = m->submeshes[i];
+        const GpuMesh& gpu = upload(*e.mesh);
+        const float distance = glm::length(e.box.center() - eye);
+        for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
+            const Submesh& sub = e.mesh->submeshes[i];
             if (sub.indexCount == 0) continue;
-            const Material& mat = lib.resolve(r->material(i));
-            (mat.transparent ? blended : opaque).push_back(DrawItem{&gpu, &sub, &mat, model, distance});
+            const Material& mat = lib.resolve(r.materialName(i));
+            (mat.transparent ? blended : opaque)
+                .push_back(DrawItem{&gpu, &sub, &mat, &e, lib.orderOf(mat),
+                                    static_cast<uint32_t>(opaque.size() + blended.size()), distance});
         }
-    }
+    });
     // Fewer state changes: group by material.
-    std::stable_sort(opaque.begin(), opaque.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.material < b.material; });
-    std::stable_sort(blended.begin(), blended.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+    // Ties keep list order, so the same scene draws the same way every run.
+    std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.materialOrder != b.materialOrder ? a.materialOrder < b.materialOrder : a.sequence < b.sequence;
+    });
+    std::sort(blended.begin(), blended.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.distance != b.distance ? a.distance > b.distance : a.sequence < b.sequence;
+    });
 
     glUseProgram(meshProgram);
     glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
@@ -461,7 +447,36 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     glDisable(GL_BLEND);
     for (const DrawItem& d : opaque)
         drawItem(d, root);
+    // The sky goes after opaque surfaces, at the far plane, so its costly
+    // per-pixel lookup runs only where nothing covers it.
+    if (skyMaterial && skyProgram) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glUseProgram(skyProgram);
+        const Mat4 inverse = glm::inverse(viewProjection);
+        glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, &inverse[0][0]);
+        glUniform3f(sky.cameraPosition, eye.x, eye.y, eye.z);
+        const GLuint t = texture(skyMaterial->texture, root);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glUniform1i(sky.texture, 0);
+        glUniform1f(sky.hasTexture, t ? 1.0f : 0.0f);
+        glUniform4f(sky.color, skyMaterial->color.r, skyMaterial->color.g, skyMaterial->color.b, 1.0f);
+        glUniform3f(sky.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
+        glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
+        glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(sky.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDepthMask(GL_TRUE);
+        ++stats.drawCalls;
+    }
     if (!blended.empty()) {
+        glUseProgram(meshProgram);
+        glEnable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);

@@ -162,6 +162,27 @@ TEST(MaterialLibrary, TheGameLibraryLoadsCleanAndHasTheSkiesAndBasics) {
     }
 }
 
+TEST(MaterialLibrary, FollowsTheNewestLiveDataRoot) {
+    TempDir a, b;
+    writeFile(a.path / "materials" / "materials.json", R"({"materials": [{"name": "from-a"}]})");
+    writeFile(b.path / "materials" / "materials.json", R"({"materials": [{"name": "from-b"}]})");
+    using Names = std::vector<std::string>;
+    {
+        render::MaterialsRoot outer(a.path);
+        EXPECT_EQ(render::materials().names(), Names{"from-a"});
+        {
+            render::MaterialsRoot inner(b.path);
+            EXPECT_EQ(render::materials().names(), Names{"from-b"});
+        }
+        // The inner one gone, the outer root is followed again.
+        EXPECT_EQ(render::materials().names(), Names{"from-a"});
+    }
+    // With none alive the library keeps what it has; loading by hand still works.
+    EXPECT_EQ(render::materials().names(), Names{"from-a"});
+    ASSERT_TRUE(render::loadMaterials(b.path));
+    EXPECT_EQ(render::materials().names(), Names{"from-b"});
+}
+
 TEST(Textures, ImageFilesLoadWithTheBottomRowFirst) {
     TempDir dir;
     fs::create_directories(dir.path / "signs");

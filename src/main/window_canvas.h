@@ -1,4 +1,4 @@
-// main/window_draw: paints the game's widget trees and adverts with Dear ImGui.
+// main/window_canvas: paints the game's widget trees with Dear ImGui.
 //
 // Canvas units (a reference screen, origin bottom-left, +y up) map to the
 // window with one uniform scale, centred, so the game keeps its shape and
@@ -6,34 +6,13 @@
 // thread between ImGui::NewFrame and ImGui::Render, with a GL context current.
 #pragma once
 
-#include "platform/adnetwork/ad_network.h"
+#include "main/window_imgui.h"
+#include "main/window_sprites.h"
+#include "main/window_text.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 
-// The ridgeline target may link the ImGui backends without being given their
-// include folders; then the headers are reached through /usr/include and the
-// backend entry points this client calls are declared here (Dear ImGui 1.86).
-#if __has_include(<imgui_impl_sdl.h>)
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
-#else
-#include <imgui/imgui.h>
-struct SDL_Window;
-typedef union SDL_Event SDL_Event;
-IMGUI_IMPL_API bool ImGui_ImplSDL2_InitForOpenGL(SDL_Window* window, void* sdl_gl_context);
-IMGUI_IMPL_API void ImGui_ImplSDL2_Shutdown();
-IMGUI_IMPL_API void ImGui_ImplSDL2_NewFrame();
-IMGUI_IMPL_API bool ImGui_ImplSDL2_ProcessEvent(const SDL_Event* event);
-IMGUI_IMPL_API bool ImGui_ImplOpenGL3_Init(const char* glsl_version);
-IMGUI_IMPL_API void ImGui_ImplOpenGL3_Shutdown();
-IMGUI_IMPL_API void ImGui_ImplOpenGL3_NewFrame();
-IMGUI_IMPL_API void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
-#endif
-
-#include <filesystem>
 #include <map>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,46 +22,11 @@ class MinimapView;
 
 namespace rl::main {
 
-// The UI font at a few pixel sizes, scaled to any size in between.
-class FontSet {
-public:
-    // Adds the fonts to ImGui's atlas (before its first frame). Falls back to
-    // ImGui's built-in font, with one error line, when `ttf` cannot be read.
-    void load(ImGuiIO& io, const std::filesystem::path& ttf);
-    // The loaded font nearest to `pixels` (> 0); never null after load().
-    ImFont* pick(float pixels) const;
-    // True when the TrueType file was used rather than the built-in font.
-    bool trueType() const { return trueType_; }
+// The reference screen the game is laid out on (canvas units).
+constexpr float kReferenceWidth = 1280.0f;
+constexpr float kReferenceHeight = 720.0f;
 
-private:
-    std::vector<std::pair<float, ImFont*>> fonts_; // (loaded pixel size, font), ascending
-    bool trueType_ = false;
-};
-
-// UI sprites as GL textures, each file read once.
-class SpriteCache {
-public:
-    struct Sprite {
-        unsigned int texture = 0; // GL name; 0 when the file could not be used
-        int width = 0, height = 0;
-    };
-
-    explicit SpriteCache(std::filesystem::path uiRoot) : root_(std::move(uiRoot)) {}
-    ~SpriteCache();
-    SpriteCache(const SpriteCache&) = delete;
-    SpriteCache& operator=(const SpriteCache&) = delete;
-
-    // The texture of `name` under the UI folder, or null (logged once per
-    // name) when it is missing, unreadable or points outside the folder. The
-    // pointer lives until clear() or destruction.
-    const Sprite* get(const std::string& name);
-    // Deletes every texture; needs the GL context that made them.
-    void clear();
-
-private:
-    std::filesystem::path root_;
-    std::map<std::string, Sprite, std::less<>> sprites_;
-};
+// ---- Screen mapping ----
 
 // Canvas units to window points for one reference size.
 struct ScreenMap {
@@ -102,11 +46,25 @@ struct ScreenMap {
     }
 };
 
-// Draws `text` at `pixels` inside [min, max] (window points): wrapped at the
-// width, aligned 0 left / 1 centre / 2 right (others count as centre), and
-// centred vertically as a block.
-void drawText(ImDrawList& list, const FontSet& fonts, const std::string& text, float pixels, ImU32 colour, ImVec2 min,
-              ImVec2 max, int alignment);
+// ---- Colours ----
+
+// A colour in 0..1 (NaN counts as 0) as ImGui's packed RGBA.
+ImU32 toU32(math::Vec4 c);
+
+// How a button's state changes the colours of what it owns.
+struct Tint {
+    float multiply = 1; // rgb factor
+    float alpha = 1;    // alpha factor
+    float lighten = 0;  // share of the way to white, after multiply
+    // `c` with the tint applied.
+    math::Vec4 apply(math::Vec4 c) const {
+        math::Vec3 rgb = math::Vec3(c) * multiply;
+        rgb += (math::Vec3(1.0f) - rgb) * lighten;
+        return math::Vec4(rgb, c.a * alpha);
+    }
+};
+
+// ---- Canvases ----
 
 // Paints every active canvas of a world and turns its buttons into ImGui items.
 // Every enabled canvas active in the scene, in drawing order (sort order, then scene order).
@@ -143,6 +101,7 @@ private:
     void submitHitTargets();
     void drawWidget(ImDrawList& list, const Widget& w);
     void drawImage(ImDrawList& list, const Widget& w, const ui::Image& image, ImU32 colour);
+    // In window_minimap.cpp.
     void drawMinimap(ImDrawList& list, const Widget& w, const minimap::MinimapView& view);
 
     const FontSet& fonts_;
@@ -151,17 +110,6 @@ private:
     std::map<const ui::Button*, ButtonState> buttons_;
     std::vector<core::Ref<ui::Button>> pending_;
 };
-
-// What the player did to the adverts this frame.
-struct AdActions {
-    bool clickBanner = false;
-    bool clickFullScreen = false;
-    bool closeFullScreen = false;
-};
-
-// Paints the adverts on `screen` over the game and takes their clicks.
-// Returns the actions, to be sent to the SDK after the frame is drawn.
-AdActions paintAdverts(ImDrawList& list, const FontSet& fonts, const adnetwork::AdScreen& screen, ImVec2 display);
 
 // The points of a pie over `rect`, from 12 o'clock clockwise through
 // `amount` (0..1) of a turn, clipped to the rectangle: the centre first,

@@ -1,0 +1,122 @@
+// The renderer under the GL the window gets (run under Xvfb for software GL):
+// a GamePlay frame of the world drawn with the scene's sky and, side by side
+// in the same run, with the sky switched off, so the sky's share shows as
+// the difference. Skipped when no GL window can be opened.
+//   xvfb-run -a -s "-screen 0 1280x720x24" rl_bench --benchmark_filter=Draw
+#include "platform/app/engine.h"
+#include "platform/core/log.h"
+#include "platform/render/render.h"
+#include "platform/scene/scene_manager.h"
+
+#include <SDL2/SDL.h>
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace rl;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// A hidden window for the context and an offscreen target of the game's size.
+struct GlTarget {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint framebuffer = 0, colour = 0, depth = 0;
+    std::string error;
+
+    GlTarget() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("SDL: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window = SDL_CreateWindow("render bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        context = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (!context) {
+            error = std::string("no GL window: ") + SDL_GetError();
+            return;
+        }
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) error = "offscreen target incomplete";
+    }
+    ~GlTarget() {
+        if (context) {
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &colour);
+            glDeleteRenderbuffers(1, &depth);
+            SDL_GL_DeleteContext(context);
+        }
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+// GlTarget, the engine in GamePlay ten seconds in, and the renderer: made once, shared.
+struct Stage {
+    GlTarget gl;
+    std::unique_ptr<app::Engine> engine;
+    std::unique_ptr<render::Renderer> renderer;
+    std::string sky;
+
+    Stage() {
+        if (!gl.error.empty()) return;
+        app::EngineOptions o;
+        o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
+        engine = std::make_unique<app::Engine>(o);
+        engine->scenes().loadNow("GamePlay");
+        for (int i = 0; i < 600; ++i)
+            engine->step(1.0 / 60);
+        renderer = std::make_unique<render::Renderer>();
+        sky = render::lighting(engine->world()).skybox;
+    }
+    static Stage& get() {
+        static Stage s;
+        return s;
+    }
+};
+
+void BM_DrawGamePlay(benchmark::State& state) {
+    Stage& s = Stage::get();
+    if (!s.gl.error.empty()) {
+        state.SkipWithError(s.gl.error.c_str());
+        return;
+    }
+    const bool withSky = state.range(0) != 0;
+    render::SceneLighting& light = render::lighting(s.engine->world());
+    light.skybox = withSky ? s.sky : std::string();
+    // A first draw uploads meshes and textures and compiles shader variants.
+    s.renderer->draw(s.engine->world(), 0, 0, kWidth, kHeight);
+    glFinish();
+    for (auto _ : state) {
+        s.renderer->draw(s.engine->world(), 0, 0, kWidth, kHeight);
+        glFinish(); // software GL draws here; time the pixels, not just the calls
+    }
+    const render::Renderer::Stats& st = s.renderer->stats();
+    state.counters["objects"] = st.objects;
+    state.counters["drawCalls"] = st.drawCalls;
+    state.counters["triangles"] = static_cast<double>(st.triangles);
+    light.skybox = s.sky;
+    state.SetLabel(withSky ? "sky " + s.sky : "no sky");
+}
+BENCHMARK(BM_DrawGamePlay)->Arg(1)->Arg(0)->ArgName("sky")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+} // namespace
