@@ -31,10 +31,13 @@ int main(int argc, char** argv) {
     std::printf("%-48s %12s %12s %12s %8s %8s\n", "path", "N=250", "N=1000", "N=4000", "x(1k)", "x(4k)");
     for (const ScaleCase& c : cases) {
         if (filter && !std::strstr(c.name.c_str(), filter)) continue;
+        // The best of several runs: at least 5, and more for short paths
+        // until a quarter second has gone, so a busy machine blurs less.
         double best[3];
         for (int i = 0; i < 3; ++i) {
             best[i] = std::numeric_limits<double>::infinity();
-            for (int rep = 0; rep < 5; ++rep)
+            double start = nowSeconds();
+            for (int rep = 0; rep < 5 || (rep < 200 && nowSeconds() - start < 0.25); ++rep)
                 best[i] = std::min(best[i], c.run(sizes[i]));
         }
         std::printf("%-48s %10.3fms %10.3fms %10.3fms %8.2f %8.2f\n", c.name.c_str(), best[0] * 1e3, best[1] * 1e3,

@@ -23,10 +23,6 @@ void loadScene(const char* name) {
 }
 } // namespace
 
-void GameManager::setActive(const core::Ref<core::SceneObject>& o, const char* field, bool active) {
-    if (core::SceneObject* p = need(o, field)) p->setActive(active);
-}
-
 // ---- Start of a run ------------------------------------------------------------------
 
 void GameManager::onCreate() {

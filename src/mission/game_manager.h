@@ -116,7 +116,6 @@ private:
                     const core::Ref<ui::Text>& amount, const char* amountField);
     void payReward(bool& paid, const core::Ref<core::SceneObject>& window, const char* windowField,
                    const core::Ref<core::SceneObject>& button, const char* buttonField);
-    void setActive(const core::Ref<core::SceneObject>& o, const char* field, bool active);
 };
 
 } // namespace rl::game

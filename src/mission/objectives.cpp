@@ -22,10 +22,6 @@ GameManager* controller(const core::Behaviour& caller) {
 
 bool tagged(const core::Collider& other, const char* tag) { return other.object().tag == tag; }
 
-void show(const core::Behaviour& self, const core::Ref<core::SceneObject>& o, const char* field, bool active) {
-    if (core::SceneObject* p = self.need(o, field)) p->setActive(active);
-}
-
 } // namespace
 
 // ---- Kill count ------------------------------------------------------------------------
@@ -60,7 +56,7 @@ void LevelCompleteTrigger::onVolumeEnter(core::Collider& other) {
     else
         reportMissing("the audio source of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
-    show(*this, expScene, "expScene", true);
+    setActive(expScene, "expScene", true);
     invoke("levelComplete", 7.0f);
 }
 
@@ -78,19 +74,19 @@ void LevelCompleteTrigger::describe(core::ClassInfo<LevelCompleteTrigger>& c) {
 
 void Place_Bomb::onBegin() {
     for (auto& b : bombPlacerObjects)
-        show(*this, b, "bombPlacerObjects", false);
-    show(*this, missionPanel, "missionPanel", false);
+        setActive(b, "bombPlacerObjects", false);
+    setActive(missionPanel, "missionPanel", false);
 }
 
 void Place_Bomb::OnDieLastEnemy() {
     if (LevelComplete::enemyDeadCount < 4) return;
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
     for (auto& b : bombPlacerObjects)
-        show(*this, b, "bombPlacerObjects", true);
-    show(*this, missionPanel, "missionPanel", true);
+        setActive(b, "bombPlacerObjects", true);
+    setActive(missionPanel, "missionPanel", true);
 }
 
-void Place_Bomb::hideMissionPanel() { show(*this, missionPanel, "missionPanel", false); }
+void Place_Bomb::hideMissionPanel() { setActive(missionPanel, "missionPanel", false); }
 
 void Place_Bomb::describe(core::ClassInfo<Place_Bomb>& c) {
     c.field("bombPlacerObjects", &Place_Bomb::bombPlacerObjects)
@@ -106,7 +102,7 @@ void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
     else
         reportMissing("the MinimapPin of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
-    show(*this, safePoint, "safePoint", true);
+    setActive(safePoint, "safePoint", true);
     object().setActive(false);
 }
 
@@ -117,21 +113,21 @@ void Trigger_BommPlace::describe(core::ClassInfo<Trigger_BommPlace>& c) {
 // ---- Scene switch --------------------------------------------------------------------------
 
 void triggerEnemy::onBegin() {
-    show(*this, scene1, "scene1", true);
-    show(*this, scene2, "scene2", false);
+    setActive(scene1, "scene1", true);
+    setActive(scene2, "scene2", false);
 }
 
 void triggerEnemy::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Flesh")) return;
     if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
-    show(*this, scene2, "scene2", true);
-    show(*this, scene1, "scene1", false);
+    setActive(scene2, "scene2", true);
+    setActive(scene1, "scene1", false);
     invoke("EnableObjective", 5.0f);
 }
 
 void triggerEnemy::EnableObjective() {
     if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
-    show(*this, missionPanel, "missionPanel", true);
+    setActive(missionPanel, "missionPanel", true);
 }
 
 void triggerEnemy::describe(core::ClassInfo<triggerEnemy>& c) {
@@ -199,7 +195,7 @@ void Player_Health::describe(core::ClassInfo<Player_Health>& c) {
 
 // ---- Kill notice -----------------------------------------------------------------------------------
 
-void Give_Reward_Ak47::onBegin() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
+void Give_Reward_Ak47::onBegin() { setActive(ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
 
 void Give_Reward_Ak47::onTick() {
     if (isReward) return;
@@ -210,12 +206,12 @@ void Give_Reward_Ak47::onTick() {
     }
     if (dr->hitPoints <= 0) {
         isReward = true;
-        show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", true);
+        setActive(ak47_Unlock_Txt, "ak47_Unlock_Txt", true);
         invoke("Disable_Txt", 3.0f);
     }
 }
 
-void Give_Reward_Ak47::Disable_Txt() { show(*this, ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
+void Give_Reward_Ak47::Disable_Txt() { setActive(ak47_Unlock_Txt, "ak47_Unlock_Txt", false); }
 
 void Give_Reward_Ak47::describe(core::ClassInfo<Give_Reward_Ak47>& c) {
     c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt)

@@ -109,6 +109,7 @@ void Behaviour::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
     if (!created_ || !object_->activeInHierarchy()) return;
+    if (enabled) world().noteActivity(*this);
     if (enabled) {
         if (!activated_) {
             activated_ = true;
@@ -134,6 +135,12 @@ void Behaviour::reportMissing(std::string_view field) const {
     if (std::find(reported_.begin(), reported_.end(), field) != reported_.end()) return;
     reported_.emplace_back(field);
     log::error(describeSelf() + ": field '" + std::string(field) + "' refers to nothing; statement skipped");
+}
+
+bool Behaviour::setActive(const Ref<SceneObject>& ref, std::string_view field, bool active) const {
+    SceneObject* o = need(ref, field);
+    if (o) o->setActive(active);
+    return o != nullptr;
 }
 
 bool Behaviour::checkIndex(long long index, size_t size, std::string_view field) const {
@@ -164,9 +171,21 @@ void SceneObject::refreshActive(bool parentActive, std::vector<SceneObject*>& ch
     if (now != activeInHierarchy_) {
         activeInHierarchy_ = now;
         changed.push_back(this);
+        // Behaviours already created are active from here on, whatever the
+        // hooks below do; the frame passes must know at once.
+        if (now)
+            for (auto& c : components_)
+                if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->created_) world_.noteActivity(*b);
     }
-    for (auto& c : children_)
+    for (auto& c : children())
         c->refreshActive(now, changed);
+}
+
+void SceneObject::compactChildren() const {
+    std::erase(children_, nullptr);
+    for (size_t i = 0; i < children_.size(); ++i)
+        children_[i]->siblingIndex_ = i;
+    childHoles_ = false;
 }
 
 // Recomputes activity below this object and runs the hooks of the
@@ -206,10 +225,9 @@ void SceneObject::setParent(SceneObject* newParent) {
         }
     std::unique_ptr<SceneObject> self = world_.detach(*this);
     parent_ = newParent;
-    if (newParent)
-        newParent->children_.push_back(std::move(self));
-    else
-        world_.roots_.push_back(std::move(self));
+    auto& list = newParent ? newParent->children_ : world_.roots_;
+    siblingIndex_ = list.size();
+    list.push_back(std::move(self));
     transform_.touch();
     updateActivity();
 }
@@ -227,7 +245,7 @@ SceneObject* SceneObject::findChild(std::string_view p) const {
             continue;
         }
         const SceneObject* next = nullptr;
-        for (auto& c : cur->children_)
+        for (auto& c : cur->children())
             if (c->name == part) {
                 next = c.get();
                 break;

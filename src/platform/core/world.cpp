@@ -98,20 +98,18 @@ void World::step(double unscaledDelta) {
     beginPass();
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->preTick(*this);
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
-        if (b && b->begun_ && b->isActiveAndEnabled()) b->onTick();
-    }
+    tickerPass([](Behaviour& b) {
+        if (b.begun_) b.onTick();
+        return false;
+    });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->postTick(*this);
     resumeRoutines();
     runDelayedCalls();
-    n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
-        if (b && b->begun_ && b->isActiveAndEnabled()) b->onLateTick();
-    }
+    tickerPass([](Behaviour& b) {
+        if (b.begun_) b.onLateTick();
+        return false;
+    });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->lateTick(*this);
     endOfFrame();
@@ -121,17 +119,62 @@ void World::beginPass() {
     // An onBegin may activate objects that sit earlier in the list (a level
     // switched on by the level manager); they begin in this same pass.
     bool again = true;
-    while (again) {
-        again = false;
-        for (size_t i = 0; i < behaviours_.size(); ++i) {
-            Behaviour* b = behaviours_[i];
-            if (b && !b->begun_ && b->isActiveAndEnabled()) {
-                b->begun_ = true;
-                b->onBegin();
-                again = true;
-            }
-        }
+    while (again)
+        again = tickerPass([](Behaviour& b) {
+            if (b.begun_) return false;
+            b.begun_ = true;
+            b.onBegin();
+            return true;
+        });
+}
+
+// Calls `visit` on every listed behaviour that is active and enabled when its
+// turn comes, in creation order; returns whether any visit returned true.
+// Hooks may activate, deactivate, create and destroy behaviours meanwhile.
+template <class Visit> bool World::tickerPass(Visit visit) {
+    bool any = false;
+    for (size_t i = 0; i < tickers_.size(); ++i) {
+        Behaviour* b = tickers_[i].behaviour;
+        if (!b || !b->isActiveAndEnabled()) continue;
+        size_t slot = tickers_[i].slot;
+        uint64_t shifts = tickerShifts_;
+        any = visit(*b) || any;
+        if (tickerShifts_ != shifts) i = tickerIndex(slot);
     }
+    return any;
+}
+
+size_t World::tickerIndex(size_t slot) const {
+    auto it =
+        std::lower_bound(tickers_.begin(), tickers_.end(), slot, [](const Ticker& t, size_t s) { return t.slot < s; });
+    return static_cast<size_t>(it - tickers_.begin());
+}
+
+void World::noteActivity(Behaviour& b) {
+    if (b.ticker_ || b.worldSlot_ == SIZE_MAX || !b.isActiveAndEnabled()) return;
+    b.ticker_ = true;
+    if (tickers_.empty() || tickers_.back().slot < b.worldSlot_) {
+        tickers_.push_back({b.worldSlot_, &b});
+        return;
+    }
+    size_t at = tickerIndex(b.worldSlot_);
+    tickers_.insert(tickers_.begin() + static_cast<std::ptrdiff_t>(at), Ticker{b.worldSlot_, &b});
+    ++tickerShifts_;
+}
+
+// Runs after behaviours_ is compacted: slots are renumbered, order kept.
+void World::compactTickers() {
+    size_t w = 0;
+    for (size_t r = 0; r < tickers_.size(); ++r) {
+        Behaviour* b = tickers_[r].behaviour;
+        if (!b) continue;
+        if (!b->isActiveAndEnabled()) {
+            b->ticker_ = false;
+            continue;
+        }
+        tickers_[w++] = Ticker{b->worldSlot_, b};
+    }
+    tickers_.resize(w);
 }
 
 SceneObject* World::createObject(std::string name, SceneObject* parent, bool awake) {
@@ -139,12 +182,10 @@ SceneObject* World::createObject(std::string name, SceneObject* parent, bool awa
     SceneObject* o = obj.get();
     o->awake_ = awake && (!parent || parent->awake_);
     o->parent_ = parent;
-    if (parent) {
-        o->activeInHierarchy_ = parent->activeInHierarchy_;
-        parent->children_.push_back(std::move(obj));
-    } else {
-        roots_.push_back(std::move(obj));
-    }
+    if (parent) o->activeInHierarchy_ = parent->activeInHierarchy_;
+    auto& list = parent ? parent->children_ : roots_;
+    o->siblingIndex_ = list.size();
+    list.push_back(std::move(obj));
     return o;
 }
 
@@ -157,6 +198,7 @@ std::unique_ptr<SceneObject> World::createDetached(std::string name) {
 SceneObject* World::adopt(std::unique_ptr<SceneObject> root) {
     SceneObject* o = root.get();
     o->parent_ = nullptr;
+    o->siblingIndex_ = roots_.size();
     roots_.push_back(std::move(root));
     return o;
 }
@@ -170,7 +212,8 @@ void World::awakenTree(SceneObject& o) {
             for (size_t i = 0; i < o.components_.size(); ++i)
                 if (auto* b = dynamic_cast<Behaviour*>(o.components_[i].get())) activateBehaviour(*b);
     }
-    for (size_t i = 0; i < o.children_.size(); ++i)
+    // Hooks may destroy siblings: re-read the list each time.
+    for (size_t i = 0; i < o.children().size(); ++i)
         awakenTree(*o.children_[i]);
 }
 
@@ -179,6 +222,7 @@ void World::activateBehaviour(Behaviour& b) {
         b.created_ = true;
         b.onCreate();
     }
+    noteActivity(b);
     if (b.enabled_ && !b.activated_ && b.object().activeInHierarchy()) {
         b.activated_ = true;
         b.onActivate();
@@ -199,6 +243,11 @@ void World::registerBehaviour(Behaviour& b) {
 }
 
 void World::unregisterBehaviour(Behaviour& b) {
+    if (b.ticker_) {
+        size_t i = tickerIndex(b.worldSlot_);
+        if (i < tickers_.size() && tickers_[i].behaviour == &b) tickers_[i].behaviour = nullptr;
+        b.ticker_ = false;
+    }
     if (b.worldSlot_ < behaviours_.size() && behaviours_[b.worldSlot_] == &b) {
         behaviours_[b.worldSlot_] = nullptr;
         behavioursHaveHoles_ = true;
@@ -223,7 +272,7 @@ void World::prepareDestroy(SceneObject& o) {
             if (b->created_) b->onDestroy();
             stopRoutines(*b);
         }
-    for (size_t i = 0; i < o.children_.size(); ++i)
+    for (size_t i = 0; i < o.children().size(); ++i)
         prepareDestroy(*o.children_[i]);
 }
 
@@ -235,20 +284,33 @@ void World::destroyNow(SceneObject& object) {
 
 std::unique_ptr<SceneObject> World::detach(SceneObject& o) {
     auto& list = o.parent_ ? o.parent_->children_ : roots_;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == &o) {
-            std::unique_ptr<SceneObject> out = std::move(*it);
-            list.erase(it);
-            o.parent_ = nullptr;
-            return out;
-        }
-    return nullptr;
+    size_t i = o.siblingIndex_;
+    if (i >= list.size() || list[i].get() != &o) {
+        // Not where it should be: a bookkeeping fault, but never a lost object.
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &o; });
+        if (it == list.end()) return nullptr;
+        i = static_cast<size_t>(it - list.begin());
+    }
+    std::unique_ptr<SceneObject> out = std::move(list[i]);
+    if (o.parent_)
+        o.parent_->childHoles_ = true;
+    else
+        rootHoles_ = true;
+    o.parent_ = nullptr;
+    return out;
+}
+
+void World::compactRoots() const {
+    std::erase(roots_, nullptr);
+    for (size_t i = 0; i < roots_.size(); ++i)
+        roots_[i]->siblingIndex_ = i;
+    rootHoles_ = false;
 }
 
 SceneObject* World::find(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
-    for (auto& r : roots_)
+    for (auto& r : roots())
         if (r->name == first) return slash == std::string_view::npos ? r.get() : r->findChild(path.substr(slash + 1));
     return nullptr;
 }
@@ -265,7 +327,7 @@ template <class Match> SceneObject* findFirstActive(SceneObject& o, const Match&
 } // namespace
 
 SceneObject* World::findWithTag(std::string_view tag) const {
-    for (auto& r : roots_)
+    for (auto& r : roots())
         if (SceneObject* f = findFirstActive(*r, [&](const SceneObject& o) { return o.tag == tag; })) return f;
     return nullptr;
 }
@@ -275,7 +337,7 @@ SceneObject* World::findActiveByName(std::string_view name) const {
         SceneObject* o = find(name);
         return o && o->activeInHierarchy() ? o : nullptr;
     }
-    for (auto& r : roots_)
+    for (auto& r : roots())
         if (SceneObject* f = findFirstActive(*r, [&](const SceneObject& o) { return o.name == name; })) return f;
     return nullptr;
 }
@@ -284,7 +346,7 @@ void World::unloadScene() {
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->onSceneUnload(*this);
     std::vector<Ref<SceneObject>> doomed;
-    for (auto& r : roots_)
+    for (auto& r : roots())
         if (!r->persistent_) doomed.emplace_back(r.get());
     for (auto& d : doomed)
         if (SceneObject* o = d.get()) destroyNow(*o);
@@ -321,6 +383,7 @@ void World::endOfFrame() {
         behaviours_.resize(w);
         behavioursHaveHoles_ = false;
     }
+    compactTickers();
     std::erase_if(routines_, [](const std::shared_ptr<RoutineEntry>& e) { return e->finished; });
 }
 
@@ -341,6 +404,14 @@ RoutineHandle World::startRoutine(Behaviour& owner, Routine routine) {
     e->handle = h;
     h.promise().entry = e.get();
     routines_.push_back(e);
+    // The owner keeps its own list so stopping is as cheap as its routines
+    // are few; ended ones are dropped whenever the list has doubled.
+    auto& mine = owner.routines_;
+    if (mine.size() >= owner.routinesPruneAt_) {
+        std::erase_if(mine, [](const std::shared_ptr<RoutineEntry>& r) { return r->finished; });
+        owner.routinesPruneAt_ = std::max<size_t>(8, mine.size() * 2);
+    }
+    mine.push_back(e);
     resume(*e);
     return RoutineHandle(e);
 }
@@ -369,10 +440,14 @@ void World::finishEntry(RoutineEntry& e) {
 }
 
 void World::stopRoutines(Behaviour& owner) {
-    for (size_t i = 0; i < routines_.size(); ++i) {
-        std::shared_ptr<RoutineEntry> e = routines_[i];
-        if (e->owner != &owner || e->finished) continue;
+    if (owner.routines_.empty()) return;
+    // Taken out first: ending a frame runs destructors that may start others.
+    std::vector<std::shared_ptr<RoutineEntry>> mine;
+    mine.swap(owner.routines_);
+    for (auto& e : mine) {
+        if (e->finished) continue;
         e->killed = true;
+        // A routine that stops its own behaviour ends at its next wait (resume()).
         if (!e->running) finishEntry(*e);
     }
 }
@@ -439,18 +514,19 @@ size_t World::cancelInvoke(Behaviour& owner, std::string_view method) {
 }
 
 void World::runDelayedCalls() {
+    // One pass splits the due calls from the rest (order kept) and drops
+    // those whose behaviour has gone.
     std::vector<DelayedCall> due;
-    size_t n = delayed_.size();
-    for (size_t i = 0; i < n; ++i)
-        if (time_.time + kTimeEpsilon >= delayed_[i].dueAt) due.push_back(delayed_[i]);
-    if (due.empty()) {
-        std::erase_if(delayed_, [](const DelayedCall& c) { return !c.owner; });
-        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < delayed_.size(); ++i) {
+        DelayedCall& c = delayed_[i];
+        if (!c.owner) continue;
+        if (time_.time + kTimeEpsilon >= c.dueAt)
+            due.push_back(std::move(c));
+        else if (kept++ != i)
+            delayed_[kept - 1] = std::move(c);
     }
-    std::erase_if(delayed_, [&](const DelayedCall& c) {
-        if (!c.owner) return true;
-        return std::any_of(due.begin(), due.end(), [&](const DelayedCall& d) { return d.seq == c.seq; });
-    });
+    delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(kept), delayed_.end());
     std::stable_sort(due.begin(), due.end(), [](const DelayedCall& a, const DelayedCall& b) {
         return a.dueAt < b.dueAt || (a.dueAt == b.dueAt && a.seq < b.seq);
     });

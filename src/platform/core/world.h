@@ -11,6 +11,16 @@
 //   8. systems' lateTick, then end of frame: destruction requested during the
 //      frame, end-of-frame jobs (scene loads), compaction
 // A behaviour created or activated during a frame begins at the next one.
+// The passes of 1, 3 and 7 walk only the behaviours that are active and
+// enabled, in creation order, so a scene full of switched-off objects costs
+// nothing per frame.
+//
+// Index
+//   Time, System           the frame clock; engine parts stepped by the world
+//   World: frame           step, time scale
+//   World: object tree     create, adopt, awaken, destroy, find, unload
+//   World: systems, jobs   addSystem, atEndOfFrame
+//   World: routines        the scheduler behind Behaviour::startRoutine/invoke
 #pragma once
 
 #include "platform/core/current.h"
@@ -25,16 +35,19 @@
 
 namespace rl::core {
 
-struct Time {
-    double time = 0;         // scaled seconds since start ("now")
-    double unscaledTime = 0; // real seconds since start
-    float deltaTime = 0;     // scaled duration of the last frame
-    float unscaledDeltaTime = 0;
-    float smoothDeltaTime = 0; // deltaTime smoothed over recent frames
-    double sceneLoadTime = 0;  // `time` when the current scene was loaded
-    float timeScale = 1;       // 0 pauses scaled time
-    uint64_t frameCount = 0;   // frames stepped so far
+// ---- Time, System ------------------------------------------------------------------
 
+struct Time {
+    double time = 0;             // scaled seconds since start ("now")
+    double unscaledTime = 0;     // real seconds since start
+    float deltaTime = 0;         // scaled duration of the last frame, seconds
+    float unscaledDeltaTime = 0; // real duration of the last frame, seconds
+    float smoothDeltaTime = 0;   // deltaTime smoothed over recent frames
+    double sceneLoadTime = 0;    // `time` when the current scene was loaded
+    float timeScale = 1;         // 0 pauses scaled time
+    uint64_t frameCount = 0;     // frames stepped so far
+
+    // Scaled seconds since the current scene was loaded.
     double timeSinceSceneLoad() const { return time - sceneLoadTime; }
 };
 
@@ -42,8 +55,11 @@ struct Time {
 class System {
 public:
     virtual ~System() = default;
+    // Before the tick pass (physics step, trigger-volume hooks).
     virtual void preTick(World&) {}
+    // After the tick pass, before routines (tweens).
     virtual void postTick(World&) {}
+    // After the late-tick pass, before the end of the frame.
     virtual void lateTick(World&) {}
     // Every non-persistent object is about to go (a scene change).
     virtual void onSceneUnload(World&) {}
@@ -51,20 +67,28 @@ public:
 
 class World : public Current<World> {
 public:
+    // An empty world at time 0; it becomes current().
     World();
+    // Ends routines and objects without running their hooks.
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
     // current(): the world of the running game (the last one constructed and alive).
 
-    // One frame of `unscaledDelta` real seconds (see the order above).
+    // ---- Frame ----
+
+    // One frame of `unscaledDelta` real seconds (negative counts as 0; see the order above).
     void step(double unscaledDelta);
 
+    // The clock; valid for the world's life.
     const Time& time() const { return time_; }
     // Global time scale; negative values count as 0.
     void setTimeScale(float scale);
+    // The current time scale (0 pauses scaled time).
     float timeScale() const { return time_.timeScale; }
+
+    // ---- Object tree ----
 
     // A new root object (or child of `parent`). With `awake` false the
     // object is staged: its behaviours get no hooks until awaken().
@@ -80,21 +104,27 @@ public:
     // Destroys at once, running onDeactivate/onDestroy first.
     void destroyNow(SceneObject& object);
 
-    const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
+    // The root objects in scene order; valid until the tree next changes.
+    const std::vector<std::unique_ptr<SceneObject>>& roots() const {
+        if (rootHoles_) compactRoots();
+        return roots_;
+    }
     // Object at a "/" path from the scene root ("Canvas/PausePanel"), active or not.
     SceneObject* find(std::string_view path) const;
     // The first object named `name` anywhere, active in the scene, or null.
     SceneObject* findActiveByName(std::string_view name) const;
     // The first object tagged `tag`, active in the scene, or null.
     SceneObject* findWithTag(std::string_view tag) const;
+    // The first T in scene order (depth first), on an active object unless `includeInactive`.
     template <class T> T* findComponent(bool includeInactive = false) const {
-        for (auto& r : roots_)
+        for (auto& r : roots())
             if (T* t = findIn<T>(*r, includeInactive)) return t;
         return nullptr;
     }
+    // Every T in scene order (depth first), on active objects unless `includeInactive`.
     template <class T> std::vector<T*> findComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto& r : roots_)
+        for (auto& r : roots())
             r->getComponentsInChildren(out, includeInactive);
         return out;
     }
@@ -104,19 +134,28 @@ public:
     // Resets time since scene load.
     void markSceneLoaded() { time_.sceneLoadTime = time_.time; }
 
+    // ---- Systems, jobs ----
+
     // Runs `job` at the end of the current frame (after destruction).
     void atEndOfFrame(std::function<void()> job);
-
+    // Steps `system` every frame from now on (added once; the caller keeps it alive).
     void addSystem(System* system);
+    // Stops stepping `system`; unknown ones are ignored.
     void removeSystem(System* system);
 
-    // Routine scheduler, used by Behaviour.
+    // ---- Routines and delayed calls ----
+
+    // Starts `routine` for `owner` (see Behaviour::startRoutine).
     RoutineHandle startRoutine(Behaviour& owner, Routine routine);
+    // Ends every routine of `owner`; their frames are destroyed, never resumed.
     void stopRoutines(Behaviour& owner);
+    // Schedules `owner`'s registered method `method` `scaledSeconds` from now (see Behaviour::invoke).
     void invoke(Behaviour& owner, std::string_view method, float scaledSeconds);
     // Drops the pending delayed calls of `method` on `owner`; returns how many.
     size_t cancelInvoke(Behaviour& owner, std::string_view method);
+    // Routines started and not ended yet.
     size_t pendingRoutineCount() const;
+    // Delayed calls scheduled and not run, of behaviours still alive.
     size_t pendingInvokeCount() const;
 
     // Calls the registered method `method` (no argument) on `target`; false
@@ -140,6 +179,11 @@ private:
 
     void registerBehaviour(Behaviour& b);
     void unregisterBehaviour(Behaviour& b);
+    void noteActivity(Behaviour& b);
+    size_t tickerIndex(size_t slot) const;
+    template <class Visit> bool tickerPass(Visit visit);
+    void compactTickers();
+    void compactRoots() const;
     void awakenTree(SceneObject& o);
     void activateBehaviour(Behaviour& b);
     void deactivateBehaviour(Behaviour& b);
@@ -160,10 +204,25 @@ private:
         uint64_t seq;
     };
 
+    // A behaviour that may run in the frame passes. `slot` is its place in
+    // behaviours_ and stays when the behaviour goes (null), so a pass can find
+    // its place again after a hook inserted an entry before it.
+    struct Ticker {
+        size_t slot;
+        Behaviour* behaviour;
+    };
+
     Time time_;
-    std::vector<std::unique_ptr<SceneObject>> roots_;
+    // Scene order. Removal leaves an empty slot, filled in by the next read,
+    // so destroying many siblings costs one pass instead of one shift each.
+    mutable std::vector<std::unique_ptr<SceneObject>> roots_;
+    mutable bool rootHoles_ = false;
     std::vector<Behaviour*> behaviours_; // creation order; null slots compacted at frame end
     bool behavioursHaveHoles_ = false;
+    // Every active, enabled behaviour, in creation order; entries that stopped
+    // being so are dropped at the end of the frame.
+    std::vector<Ticker> tickers_;
+    uint64_t tickerShifts_ = 0; // inserts that moved entries, so passes re-find their place
     std::vector<std::shared_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;
     std::vector<DelayedCall> delayed_;

@@ -84,6 +84,64 @@ TEST_F(Lifecycle, ObjectsSpawnedDuringATickWaitForTheNextFrameAndDestructionWait
     EXPECT_EQ(take(), (Events{"D:begin", "A:tick", "D:tick", "A:late", "D:late"}));
 }
 
+// The frame passes keep creation order however often behaviours come and go,
+// and a change made by one hook is seen by the hooks after it in the same pass.
+TEST_F(Lifecycle, PassesKeepCreationOrderWhileBehavioursComeAndGo) {
+    game->world().createObject("D")->addComponent<Recorder>();
+    game->frames(1);
+    take();
+
+    game->world().find("C")->setActive(false);
+    game->frames(1);
+    game->world().find("C")->setActive(true);
+    take();
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"A:tick", "C:tick", "C1:tick", "D:tick", "A:late", "C:late", "C1:late", "D:late"}))
+        << "a reactivated behaviour ticks in its creation place, not after the newer ones";
+
+    // Reactivated later in the order by an earlier tick: ticks in this pass.
+    game->world().find("C")->setActive(false);
+    game->frames(1);
+    rec("A").tickAction = [this](Recorder& self) {
+        game->world().find("C")->setActive(true);
+        self.tickAction = nullptr;
+    };
+    take();
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"A:tick", "C:activate", "C1:activate", "C:tick", "C1:tick", "D:tick", "A:late", "C:late",
+                              "C1:late", "D:late"}));
+
+    // Reactivated earlier in the order: waits for the late pass; nobody ticks twice.
+    game->world().find("A")->setActive(false);
+    game->frames(1);
+    rec("C").tickAction = [this](Recorder& self) {
+        game->world().find("A")->setActive(true);
+        rec("D").setEnabled(false);
+        self.tickAction = nullptr;
+    };
+    take();
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"C:tick", "A:activate", "D:deactivate", "C1:tick", "A:late", "C:late", "C1:late"}));
+
+    rec("D").setEnabled(true);
+    take();
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"A:tick", "C:tick", "C1:tick", "D:tick", "A:late", "C:late", "C1:late", "D:late"}));
+}
+
+TEST_F(Lifecycle, DestroyingNowDuringATickSkipsTheDestroyedInTheRestOfThePass) {
+    game->frames(1);
+    take();
+    rec("A").tickAction = [this](Recorder& self) {
+        game->world().destroyNow(*game->world().find("C"));
+        self.tickAction = nullptr;
+    };
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"A:tick", "C:deactivate", "C:destroy", "C1:deactivate", "C1:destroy", "A:late"}));
+    game->frames(1);
+    EXPECT_EQ(take(), (Events{"A:tick", "A:late"}));
+}
+
 TEST_F(Lifecycle, DisabledBehaviourIsCreatedButNeitherActivatedNorBegun) {
     rec("A").setEnabled(false);
     take();

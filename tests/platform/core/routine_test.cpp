@@ -25,6 +25,13 @@ public:
         co_await nextFrame();
         steps.push_back("next");
     }
+    core::Routine StopsItself() {
+        co_await nextFrame();
+        stopAllRoutines();
+        steps.push_back("after stop"); // runs: the routine ends at its next wait
+        co_await nextFrame();
+        steps.push_back("never");
+    }
     core::Routine Forever() {
         for (;;) {
             co_await wait(1.0f);
@@ -128,6 +135,60 @@ TEST_F(Routines, DelayedCallsStopWithTheirBehaviourAndUnknownNamesAreErrors) {
     game->world().destroy(r->object());
     game->frames(120);
     EXPECT_EQ(game->world().pendingInvokeCount(), 0u);
+}
+
+// Stopping is per behaviour: short routines that came and went, one that
+// stops its own behaviour from inside, and another behaviour's routine.
+TEST_F(Routines, StoppingEndsOnlyTheOwnersLiveRoutines) {
+    Waiter* other = game->world().createObject("W2")->addComponent<Waiter>();
+    auto kept = other->startRoutine(other->Forever());
+    auto forever = w->startRoutine(w->Forever());
+    for (int i = 0; i < 40; ++i) {
+        w->startRoutine(w->Wait(0.0f));
+        game->frames(1);
+    }
+    EXPECT_TRUE(forever.running()) << "routines that ended leave the live one alone";
+    auto self = w->startRoutine(w->StopsItself());
+    game->frames(1);
+    EXPECT_FALSE(forever.running());
+    EXPECT_FALSE(self.running());
+    EXPECT_EQ(w->steps.back(), "after stop");
+    game->world().destroy(w->object());
+    game->frames(120);
+    EXPECT_TRUE(kept.running());
+    EXPECT_EQ(other->steps.size(), 2u);
+    EXPECT_EQ(game->world().pendingRoutineCount(), 1u);
+}
+
+// Calls due in one frame run by due time, then by scheduling; cancelled ones
+// and those of destroyed behaviours do not run; later ones stay pending.
+TEST_F(Routines, DelayedCallsDueTogetherRunByDueTimeThenSchedulingOrder) {
+    auto* r2 = game->world().createObject("R2")->addComponent<Recorder>();
+    auto* r3 = game->world().createObject("R3")->addComponent<Recorder>();
+    // At 60 frames per second, 0.49 s and 0.5 s are both due on frame 30.
+    r->invoke("Ping", 0.5f);
+    r2->invoke("Ping", 0.49f);
+    r3->invoke("Ping", 0.49f);
+    r->invoke("Ping", 0.49f);
+    r2->invoke("Ping", 0.5f);
+    r->invoke("Ping", 1.0f);
+    r3->invoke("Ping", 0.5f);
+    EXPECT_EQ(r2->cancelInvoke("Ping"), 2u);
+    r2->invoke("Ping", 0.49f); // due with the first, scheduled after it
+    game->world().destroyNow(r3->object());
+    auto pings = [] {
+        std::vector<std::string> out;
+        for (auto& e : Recorder::events())
+            if (e.ends_with(":Ping")) out.push_back(e);
+        Recorder::events().clear();
+        return out;
+    };
+    pings();
+    game->frames(29);
+    EXPECT_TRUE(pings().empty());
+    game->frames(1);
+    EXPECT_EQ(pings(), (std::vector<std::string>{"R:Ping", "R2:Ping", "R:Ping"}));
+    EXPECT_EQ(game->world().pendingInvokeCount(), 1u);
 }
 
 } // namespace
