@@ -21,94 +21,9 @@ using nlohmann::json;
 
 namespace {
 
-const char* kActions[] = {"click", "call", "set",   "dump",      "key",  "axis",  "button",
-                          "aim",   "fire", "store", "timescale", "quit", "until", "teleport"};
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-// Checks the shape of one step; "" or what is wrong (with a path below the step).
-std::string checkStep(const json& s) {
-    if (!s.is_object()) return ": a step is an object such as {\"click\": \"Play\"}";
-    std::string action;
-    for (auto it = s.begin(); it != s.end(); ++it) {
-        const std::string& k = it.key();
-        if (k == "at") {
-            if (!it->is_number() || it->get<double>() < 0) return ".at: expects seconds (a number >= 0)";
-        } else if (k == "frame") {
-            if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0))
-                return ".frame: expects a frame number";
-        } else if (k == "args" || k == "on" || k == "value" || k == "fields" || k == "for" || k == "timeout") {
-            // checked with their action
-        } else if (std::find(std::begin(kActions), std::end(kActions), k) != std::end(kActions)) {
-            if (!action.empty()) return "." + k + ": one action per step (also has '" + action + "')";
-            action = k;
-        } else {
-            return "." + k + ": unknown key";
-        }
-    }
-    if (action.empty())
-        return ": no action (click, call, set, dump, key, axis, aim, fire, store, timescale, quit, until)";
-    const json& v = s[action];
-    auto dotted = [&](const char* what) -> std::string {
-        if (!v.is_string() || v.get<std::string>().find('.') == std::string::npos)
-            return "." + action + ": expects \"" + what + "\"";
-        return "";
-    };
-    if (s.contains("on") && !s["on"].is_string()) return ".on: expects the path of an object";
-    if (action == "click" && !v.is_string()) return ".click: expects the name or label of a button";
-    if (action == "call") {
-        if (auto e = dotted("Type.Method"); !e.empty()) return e;
-        if (s.contains("args") && !s["args"].is_array()) return ".args: expects an array";
-    }
-    if (action == "set") {
-        if (auto e = dotted("Type.field"); !e.empty()) return e;
-        if (!s.contains("value")) return ".value: missing";
-    }
-    if (action == "dump") {
-        if (!v.is_string()) return ".dump: expects a component type name";
-        if (s.contains("fields") && !s["fields"].is_array()) return ".fields: expects an array of field names";
-    }
-    if (action == "key" && !v.is_number_integer()) return ".key: expects a key code (an integer, 'i' is 105)";
-    if (action == "axis") {
-        if (!v.is_string()) return ".axis: expects an axis name";
-        if (!s.contains("value") || !s["value"].is_number()) return ".value: expects a number";
-        if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
-    }
-    if (action == "button") {
-        if (!v.is_string() || v.get<std::string>().empty())
-            return ".button: expects a button name (Fire, Camera, Jump...)";
-        if (s.contains("for") && (!s["for"].is_number() || s["for"].get<double>() < 0)) return ".for: expects seconds";
-    }
-    if (action == "aim" && (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()))
-        return ".aim: expects [yaw, pitch]";
-    if (action == "fire" && !v.is_boolean()) return ".fire: expects true or false";
-    if (action == "teleport" &&
-        (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number()))
-        return ".teleport: expects [x, y, z]";
-    if (action == "store") {
-        if (!v.is_object()) return ".store: expects {\"KEY\": integer}";
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (!it->is_number_integer() || it->get<int64_t>() < INT32_MIN || it->get<int64_t>() > INT32_MAX)
-                return ".store." + it.key() + ": expects a 32-bit integer";
-    }
-    if (action == "timescale" && (!v.is_number() || v.get<double>() < 0)) return ".timescale: expects a number >= 0";
-    if (action == "quit" && !v.is_boolean()) return ".quit: expects true";
-    if (action == "until") {
-        if (!v.is_object() || v.size() != 1 || !(v.contains("scene") || v.contains("log")) || !v.begin()->is_string())
-            return ".until: expects {\"scene\": NAME} or {\"log\": TEXT}";
-        if (s.contains("timeout") && (!s["timeout"].is_number() || s["timeout"].get<double>() <= 0))
-            return ".timeout: expects seconds";
-    }
-    return "";
-}
-
-std::string actionOf(const json& s) {
-    for (const char* a : kActions)
-        if (s.contains(a)) return a;
-    return "";
 }
 
 scene::PathResolver resolver(app::Engine& engine) {
@@ -227,43 +142,29 @@ std::string doDump(app::Engine& engine, const json& step) {
     return "";
 }
 
+// Paths of the active objects carrying a component of `cls`, in scene order.
+void listActive(const core::SceneObject& o, const core::ClassInfoBase& cls, json& paths) {
+    if (!o.activeInHierarchy()) return;
+    for (auto& c : o.components())
+        if (const core::ClassInfoBase* k = core::registry().of(*c); k && k->isA(cls)) {
+            paths.push_back(o.path());
+            break;
+        }
+    for (auto& child : o.children())
+        listActive(*child, cls, paths);
+}
+
+std::string doList(app::Engine& engine, const std::string& type) {
+    const core::ClassInfoBase* cls = core::registry().find(type);
+    if (!cls) return "unknown component type '" + type + "'";
+    json paths = json::array();
+    for (auto& r : engine.world().roots())
+        listActive(*r, *cls, paths);
+    core::log::trace("list", {{"type", type}, {"paths", core::log::RawJson{paths.dump()}}});
+    return "";
+}
+
 } // namespace
-
-bool parseScript(const json& doc, const std::string& file, Script& out, std::string& error) {
-    if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array()) {
-        error = file + ": $: a script is {\"steps\": [...]}";
-        return false;
-    }
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "steps") {
-            error = file + ": $." + it.key() + ": unknown key";
-            return false;
-        }
-    const json& steps = doc["steps"];
-    for (size_t i = 0; i < steps.size(); ++i)
-        if (std::string e = checkStep(steps[i]); !e.empty()) {
-            error = file + ": $.steps[" + std::to_string(i) + "]" + e;
-            return false;
-        }
-    out.steps.assign(steps.begin(), steps.end());
-    return true;
-}
-
-bool loadScript(const std::string& file, Script& out, std::string& error) {
-    std::ifstream in(file);
-    if (!in) {
-        error = file + ": $: cannot read the script";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    json doc = json::parse(ss.str(), nullptr, false, true);
-    if (doc.is_discarded()) {
-        error = file + ": $: is not valid JSON";
-        return false;
-    }
-    return parseScript(doc, file, out, error);
-}
 
 std::string runStep(app::Engine& engine, const json& step) {
     std::string action = actionOf(step);
@@ -272,6 +173,7 @@ std::string runStep(app::Engine& engine, const json& step) {
     if (action == "call") return doCall(engine, step);
     if (action == "set") return doSet(engine, step);
     if (action == "dump") return doDump(engine, step);
+    if (action == "list") return doList(engine, v.get<std::string>());
     if (action == "key") {
         input::TouchInput::pressKey(v.get<int>());
         return "";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "main/options.h"
+#include "main/script.h"
 #include "platform/app/engine.h"
 
 #include <nlohmann/json.hpp>
@@ -18,14 +19,6 @@ namespace rl::main {
 
 // Exit codes of the executable.
 enum Exit { kExitOk = 0, kExitUsage = 2, kExitStep = 3, kExitData = 4 };
-
-struct Script {
-    std::vector<nlohmann::json> steps;
-};
-
-// Reads and checks a script; on a fault returns false with "file: json-path: what".
-bool loadScript(const std::string& file, Script& out, std::string& error);
-bool parseScript(const nlohmann::json& doc, const std::string& file, Script& out, std::string& error);
 
 // Plays a script's steps against the engine, between frames; the headless
 // loop and the window both drive it.

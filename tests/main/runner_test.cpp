@@ -1,4 +1,6 @@
 // The executable: exit codes, repeatable traces, durable writes.
+#include "main/runner.h"
+#include "support/recorder.h"
 #include "support/test_game.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 
 namespace rl::test {
 namespace {
+
+using nlohmann::json;
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
@@ -108,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"BadCallTarget", R"({"steps": [{"call": "Nope.Method"}]})", "", 3},
         ExitCase{"WrongArgument", R"({"steps": [{"call": "ADManager.onBannerLoaded", "args": ["x", 1]}]})", "", 3},
         ExitCase{"UntilTimesOut", R"({"steps": [{"until": {"scene": "GamePlay"}, "timeout": 2}]})", "", 3},
+        ExitCase{"AbsurdTimeScale", R"({"steps": [{"timescale": 1e308}]})", "", 3},
         ExitCase{"NotJson", "{steps", "", 3}, ExitCase{"UnknownOption", "", "--bogus", 2},
         ExitCase{"UnknownScene", "", "--scene Nowhere", 2}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -267,6 +272,37 @@ TEST(Runner, ABrokenSceneFileIsADataError) {
     EXPECT_EQ(run("--data " + q(d.path / "data") + " --data-dir " + q(d.path / "store") + " --script " +
                   q(d.path / "s.json")),
               4);
+}
+
+TEST(Runner, ANumberBeyondDoubleInABackgroundLoadIsADataErrorNotACrash) {
+    TempDir d;
+    fs::copy(repoData(), d.path / "data", fs::copy_options::recursive);
+    // The demo reaches GamePlay through the loading screen's background load.
+    writeFile(d.path / "data" / "scenes" / "GamePlay.json",
+              R"({"objects": [{"name": "S", "transform": {"position": [0, 1e400, 0]}}]})");
+    EXPECT_EQ(run("--data " + q(d.path / "data") + " --data-dir " + q(d.path / "store") + " --script " +
+                  q(repoData() / "scripts" / "demo.json")),
+              4);
+}
+
+TEST(Runner, ListStepNamesTheActiveCarriersOfATypeInSceneOrder) {
+    Recorder::ensureRegistered();
+    TestData data(TestData::Files{{"S", R"({"objects": [
+        {"name": "A", "components": [{"type": "Recorder"}]},
+        {"name": "B", "active": false, "components": [{"type": "Recorder"}]},
+        {"name": "C", "children": [{"name": "C1", "components": [{"type": "Recorder"}, {"type": "Recorder"}]}]},
+        {"name": "D", "components": [{"type": "Recorder", "enabled": false}]}]})"}});
+    TempDir d;
+    TestGame g(data.root());
+    ASSERT_TRUE(g.engine->scenes().loadNow("S"));
+    ASSERT_TRUE(core::log::openTrace((d.path / "t.jsonl").string()));
+    EXPECT_EQ(main::runStep(*g.engine, json{{"list", "Recorder"}}), "");
+    EXPECT_EQ(main::runStep(*g.engine, json{{"list", "Image"}}), "");
+    EXPECT_NE(main::runStep(*g.engine, json{{"list", "Nope"}}), "");
+    core::log::closeFiles();
+    std::string trace = readAll(d.path / "t.jsonl");
+    EXPECT_NE(trace.find(R"("event":"list","type":"Recorder","paths":["A","C/C1","D"]})"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(R"("event":"list","type":"Image","paths":[]})"), std::string::npos) << trace;
 }
 
 TEST(Runner, StoreAndCallStepsReachTheGame) {
