@@ -307,6 +307,9 @@ struct ObstacleCase {
     bool pulls;
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.tag; }
+
 class CameraObstacles : public PlayerCamera, public ::testing::WithParamInterface<ObstacleCase> {};
 
 TEST_P(CameraObstacles, OnlyOrdinaryObstaclesPullTheCameraIn) {

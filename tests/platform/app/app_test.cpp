@@ -25,6 +25,9 @@ struct ConfigFault {
     const char* expected;
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const ConfigFault& c, std::ostream* os) { *os << c.name; }
+
 class ConfigFaults : public ::testing::TestWithParam<ConfigFault> {};
 
 TEST_P(ConfigFaults, AreReportedWithThePath) {

@@ -85,6 +85,9 @@ struct BadCase {
     std::map<std::string, std::string> prefabs = {};
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class SceneDataFaults : public ::testing::TestWithParam<BadCase> {};
 
 // Each case is loaded at once and in the background (the loader thread).
