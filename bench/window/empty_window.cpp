@@ -3,7 +3,10 @@
 //   empty_window [frames] [--triangle]   (default 120 frames)
 // --triangle also draws one shaded triangle a frame: under software GL the
 // first draw call brings in the shader compiler, a fixed cost of any 3D.
-// Compare its peak resident size with the game's (bench/window/measure.sh).
+// Compare its peak resident size with the game's, under the same Xvfb:
+//   c++ -O2 bench/window/empty_window.cpp -o empty_window $(pkg-config --cflags --libs sdl2) -lGL
+//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v ./empty_window
+//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v ridgeline --scene GamePlay --seconds 10
 #include <SDL2/SDL.h>
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glext.h>

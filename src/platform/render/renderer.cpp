@@ -104,18 +104,21 @@ void main() {
 
 // One triangle over the whole viewport; the sky is looked up per pixel.
 const char* const kSkyVertex = R"(
-out vec2 vNdc;
+uniform mat4 uInverseViewProjection;
+uniform vec3 uCameraPosition;
+out vec3 vDirection;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vNdc = p;
-    gl_Position = vec4(p, 1.0, 1.0);
+    // The view ray in homogeneous form is linear across the screen, so it is
+    // worked out per corner and interpolated instead of per pixel.
+    vec4 far = uInverseViewProjection * vec4(p, 1.0, 1.0);
+    vDirection = (far.xyz - uCameraPosition * far.w) * sign(far.w);
+    gl_Position = vec4(p, 1.0, 1.0); // z = w: the far plane, behind everything drawn
 }
 )";
 
 const char* const kSkyFragment = R"(
-in vec2 vNdc;
-uniform mat4 uInverseViewProjection;
-uniform vec3 uCameraPosition;
+in vec3 vDirection;
 uniform vec4 uColor;
 uniform sampler2D uTexture;
 uniform float uHasTexture;
@@ -126,8 +129,7 @@ uniform vec3 uFogColor;
 out vec4 fragColor;
 const float PI = 3.14159265;
 void main() {
-    vec4 far = uInverseViewProjection * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(far.xyz / far.w - uCameraPosition);
+    vec3 dir = normalize(vDirection);
     vec3 colour;
     if (uHasTexture > 0.5) {
         vec2 uv = vec2(atan(dir.x, dir.z) / (2.0 * PI) + 0.5, 1.0 - acos(clamp(dir.y, -1.0, 1.0)) / PI);
@@ -139,8 +141,9 @@ void main() {
         if (dir.y < 0.0) colour *= 0.8;
     }
     // The sun (or moon) where the light comes from.
-    float s = max(dot(dir, -uLightDirection), 0.0);
-    colour += uLightColor * (pow(s, 900.0) * 3.0 + pow(s, 24.0) * 0.12);
+    // One logarithm serves both powers of the sun's glow.
+    float l = log2(max(dot(dir, -uLightDirection), 1e-6));
+    colour += uLightColor * (exp2(900.0 * l) * 3.0 + exp2(24.0 * l) * 0.12);
     if (uFog > 0.5) colour = mix(colour, uFogColor, 1.0 - smoothstep(0.0, 0.22, dir.y));
     fragColor = vec4(colour, 1.0);
 }
