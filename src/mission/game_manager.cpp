@@ -85,7 +85,7 @@ void GameManager::FadeScreen() {
     core::SceneObject* wait = need(pnWait, "pnWait");
     if (!wait) return;
     if (auto* a = wait->getComponent<anim::Animator>())
-        a->Play("FadeScreen");
+        a->play("FadeScreen");
     else
         reportMissing("pnWait (its animator)");
 }

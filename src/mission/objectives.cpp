@@ -52,7 +52,7 @@ void LevelComplete::describe(core::ClassInfo<LevelComplete>& c) {
 void LevelCompleteTrigger::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
     if (auto* src = object().getComponent<audio::AudioSource>())
-        src->PlayOneShot(exp);
+        src->playOneShot(exp);
     else
         reportMissing("the audio source of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
@@ -119,14 +119,14 @@ void triggerEnemy::onBegin() {
 
 void triggerEnemy::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Flesh")) return;
-    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
+    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->play("FadeScreen");
     setActive(scene2, "scene2", true);
     setActive(scene1, "scene1", false);
     invoke("EnableObjective", 5.0f);
 }
 
 void triggerEnemy::EnableObjective() {
-    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->Play("FadeScreen");
+    if (anim::Animator* a = need(fadeAnim, "fadeAnim")) a->play("FadeScreen");
     setActive(missionPanel, "missionPanel", true);
 }
 

@@ -129,7 +129,7 @@ void CameraControl::step() {
     CurrentWeaponUnitComponent = WeaponRackComponent->currentWeapon;
     if (allowThirdPerson) cameraToggle(now, dt);
     scopeRule(now);
-    if (anim::Animator* a = AnimatorComponent.get(); a && a->GetCurrentStateNormalizedTime(0) > 0.99f)
+    if (anim::Animator* a = AnimatorComponent.get(); a && a->currentStateNormalizedTime(0) > 0.99f)
         CameraAnglesAnim = math::Vec3(0.0f);
 
     // 6. Follow target.
@@ -365,7 +365,7 @@ void CameraControl::thirdPersonStep(float now, float dt, float sdt, float ts) {
             }
             if (rotating)
                 zoomDistance =
-                    math::clamp(zoomDistance + input::TouchInput::GetAxis("Mouse Scroll Wheel") * -5, minZoom, maxZoom);
+                    math::clamp(zoomDistance + input::TouchInput::getAxis("Mouse Scroll Wheel") * -5, minZoom, maxZoom);
         }
     }
 

@@ -168,7 +168,7 @@ void Animator::enter(const State& s) {
     time_ = 0;
 }
 
-void Animator::Play(const std::string& stateName) {
+void Animator::play(const std::string& stateName) {
     build();
     if (const State* s = findState(stateName)) {
         enter(*s);
@@ -177,18 +177,18 @@ void Animator::Play(const std::string& stateName) {
     core::log::error(describeSelf() + ": Play('" + stateName + "'): no such state");
 }
 
-void Animator::SetTrigger(const std::string& name) { triggers_[name] = true; }
+void Animator::setTrigger(const std::string& name) { triggers_[name] = true; }
 
-void Animator::ResetTrigger(const std::string& name) { triggers_.erase(name); }
+void Animator::resetTrigger(const std::string& name) { triggers_.erase(name); }
 
-bool Animator::IsTriggerSet(const std::string& name) const {
+bool Animator::isTriggerSet(const std::string& name) const {
     auto it = triggers_.find(name);
     return it != triggers_.end() && it->second;
 }
 
-void Animator::SetInteger(const std::string& name, int value) { ints_[name] = value; }
+void Animator::setInteger(const std::string& name, int value) { ints_[name] = value; }
 
-int Animator::GetInteger(const std::string& name) const {
+int Animator::getInteger(const std::string& name) const {
     auto it = ints_.find(name);
     return it == ints_.end() ? 0 : it->second;
 }
@@ -198,7 +198,7 @@ const std::string& Animator::currentState() const {
     return current_;
 }
 
-float Animator::GetCurrentStateNormalizedTime(int layer) const {
+float Animator::currentStateNormalizedTime(int layer) const {
     if (layer != 0) {
         reportOnce("layer " + std::to_string(layer),
                    "GetCurrentStateNormalizedTime(" + std::to_string(layer) + "): the only layer is 0");
@@ -221,9 +221,9 @@ int Animator::loopCount() const {
 bool Animator::holds(const Rule& r, const State& current) const {
     switch (r.test) {
     case Test::Trigger:
-        return IsTriggerSet(r.param);
+        return isTriggerSet(r.param);
     case Test::IntEquals:
-        return GetInteger(r.param) == r.value;
+        return getInteger(r.param) == r.value;
     case Test::Finished:
         // Summed frame times land a hair short of a whole duration.
         return time_ >= current.duration - 1e-6;
@@ -258,14 +258,14 @@ void Animator::describe(core::ClassInfo<Animator>& c) {
         .field("transitionTo", &Animator::transitionTo, touched)
         .field("transitionWhen", &Animator::transitionWhen, touched)
         .field("speed", &Animator::speed)
-        .method("Play", &Animator::Play)
-        .method("SetTrigger", &Animator::SetTrigger)
-        .method("ResetTrigger", &Animator::ResetTrigger)
-        .method("SetInteger", &Animator::SetInteger)
-        .method("GetInteger", &Animator::GetInteger)
-        .method("IsInState", &Animator::IsInState)
+        .method("Play", &Animator::play)
+        .method("SetTrigger", &Animator::setTrigger)
+        .method("ResetTrigger", &Animator::resetTrigger)
+        .method("SetInteger", &Animator::setInteger)
+        .method("GetInteger", &Animator::getInteger)
+        .method("IsInState", &Animator::isInState)
         .method("currentState", &Animator::currentState)
-        .method("GetCurrentStateNormalizedTime", &Animator::GetCurrentStateNormalizedTime);
+        .method("GetCurrentStateNormalizedTime", &Animator::currentStateNormalizedTime);
 }
 
 void LegacyAnimation::describe(core::ClassInfo<LegacyAnimation>& c) {
@@ -284,8 +284,8 @@ void StateFade::onLateTick() {
     auto* img = object().getComponent<ui::Image>();
     if (!a || !img) return;
     float alpha = 0;
-    if (a->IsInState(state)) {
-        float t = math::clamp01(a->GetCurrentStateNormalizedTime(0));
+    if (a->isInState(state)) {
+        float t = math::clamp01(a->currentStateNormalizedTime(0));
         alpha = peak * (t < 0.5f ? t * 2 : (1 - t) * 2);
     }
     img->color.w = alpha;

@@ -22,8 +22,8 @@
 // scene data carries; nothing plays it.
 #pragma once
 
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 #include <cstdint>
 #include <map>
@@ -60,24 +60,24 @@ public:
 
     // Jumps to `stateName` at time 0. An unknown name is an error line and
     // changes nothing.
-    void Play(const std::string& stateName);
-    // Sets a trigger until a rule consumes it (or ResetTrigger).
-    void SetTrigger(const std::string& name);
-    void ResetTrigger(const std::string& name);
-    bool IsTriggerSet(const std::string& name) const;
-    void SetInteger(const std::string& name, int value);
+    void play(const std::string& stateName);
+    // Sets a trigger until a rule consumes it (or resetTrigger).
+    void setTrigger(const std::string& name);
+    void resetTrigger(const std::string& name);
+    bool isTriggerSet(const std::string& name) const;
+    void setInteger(const std::string& name, int value);
     // The parameter's value; 0 if never set.
-    int GetInteger(const std::string& name) const;
+    int getInteger(const std::string& name) const;
 
     // The current state's name; "" when the animator has no states.
     const std::string& currentState() const;
-    bool IsInState(const std::string& name) const { return !name.empty() && currentState() == name; }
+    bool isInState(const std::string& name) const { return !name.empty() && currentState() == name; }
     // Seconds spent in the current state, on scaled time times `speed`.
     float stateTime() const { return static_cast<float>(time_); }
     // Time in state / duration for layer 0, the only layer: grows past 1 for
     // a state that does not loop, wraps into [0, 1) for one that does.
     // Another layer is an error line and reads 0.
-    float GetCurrentStateNormalizedTime(int layer) const;
+    float currentStateNormalizedTime(int layer) const;
     // How many times the current looping state has wrapped (0 for others).
     int loopCount() const;
 

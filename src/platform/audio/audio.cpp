@@ -211,7 +211,7 @@ void AudioSystem::lateTick(core::World& world) {
 
 // ---- AudioSource ----------------------------------------------------------------------
 
-AudioSource::~AudioSource() { Stop(); }
+AudioSource::~AudioSource() { stop(); }
 
 void AudioSource::start(const std::string& clipName, bool main) {
     AudioSystem* sys = AudioSystem::current();
@@ -245,14 +245,14 @@ void AudioSource::start(const std::string& clipName, bool main) {
     voices_.push_back(id);
 }
 
-void AudioSource::Play() {
-    Stop();
+void AudioSource::play() {
+    stop();
     start(clip, true);
 }
 
-void AudioSource::PlayOneShot(const std::string& clipName) { start(clipName, false); }
+void AudioSource::playOneShot(const std::string& clipName) { start(clipName, false); }
 
-void AudioSource::Stop() {
+void AudioSource::stop() {
     mainEnds_ = oneShotEnds_ = 0;
     mainLoops_ = false;
     AudioSystem* sys = AudioSystem::current();
@@ -272,10 +272,10 @@ bool AudioSource::isPlaying() const {
 }
 
 void AudioSource::onActivate() {
-    if (playOnAwake) Play();
+    if (playOnAwake) play();
 }
 
-void AudioSource::onDeactivate() { Stop(); }
+void AudioSource::onDeactivate() { stop(); }
 
 void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
     c.field("clip", &AudioSource::clip)
@@ -286,9 +286,9 @@ void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
         .field("spatialBlend", &AudioSource::spatialBlend)
         .field("minDistance", &AudioSource::minDistance)
         .field("maxDistance", &AudioSource::maxDistance)
-        .method("Play", &AudioSource::Play)
-        .method("Stop", &AudioSource::Stop)
-        .method("PlayOneShot", &AudioSource::PlayOneShot)
+        .method("Play", &AudioSource::play)
+        .method("Stop", &AudioSource::stop)
+        .method("PlayOneShot", &AudioSource::playOneShot)
         .method("isPlaying", &AudioSource::isPlaying);
 }
 

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "platform/core/current.h"
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +23,7 @@ namespace rl::audio {
 
 class AudioSource : public core::Behaviour {
 public:
-    std::string clip;    // the clip that Play() plays
+    std::string clip;    // the clip that play() plays
     float volume = 1.0f; // 0..1
     float pitch = 1.0f;
     bool loop = false;
@@ -32,11 +32,11 @@ public:
     float minDistance = 1.0f, maxDistance = 200.0f;
 
     ~AudioSource() override;
-    void Play();
-    void Stop();
+    void play();
+    void stop();
     // Plays `clipName` once over whatever plays; an empty name is ignored.
-    void PlayOneShot(const std::string& clipName);
-    // Something (Play or a one-shot) is still sounding.
+    void playOneShot(const std::string& clipName);
+    // Something (play() or a one-shot) is still sounding.
     bool isPlaying() const;
 
     void onActivate() override;

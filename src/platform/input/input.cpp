@@ -35,7 +35,7 @@ bool TouchInput::finite(std::string_view what, const std::string& name, float va
     return false;
 }
 
-float TouchInput::GetAxis(const std::string& name) {
+float TouchInput::getAxis(const std::string& name) {
     TouchInput* in = current();
     if (!in) return 0;
     float v = 0;
@@ -44,42 +44,42 @@ float TouchInput::GetAxis(const std::string& name) {
     return v;
 }
 
-bool TouchInput::GetKeyDown(int code) {
+bool TouchInput::getKeyDown(int code) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->keys_.find(code);
     return it != in->keys_.end() && it->second.down;
 }
 
-bool TouchInput::GetKey(int code) {
+bool TouchInput::getKey(int code) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->keys_.find(code);
     return it != in->keys_.end() && it->second.held;
 }
 
-bool TouchInput::GetKeyUp(int code) {
+bool TouchInput::getKeyUp(int code) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->keys_.find(code);
     return it != in->keys_.end() && it->second.up;
 }
 
-bool TouchInput::GetButton(const std::string& name) {
+bool TouchInput::getButton(const std::string& name) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->buttons_.find(name);
     return it != in->buttons_.end() && it->second.held;
 }
 
-bool TouchInput::GetButtonDown(const std::string& name) {
+bool TouchInput::getButtonDown(const std::string& name) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->buttons_.find(name);
     return it != in->buttons_.end() && it->second.down;
 }
 
-bool TouchInput::GetButtonUp(const std::string& name) {
+bool TouchInput::getButtonUp(const std::string& name) {
     TouchInput* in = current();
     if (!in) return false;
     auto it = in->buttons_.find(name);

@@ -43,18 +43,18 @@ public:
     // frame's deltas; 0 when nothing drives it. Held axes are -1..1 by
     // convention ("Aim Yaw"/"Aim Pitch" are degrees); look and scroll axes
     // are amounts for this frame.
-    static float GetAxis(const std::string& name);
+    static float getAxis(const std::string& name);
     // True during the one frame after the key with `code` went down.
-    static bool GetKeyDown(int code);
+    static bool getKeyDown(int code);
     // True during every frame the key is held (including its down frame).
-    static bool GetKey(int code);
+    static bool getKey(int code);
     // True during the one frame after the key went up.
-    static bool GetKeyUp(int code);
+    static bool getKeyUp(int code);
     // True while a button ("Fire", "Aim", ...) is held.
-    static bool GetButton(const std::string& name);
+    static bool getButton(const std::string& name);
     // True during the one frame after the button went down / up.
-    static bool GetButtonDown(const std::string& name);
-    static bool GetButtonUp(const std::string& name);
+    static bool getButtonDown(const std::string& name);
+    static bool getButtonUp(const std::string& name);
 
     // Feeding, for the window and the script. Non-finite values are refused
     // with an error line.

@@ -83,7 +83,7 @@ void Grenade::onTick() {
     }
     if (auto* mr = object().getComponent<render::MeshRenderer>()) mr->setEnabled(false);
     if (auto* body = object().getComponent<physics::Rigidbody>()) body->setKinematic(true);
-    object().addComponent<audio::AudioSource>()->PlayOneShot("explosion");
+    object().addComponent<audio::AudioSource>()->playOneShot("explosion");
 }
 
 void Grenade::describe(core::ClassInfo<Grenade>& c) {

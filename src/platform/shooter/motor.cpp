@@ -20,36 +20,36 @@ using math::Vec3;
 void InputState::onTick() {
     if (!readFromTouchInput) return;
     using input::TouchInput;
-    moveX = math::clamp(finiteOr0(TouchInput::GetAxis("Horizontal")), -1.0f, 1.0f);
-    moveY = math::clamp(finiteOr0(TouchInput::GetAxis("Vertical")), -1.0f, 1.0f);
-    lookX = finiteOr0(TouchInput::GetAxis("Mouse X"));
-    lookY = finiteOr0(TouchInput::GetAxis("Mouse Y"));
+    moveX = math::clamp(finiteOr0(TouchInput::getAxis("Horizontal")), -1.0f, 1.0f);
+    moveY = math::clamp(finiteOr0(TouchInput::getAxis("Vertical")), -1.0f, 1.0f);
+    lookX = finiteOr0(TouchInput::getAxis("Mouse X"));
+    lookY = finiteOr0(TouchInput::getAxis("Mouse Y"));
 
-    fireHeld = TouchInput::GetButton("Fire");
-    firePressed = TouchInput::GetButtonDown("Fire");
-    aimHeld = TouchInput::GetButton("Aim");
-    jumpPressed = TouchInput::GetButtonDown("Jump");
-    crouchPressed = TouchInput::GetButtonDown("Crouch");
-    pronePressed = TouchInput::GetButtonDown("Prone");
-    sprintHeld = TouchInput::GetButton("Sprint");
-    reloadPressed = TouchInput::GetButtonDown("Reload");
-    usePressed = TouchInput::GetButtonDown("Use");
-    grenadeHeld = TouchInput::GetButton("Grenade");
-    meleePressed = TouchInput::GetButtonDown("Melee");
-    cameraToggleHeld = TouchInput::GetButton("Camera");
-    cameraToggleDown = TouchInput::GetButtonDown("Camera");
-    weaponNextPressed = TouchInput::GetButtonDown("Weapon");
+    fireHeld = TouchInput::getButton("Fire");
+    firePressed = TouchInput::getButtonDown("Fire");
+    aimHeld = TouchInput::getButton("Aim");
+    jumpPressed = TouchInput::getButtonDown("Jump");
+    crouchPressed = TouchInput::getButtonDown("Crouch");
+    pronePressed = TouchInput::getButtonDown("Prone");
+    sprintHeld = TouchInput::getButton("Sprint");
+    reloadPressed = TouchInput::getButtonDown("Reload");
+    usePressed = TouchInput::getButtonDown("Use");
+    grenadeHeld = TouchInput::getButton("Grenade");
+    meleePressed = TouchInput::getButtonDown("Melee");
+    cameraToggleHeld = TouchInput::getButton("Camera");
+    cameraToggleDown = TouchInput::getButtonDown("Camera");
+    weaponNextPressed = TouchInput::getButtonDown("Weapon");
 
     selectWeapon = -1;
     for (int code = 49; code <= 57; ++code) // the number keys 1..9
-        if (TouchInput::GetKeyDown(code)) {
+        if (TouchInput::getKeyDown(code)) {
             selectWeapon = code - 49;
             break;
         }
-    leanInput = (TouchInput::GetButton("LeanRight") ? 1.0f : 0.0f) - (TouchInput::GetButton("LeanLeft") ? 1.0f : 0.0f);
+    leanInput = (TouchInput::getButton("LeanRight") ? 1.0f : 0.0f) - (TouchInput::getButton("LeanLeft") ? 1.0f : 0.0f);
 
     // The runner's axes hold their last value, so only a change is an aim.
-    float ay = finiteOr0(TouchInput::GetAxis("Aim Yaw")), ap = finiteOr0(TouchInput::GetAxis("Aim Pitch"));
+    float ay = finiteOr0(TouchInput::getAxis("Aim Yaw")), ap = finiteOr0(TouchInput::getAxis("Aim Pitch"));
     aimChanged = ay != aimYaw || ap != aimPitch;
     aimYaw = ay;
     aimPitch = ap;

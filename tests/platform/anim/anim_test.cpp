@@ -39,15 +39,15 @@ struct AnimatorTest : ::testing::Test {
 TEST_F(AnimatorTest, StartsInTheDefaultStateAndTimesItOnScaledTime) {
     EXPECT_EQ(body->currentState(), "Idle");
     game->frames(30);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f);
     game->world().setTimeScale(0);
     game->frames(30);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "paused game time holds the pose";
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f) << "paused game time holds the pose";
     game->world().setTimeScale(1);
     body->speed = 2;
     game->frames(30); // one more second of state time at double speed
     EXPECT_NEAR(body->stateTime(), 1.5f, 1e-4f);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "a looping state wraps";
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f) << "a looping state wraps";
     EXPECT_EQ(body->loopCount(), 1);
     body->speed = -3;
     game->frames(10);
@@ -56,18 +56,18 @@ TEST_F(AnimatorTest, StartsInTheDefaultStateAndTimesItOnScaledTime) {
 
 TEST_F(AnimatorTest, ATriggerMovesFromAnyStateOnceAndTheOneShotReturnsWhenPlayedThrough) {
     game->frames(1);
-    body->SetTrigger("Reload");
+    body->setTrigger("Reload");
     game->frames(1);
     EXPECT_EQ(body->currentState(), "Reload");
-    EXPECT_FALSE(body->IsTriggerSet("Reload")) << "the rule consumed it";
+    EXPECT_FALSE(body->isTriggerSet("Reload")) << "the rule consumed it";
     EXPECT_FLOAT_EQ(body->stateTime(), 0.0f);
     game->frames(60);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
-    body->SetTrigger("Reload");
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f);
+    body->setTrigger("Reload");
     game->frames(1);
     EXPECT_EQ(body->currentState(), "Reload") << "Any does not restart the state it leads to";
-    EXPECT_TRUE(body->IsTriggerSet("Reload")) << "an unused trigger waits";
-    body->ResetTrigger("Reload");
+    EXPECT_TRUE(body->isTriggerSet("Reload")) << "an unused trigger waits";
+    body->resetTrigger("Reload");
     game->frames(58);
     EXPECT_EQ(body->currentState(), "Reload");
     game->frames(1); // 2 s in state: played through
@@ -75,18 +75,18 @@ TEST_F(AnimatorTest, ATriggerMovesFromAnyStateOnceAndTheOneShotReturnsWhenPlayed
 }
 
 TEST_F(AnimatorTest, IntegerParametersDriveRulesAndPlayJumpsDirectly) {
-    EXPECT_EQ(body->GetInteger("Moving"), 0) << "unset reads 0";
-    body->SetInteger("Moving", 1);
+    EXPECT_EQ(body->getInteger("Moving"), 0) << "unset reads 0";
+    body->setInteger("Moving", 1);
     game->frames(1);
     EXPECT_EQ(body->currentState(), "Run");
     game->frames(5);
     EXPECT_EQ(body->currentState(), "Run") << "looping states stay until a rule moves them";
-    body->SetInteger("Moving", 0);
+    body->setInteger("Moving", 0);
     game->frames(1);
     EXPECT_EQ(body->currentState(), "Idle");
 
-    body->Play("Fire");
-    EXPECT_TRUE(body->IsInState("Fire"));
+    body->play("Fire");
+    EXPECT_TRUE(body->isInState("Fire"));
     game->frames(30);
     EXPECT_EQ(body->currentState(), "Idle");
 }
@@ -96,7 +96,7 @@ TEST_F(AnimatorTest, NonLoopingNormalizedTimeGrowsPastOne) {
       "stateNames": ["Open"], "stateDurations": [0.5]}]}]})");
     EXPECT_EQ(body->currentState(), "Open") << "no default: the first state";
     game->frames(60);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 2.0f, 1e-4f);
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 2.0f, 1e-4f);
     EXPECT_EQ(body->loopCount(), 0);
 }
 
@@ -109,7 +109,7 @@ TEST_F(AnimatorTest, SceneEventsAndScriptsReachItsMethodsByName) {
     EXPECT_EQ(body->currentState(), "Run");
     std::vector<core::Value> reload{std::string("Reload")};
     EXPECT_EQ(cls->findMethod("SetTrigger")->invoke(*body, reload), "");
-    EXPECT_TRUE(body->IsTriggerSet("Reload"));
+    EXPECT_TRUE(body->isTriggerSet("Reload"));
     core::Value state;
     EXPECT_EQ(cls->findMethod("currentState")->invoke(*body, {}, &state), "");
     EXPECT_EQ(std::get<std::string>(state), "Run");
@@ -144,17 +144,17 @@ TEST_F(AnimatorTest, BadTablesAreReportedAndTheRestStillPlays) {
         EXPECT_NE(e.find("Animator on 'Body'"), std::string::npos) << e;
 
     EXPECT_EQ(body->currentState(), "Idle");
-    body->SetTrigger("Aim");
+    body->setTrigger("Aim");
     game->frames(1);
     EXPECT_EQ(body->currentState(), "Aim") << "the sound rule still works";
     game->frames(30);
-    EXPECT_NEAR(body->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f) << "a bad duration falls back to 1 s";
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f) << "a bad duration falls back to 1 s";
 
     game->log.clear();
-    body->Play("Sprint");
+    body->play("Sprint");
     EXPECT_EQ(body->currentState(), "Aim");
-    EXPECT_EQ(body->GetCurrentStateNormalizedTime(1), 0.0f);
-    EXPECT_EQ(body->GetCurrentStateNormalizedTime(1), 0.0f);
+    EXPECT_EQ(body->currentStateNormalizedTime(1), 0.0f);
+    EXPECT_EQ(body->currentStateNormalizedTime(1), 0.0f);
     errors = game->log.errors();
     ASSERT_EQ(errors.size(), 2u) << "a bad layer is reported once";
     EXPECT_NE(errors[0].find("Play('Sprint'): no such state"), std::string::npos);
@@ -166,18 +166,18 @@ TEST(Animator, CodeBuiltTablesMatchDataAndRebuildKeepsTheCurrentState) {
     if (!core::registry().find("Animator")) anim::registerClasses(core::registry());
     auto* a = g.world().createObject("Gun")->addComponent<anim::Animator>();
     EXPECT_EQ(a->currentState(), "") << "no states yet";
-    EXPECT_EQ(a->GetCurrentStateNormalizedTime(0), 0.0f);
+    EXPECT_EQ(a->currentStateNormalizedTime(0), 0.0f);
     a->addState("Ready", 0.5f, false);
     a->addState("Empty", 1.0f, true);
     a->addTransition("Ready", "Empty", "Rounds == 0");
-    a->SetInteger("Rounds", 3);
+    a->setInteger("Rounds", 3);
     g.frames(15);
     EXPECT_EQ(a->currentState(), "Ready");
-    EXPECT_NEAR(a->GetCurrentStateNormalizedTime(0), 0.5f, 1e-4f);
+    EXPECT_NEAR(a->currentStateNormalizedTime(0), 0.5f, 1e-4f);
     a->addState("Inspect", 2.0f, false); // a rebuild keeps what plays
     EXPECT_EQ(a->currentState(), "Ready");
     EXPECT_NEAR(a->stateTime(), 0.25f, 1e-4f);
-    a->SetInteger("Rounds", 0);
+    a->setInteger("Rounds", 0);
     g.frames(1);
     EXPECT_EQ(a->currentState(), "Empty");
     EXPECT_TRUE(g.log.errors().empty());

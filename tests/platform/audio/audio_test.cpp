@@ -14,7 +14,7 @@ TEST(Audio, APlayLastsItsClipOnUnscaledTimeAndIsTraced) {
     ASSERT_TRUE(core::log::openTrace((d.path / "t.jsonl").string()));
     auto* src = g.world().createObject("Speaker")->addComponent<audio::AudioSource>();
     src->clip = "explosion"; // a synthesised stand-in: 1.6 s
-    src->Play();
+    src->play();
     g.world().setTimeScale(0); // sound goes on when the game pauses
     g.run(1.5);
     EXPECT_TRUE(src->isPlaying());
@@ -29,23 +29,23 @@ TEST(Audio, APlayLastsItsClipOnUnscaledTimeAndIsTraced) {
 TEST(Audio, OneShotsOverlapLoopsLastUntilStoppedAndUnknownClipsAreReportedOnce) {
     TestGame g;
     auto* src = g.world().createObject("Speaker")->addComponent<audio::AudioSource>();
-    src->PlayOneShot("shot");
-    src->PlayOneShot("footstep");
+    src->playOneShot("shot");
+    src->playOneShot("footstep");
     EXPECT_TRUE(src->isPlaying());
     g.run(0.3);
     EXPECT_FALSE(src->isPlaying());
     src->clip = "click";
     src->loop = true;
-    src->Play();
+    src->play();
     g.run(5);
     EXPECT_TRUE(src->isPlaying());
-    src->Stop();
+    src->stop();
     EXPECT_FALSE(src->isPlaying());
-    src->PlayOneShot("no_such_clip");
-    src->PlayOneShot("no_such_clip");
+    src->playOneShot("no_such_clip");
+    src->playOneShot("no_such_clip");
     EXPECT_FALSE(src->isPlaying());
     EXPECT_EQ(g.log.errors().size(), 1u);
-    src->PlayOneShot("../secret");
+    src->playOneShot("../secret");
     EXPECT_EQ(g.log.errors().size(), 2u) << "a clip name never leaves the audio folder";
 }
 

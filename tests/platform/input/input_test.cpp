@@ -27,9 +27,9 @@ public:
 
 std::string fireWord() {
     std::string w;
-    if (TouchInput::GetButton("Fire")) w += "held";
-    if (TouchInput::GetButtonDown("Fire")) w += w.empty() ? "down" : "+down";
-    if (TouchInput::GetButtonUp("Fire")) w += w.empty() ? "up" : "+up";
+    if (TouchInput::getButton("Fire")) w += "held";
+    if (TouchInput::getButtonDown("Fire")) w += w.empty() ? "down" : "+down";
+    if (TouchInput::getButtonUp("Fire")) w += w.empty() ? "up" : "+up";
     return w.empty() ? "-" : w;
 }
 
@@ -108,27 +108,27 @@ TEST_F(InputTest, WhatIsFedDuringAFrameBelongsToTheNextOne) {
     EXPECT_EQ(run({nullptr}), Words{"-"});
     probe->duringTick = nullptr;
     EXPECT_EQ(run({nullptr, nullptr}), (Words{"held+down", "held"}));
-    EXPECT_FALSE(TouchInput::GetButtonDown("Fire")) << "between frames nothing reads as pressed";
-    EXPECT_TRUE(TouchInput::GetButton("Fire")) << "held stays held";
+    EXPECT_FALSE(TouchInput::getButtonDown("Fire")) << "between frames nothing reads as pressed";
+    EXPECT_TRUE(TouchInput::getButton("Fire")) << "held stays held";
 }
 
 TEST_F(InputTest, KeysTapOrHoldByCode) {
     probe->read = [] {
-        return std::string(TouchInput::GetKey('i') ? "held" : "") + (TouchInput::GetKeyDown('i') ? "+down" : "") +
-               (TouchInput::GetKeyUp('i') ? "+up" : "");
+        return std::string(TouchInput::getKey('i') ? "held" : "") + (TouchInput::getKeyDown('i') ? "+down" : "") +
+               (TouchInput::getKeyUp('i') ? "+up" : "");
     };
     EXPECT_EQ(run({[] { TouchInput::pressKey(105); }, nullptr, nullptr}), (Words{"held+down", "+up", ""}));
     EXPECT_EQ(run({[] { TouchInput::setKey('i', true); }, [] { TouchInput::pressKey('i'); }, nullptr,
                    [] { TouchInput::setKey('i', false); }}),
               (Words{"held+down", "held", "held", "+up"}))
         << "a tap on a held key changes nothing";
-    EXPECT_FALSE(TouchInput::GetKeyDown(99)) << "a key never pressed";
+    EXPECT_FALSE(TouchInput::getKeyDown(99)) << "a key never pressed";
 }
 
 TEST_F(InputTest, HeldAxesStayAndDeltasCountForOneFrame) {
     probe->read = [] {
-        return std::to_string(std::lround(TouchInput::GetAxis("Horizontal") * 100)) + " " +
-               std::to_string(std::lround(TouchInput::GetAxis("Mouse X") * 100));
+        return std::to_string(std::lround(TouchInput::getAxis("Horizontal") * 100)) + " " +
+               std::to_string(std::lround(TouchInput::getAxis("Mouse X") * 100));
     };
     const Words got = run({[] {
                                TouchInput::setAxis("Horizontal", 0.5f);
@@ -140,10 +140,10 @@ TEST_F(InputTest, HeldAxesStayAndDeltasCountForOneFrame) {
     EXPECT_EQ(got, (Words{"50 175", "50 0", "50 10", "50 110", "50 10"}))
         << "deltas sum into the next frame, then vanish; a held value adds under them";
     TouchInput::addAxisDelta("Mouse Y", 2.0f);
-    EXPECT_EQ(TouchInput::GetAxis("Mouse Y"), 0.0f) << "not before its frame";
+    EXPECT_EQ(TouchInput::getAxis("Mouse Y"), 0.0f) << "not before its frame";
     game.frames(1);
-    EXPECT_EQ(TouchInput::GetAxis("Mouse Y"), 0.0f) << "spent after its frame";
-    EXPECT_NEAR(TouchInput::GetAxis("Mouse X"), 0.1f, 1e-6f) << "held values stay between frames";
+    EXPECT_EQ(TouchInput::getAxis("Mouse Y"), 0.0f) << "spent after its frame";
+    EXPECT_NEAR(TouchInput::getAxis("Mouse X"), 0.1f, 1e-6f) << "held values stay between frames";
 
     game.log.clear();
     TouchInput::setAxis("Horizontal", NAN);
