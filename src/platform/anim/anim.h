@@ -63,14 +63,18 @@ public:
     void play(const std::string& stateName);
     // Sets a trigger until a rule consumes it (or resetTrigger).
     void setTrigger(const std::string& name);
+    // Clears a trigger that no rule has consumed yet.
     void resetTrigger(const std::string& name);
+    // Whether the trigger is set and not yet consumed.
     bool isTriggerSet(const std::string& name) const;
+    // Sets an integer parameter that rules compare against.
     void setInteger(const std::string& name, int value);
     // The parameter's value; 0 if never set.
     int getInteger(const std::string& name) const;
 
     // The current state's name; "" when the animator has no states.
     const std::string& currentState() const;
+    // Whether the current state is `name` (never for "").
     bool isInState(const std::string& name) const { return !name.empty() && currentState() == name; }
     // Seconds spent in the current state, on scaled time times `speed`.
     float stateTime() const { return static_cast<float>(time_); }

@@ -32,7 +32,9 @@ public:
     float minDistance = 1.0f, maxDistance = 200.0f;
 
     ~AudioSource() override;
+    // Starts `clip` from its beginning, over nothing else of this source's.
     void play();
+    // Silences the clip and every one-shot of this source.
     void stop();
     // Plays `clipName` once over whatever plays; an empty name is ignored.
     void playOneShot(const std::string& clipName);
@@ -64,6 +66,7 @@ public:
     ~AudioSystem() override;
 
     void lateTick(core::World& world) override;
+    // True when no device opened (headless, or none present): clips are timed, not heard.
     bool silent() const;
     // Seconds a clip lasts; 0 for an unknown clip (logged once).
     double clipLength(const std::string& name);

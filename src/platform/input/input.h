@@ -63,6 +63,7 @@ public:
     // A key tap: down (and held) in the next frame, up in the one after. A
     // key already held stays as it is.
     static void pressKey(int code);
+    // Holds or releases a key / a named button from the next frame on.
     static void setKey(int code, bool held);
     static void setButton(const std::string& name, bool held);
 
@@ -131,8 +132,10 @@ public:
     Role press(int64_t id, math::Vec2 p);
     // Finger `id` moved to `p`; unknown ids are ignored.
     void move(int64_t id, math::Vec2 p);
+    // Finger `id` lifts (unknown ids are ignored) / every finger lifts.
     void release(int64_t id);
     void releaseAll();
+    // Whether finger `id` is down on something of the pad.
     bool owns(int64_t id) const;
 
     // The stick, each axis -1..1 with length at most 1 (x right, y forward);
@@ -140,6 +143,7 @@ public:
     math::Vec2 stick() const;
     // Whether buttons()[index] is held by a finger.
     bool held(size_t index) const;
+    // Whether the button named `name` is held; false for an unknown name.
     bool held(std::string_view name) const;
     // Look input dragged since the last call (x right, y up), then 0.
     math::Vec2 takeLook();

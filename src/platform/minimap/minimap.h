@@ -7,8 +7,8 @@
 // headless runs only keep the data.
 #pragma once
 
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace rl::minimap {
 
@@ -19,6 +19,7 @@ public:
     float size = 220;                    // canvas units across
     bool rotateWithTarget = true;        // the target's heading points up
     math::Vec4 background{0.08f, 0.12f, 0.09f, 0.75f};
+    // The map centres on `object` from now on (null: on nothing).
     void follow(core::SceneObject* object) { target = object; }
     static void describe(core::ClassInfo<MinimapView>& c);
 };
@@ -35,6 +36,7 @@ public:
 // the map), and whether it is inside the map's range.
 bool project(const MinimapView& view, math::Vec3 world, math::Vec2& out);
 
+// Registers MinimapView and MinimapPin.
 void registerClasses(core::Registry& r);
 
 } // namespace rl::minimap

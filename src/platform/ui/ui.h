@@ -8,8 +8,8 @@
 // only hold their data. Buttons take presses from the window and the script.
 #pragma once
 
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 #include <string>
 
@@ -17,6 +17,7 @@ namespace rl::ui {
 
 struct Rect {
     float x = 0, y = 0, w = 0, h = 0; // canvas units, bottom-left corner
+    // Whether `p` lies inside or on the edge.
     bool contains(math::Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
 };
 
@@ -61,6 +62,7 @@ public:
     Fill fillMethod = Fill::None;
     bool raycastTarget = true; // takes the pointer, shielding what lies under it
 
+    // How much of the image shows, 0..1 (with a fill method set).
     float fillAmount() const { return fillAmount_; }
     // Kept within 0..1; NaN counts as 0.
     void setFillAmount(float amount);
