@@ -42,6 +42,24 @@ void BM_FrameWithIdleBehaviours(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithIdleBehaviours)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// A frame where most behaviours sit on inactive objects or are disabled, as
+// in a mission (1,628 registered, 314 active): only the active ones should cost.
+void BM_FrameWithMostlyInactiveBehaviours(benchmark::State& state) {
+    app::Engine engine(options());
+    const int active = static_cast<int>(state.range(0)), asleep = static_cast<int>(state.range(1));
+    for (int i = 0; i < active + asleep; ++i) {
+        core::SceneObject* o = engine.world().createObject(i < active ? "idle" : "asleep");
+        core::Behaviour* b = o->addComponent<Idle>();
+        if (i >= active && i % 2) b->setEnabled(false);
+        if (i >= active && !(i % 2)) o->setActive(false);
+    }
+    engine.step(1.0 / 60);
+    for (auto _ : state)
+        engine.step(1.0 / 60);
+    state.SetItemsProcessed(state.iterations() * active);
+}
+BENCHMARK(BM_FrameWithMostlyInactiveBehaviours)->Args({314, 1314})->Args({314, 13140})->Unit(benchmark::kMicrosecond);
+
 void BM_ResumeWaitingRoutines(benchmark::State& state) {
     app::Engine engine(options());
     for (int i = 0; i < state.range(0); ++i) {

@@ -38,7 +38,10 @@ void trace(std::string_view event, std::initializer_list<TraceField> fields);
 
 // Listeners get every debug log line (isError false) and error (isError true).
 using Listener = std::function<void(std::string_view text, bool isError)>;
-int addListener(Listener listener); // returns an id for removeListener
+// Adds `listener`, called on the writing thread under the log's lock (so it must
+// not write to the log itself); returns its id.
+int addListener(Listener listener);
+// Removes the listener `id`; unknown ids are ignored. No call to it follows the return.
 void removeListener(int id);
 
 // Output switches, set by the executable.
@@ -46,6 +49,7 @@ void setStdout(bool enabled);              // debug lines to standard output (de
 void setStderr(bool enabled);              // errors to standard error (default on)
 bool openTrace(const std::string& path);   // false if the file cannot be written
 void openLogFile(const std::string& path); // a copy of the debug lines
+// Flushes and closes the trace and the log file.
 void closeFiles();
 // The frame and unscaled time stamped on trace events (set by the frame loop).
 void setClock(uint64_t frame, double unscaledTime);

@@ -13,7 +13,9 @@ namespace rl::core {
 
 class Object {
 public:
+    // A new identity and a live token.
     Object();
+    // Turns the life token false, so every Ref to it reads null from now on.
     virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -31,19 +33,27 @@ private:
 // A reference that tells when its object has gone. Cheap to copy.
 template <class T> class Ref {
 public:
+    // An unset reference (reads null, not stale).
     Ref() = default;
+    // An unset reference.
     Ref(std::nullptr_t) {}
+    // A reference to `object` (null gives an unset one).
     Ref(T* object) : ptr_(object), life_(object ? object->lifeToken() : nullptr) {}
+    // A reference to the same object as `other`, seen as a base type.
     template <class U>
     requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
     // The object, or null if never set or destroyed since.
     T* get() const { return (life_ && *life_) ? ptr_ : nullptr; }
+    // The object; check it first, a gone object gives null.
     T* operator->() const { return get(); }
+    // The object; only for a reference known to be alive.
     T& operator*() const { return *get(); }
+    // Whether the object is set and alive.
     explicit operator bool() const { return get() != nullptr; }
     // True if it was set once and its object is gone (a stale reference).
     bool stale() const { return ptr_ && !(life_ && *life_); }
+    // Back to unset (no longer stale).
     void reset() {
         ptr_ = nullptr;
         life_.reset();

@@ -10,6 +10,9 @@
 // Waits in scaled seconds do not elapse while the time scale is 0. Stopping a
 // behaviour's routines (or deactivating or destroying its object) destroys
 // their frames; they are never resumed again.
+//
+// The lower-case names below (promise_type, await_ready...) are the ones the
+// language looks up for coroutines and awaiters; they cannot be camelCase.
 #pragma once
 
 #include <coroutine>
@@ -22,8 +25,10 @@ class Behaviour;
 class World;
 struct RoutineEntry;
 
+// The return type of a routine coroutine; owns the frame until handed over.
 class Routine {
 public:
+    // Coroutine plumbing: a routine starts suspended and stays suspended at its end.
     struct promise_type {
         RoutineEntry* entry = nullptr;
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -34,11 +39,16 @@ public:
     };
     using Handle = std::coroutine_handle<promise_type>;
 
+    // No routine.
     Routine() = default;
+    // Takes ownership of the frame `h`.
     explicit Routine(Handle h) : handle_(h) {}
+    // Takes the frame of `other`, which is left empty.
     Routine(Routine&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
+    // Destroys its own frame, then takes the frame of `other`.
     Routine& operator=(Routine&& other) noexcept;
     Routine(const Routine&) = delete;
+    // Destroys a frame never handed over (a routine never started).
     ~Routine();
 
     // Hands the coroutine frame over to the scheduler.
@@ -72,28 +82,42 @@ struct RoutineEntry {
 // A started routine: can tell whether it is still running; awaitable.
 class RoutineHandle {
 public:
+    // A handle to no routine (reads as finished).
     RoutineHandle() = default;
+    // A handle to the scheduler's entry `e`; it keeps the entry, never the frame.
     explicit RoutineHandle(std::shared_ptr<RoutineEntry> e) : entry_(std::move(e)) {}
+    // Whether the routine has neither ended nor been stopped.
     bool running() const { return entry_ && !entry_->finished; }
 
+    // Awaiter: a finished routine does not suspend the waiting one.
     bool await_ready() const noexcept { return !running(); }
+    // Awaiter: the waiting routine goes on as soon as this one ends.
     void await_suspend(Routine::Handle waiting) const;
+    // Awaiter: nothing to return.
     void await_resume() const noexcept {}
 
 private:
     std::shared_ptr<RoutineEntry> entry_;
 };
 
+// `co_await wait(s)`: resumes once `seconds` of scaled time have passed.
 struct WaitSeconds {
-    float seconds;
+    float seconds; // scaled seconds; negative counts as 0
+    // Awaiter: always suspends (0 seconds still means the next frame).
     bool await_ready() const noexcept { return false; }
+    // Awaiter: records the wake time on the routine's entry.
     void await_suspend(Routine::Handle waiting) const;
+    // Awaiter: nothing to return.
     void await_resume() const noexcept {}
 };
 
+// `co_await nextFrame()`: resumes in the next frame.
 struct WaitNextFrame {
+    // Awaiter: always suspends.
     bool await_ready() const noexcept { return false; }
+    // Awaiter: records the frame it began in.
     void await_suspend(Routine::Handle waiting) const;
+    // Awaiter: nothing to return.
     void await_resume() const noexcept {}
 };
 

@@ -176,18 +176,18 @@ public:
     // Enabled, created and its object active in the scene.
     bool isActiveAndEnabled() const;
 
-    // Lifecycle hooks, empty by default; see docs/lifecycle.md.
-    virtual void onCreate() {}
-    virtual void onActivate() {}
-    virtual void onDeactivate() {}
-    virtual void onBegin() {}
-    virtual void onTick() {}
-    virtual void onLateTick() {}
-    virtual void onDestroy() {}
-    virtual void onVolumeEnter(Collider& other) {}
-    virtual void onVolumeStay(Collider& other) {}
-    virtual void onVolumeLeave(Collider& other) {}
-    virtual void onDebugDraw() {}
+    // Lifecycle hooks, empty by default; the full order is in docs/lifecycle.md.
+    virtual void onCreate() {}                     // once, right before the first onActivate
+    virtual void onActivate() {}                   // each time it becomes active
+    virtual void onDeactivate() {}                 // each time it stops being active (also on destruction)
+    virtual void onBegin() {}                      // once, before its first onTick
+    virtual void onTick() {}                       // every frame while active
+    virtual void onLateTick() {}                   // every frame, after every onTick, routine and delayed call
+    virtual void onDestroy() {}                    // once, when its object goes, if it was created
+    virtual void onVolumeEnter(Collider& other) {} // `other` began to overlap a trigger volume
+    virtual void onVolumeStay(Collider& other) {}  // `other` still overlaps, once per physics step
+    virtual void onVolumeLeave(Collider& other) {} // `other` stopped overlapping
+    virtual void onDebugDraw() {}                  // the window client's debug-shape pass
 
     // Timed routines owned by this behaviour. The routine runs at once until
     // its first wait. A behaviour that is not active in the scene cannot start

@@ -95,6 +95,7 @@ public:
     SceneObject* createObject(std::string name, SceneObject* parent = nullptr, bool awake = true);
     // A staged root that belongs to no scene yet; adopt() puts it in the world.
     std::unique_ptr<SceneObject> createDetached(std::string name);
+    // Puts a detached root last among the roots, still staged; returns it.
     SceneObject* adopt(std::unique_ptr<SceneObject> root);
     // Starts the lifecycle of a staged tree: onCreate then onActivate for the
     // behaviours of its active objects, in tree order.
