@@ -179,7 +179,9 @@ TEST_F(Triggers, OtherColliderGoingWhileInsideLeavesAtThatMoment) {
         game->frames(2);
         ASSERT_EQ(summary(), (std::vector<std::string>{"enter B", "stay B"}));
         w.go(*this, *b);
-        if (w.atOnce) EXPECT_EQ(probe->log.back(), "leave B");
+        if (w.atOnce) {
+            EXPECT_EQ(probe->log.back(), "leave B");
+        }
         game->frames(3);
         EXPECT_EQ(summary(), (std::vector<std::string>{"enter B", w.atOnce ? "stay B" : "stay B x2", "leave B"}));
         world().destroyNow(*parent);
