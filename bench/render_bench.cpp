@@ -1,8 +1,11 @@
 // The renderer under the GL the window gets (run under Xvfb for software GL):
 // a GamePlay frame of the world drawn with the scene's sky and, side by side
 // in the same run, with the sky switched off, so the sky's share shows as
-// the difference. Skipped when no GL window can be opened.
-//   xvfb-run -a -s "-screen 0 1280x720x24" rl_bench --benchmark_filter=Draw
+// the difference. Skipped when no GL window can be opened. One rasteriser
+// thread keeps the figures steady on a busy machine:
+//   LP_NUM_THREADS=1 xvfb-run -a -s "-screen 0 1280x720x24" rl_bench --benchmark_filter=Draw
+// Also, without GL: gathering what a camera sees from the kept draw list
+// against a search of the object tree with a world matrix per object.
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace rl;
 
@@ -118,5 +122,71 @@ void BM_DrawGamePlay(benchmark::State& state) {
     state.SetLabel(withSky ? "sky " + s.sky : "no sky");
 }
 BENCHMARK(BM_DrawGamePlay)->Arg(1)->Arg(0)->ArgName("sky")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// A world of `count` boxes, ten to a parent, of which a tenth move every frame.
+struct Crowd {
+    app::Engine engine{[] {
+        app::EngineOptions o;
+        o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
+        return o;
+    }()};
+    std::vector<core::SceneObject*> movers;
+    render::Frustum frustum = render::Frustum::fromMatrix(render::perspective(60, 16.0f / 9.0f, 0.3f, 1000) *
+                                                          render::viewMatrix(math::Vec3(0), math::Quat(1, 0, 0, 0)));
+
+    explicit Crowd(int count) {
+        core::SceneObject* parent = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (i % 10 == 0) {
+                parent = engine.world().createObject("Group");
+                parent->transform().setLocalPosition({static_cast<float>(i % 200) - 100, 0, 20.0f + i / 200});
+            }
+            core::SceneObject* o = engine.world().createObject("Box", parent);
+            o->addComponent<render::MeshRenderer>()->mesh = "box";
+            o->transform().setLocalPosition({static_cast<float>(i % 10), 0, 0});
+            if (i % 10 == 3) movers.push_back(o);
+        }
+    }
+    void move(int frame) {
+        for (core::SceneObject* o : movers)
+            o->transform().setLocalPosition({3, 0.01f * static_cast<float>(frame % 100), 0});
+    }
+};
+
+void BM_GatherFromKeptList(benchmark::State& state) {
+    Crowd crowd(static_cast<int>(state.range(0)));
+    int frame = 0, seen = 0;
+    for (auto _ : state) {
+        crowd.move(++frame);
+        seen = 0;
+        render::DrawList::of(crowd.engine.world()).forEach([&](const render::DrawList::Entry& e) {
+            if (e.renderer->isActiveAndEnabled() && e.mesh && crowd.frustum.intersects(e.box)) ++seen;
+        });
+        benchmark::DoNotOptimize(seen);
+    }
+    state.counters["seen"] = seen;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GatherFromKeptList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The way a frame used to gather: search the tree, look the mesh up by name
+// and multiply the matrices up to the root, for every object every frame.
+void BM_GatherByTreeSearch(benchmark::State& state) {
+    Crowd crowd(static_cast<int>(state.range(0)));
+    int frame = 0, seen = 0;
+    for (auto _ : state) {
+        crowd.move(++frame);
+        seen = 0;
+        for (render::MeshRenderer* r : crowd.engine.world().findComponents<render::MeshRenderer>()) {
+            if (!r->isActiveAndEnabled()) continue;
+            const mesh::Mesh* m = r->meshData();
+            if (m && crowd.frustum.intersects(m->bounds.transformed(r->transform().localToWorld()))) ++seen;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    state.counters["seen"] = seen;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GatherByTreeSearch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
