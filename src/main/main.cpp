@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     fs::path data = o.data.empty() ? findData() : fs::path(o.data);
     fs::path storeDir = o.dataDir.empty() ? defaultStoreDir() : fs::path(o.dataDir);
     if (std::error_code ec; fs::exists(storeDir, ec) && !fs::is_directory(storeDir, ec))
-        return usageError("--data-dir " + storeDir.string() + " is a file, not a folder");
+        return usageError("the store folder " + storeDir.string() + " is a file, not a folder");
 
     if (o.dumpStore) return store::dumpStore(storeDir / "settings.db", std::cout, std::cerr);
 

@@ -251,7 +251,8 @@ TEST(Runner, AFailedOrStoppedRunStillRemovesItsTemporaryStore) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 400 && readAll(trace).find("SplashScene") == std::string::npos; ++i)
+    // Stopped once it is running frames on the first scene.
+    for (int i = 0; i < 400 && readAll(trace).find(R"("name":"Consent")") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_FALSE(fs::is_empty(home.tmp)) << "the run keeps its store in the temp folder";
     kill(pid, SIGTERM);
