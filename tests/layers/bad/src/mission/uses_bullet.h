@@ -1,0 +1,3 @@
+// Fixture for the layer check: game code naming a third-party header.
+#pragma once
+#include <btBulletDynamicsCommon.h>
