@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,10 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::vector<std::string> errors;
     auto def = scene::parseScene(kData, name, errors, nullptr, read);
+    // A refusal always says why, as "file: json-path: what".
+    if (!def && errors.empty()) std::abort();
     if (def) {
         // Staged objects: built and resolved, no hook runs; they go with `roots`.
         std::vector<std::unique_ptr<core::SceneObject>> roots;
-        scene::instantiate(engine->world(), *def, roots, errors);
+        if (!scene::instantiate(engine->world(), *def, roots, errors) && (errors.empty() || !roots.empty()))
+            std::abort();
     }
     return 0;
 }

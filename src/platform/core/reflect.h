@@ -21,7 +21,7 @@
 //   Values        Value, ArgKind, describeValue
 //   Methods       MethodInfo: check and invoke with argument conversion
 //   Field types   FieldKind, FieldType, FieldTypeOf<T> for each member type
-//   Classes       FieldInfo, ClassInfoBase, ClassInfo<T> (the builder)
+//   Classes       FieldHint, FieldInfo, ClassInfoBase, ClassInfo<T> (the builder)
 //   Registry      Registry, registry()
 //   Events        Event: bound calls and listeners
 #pragma once
@@ -62,9 +62,11 @@ struct MethodInfo {
     bool returnsValue = false;
     std::function<Value(core::Component&, std::span<const Value>)> call; // args already converted
 
-    // Converts `args` to the parameters and calls. Returns "" or what was wrong.
-    // "" from check() means invoke() with the same args will not refuse them.
+    // "" if `args` convert to the parameters (then invoke() will not refuse
+    // them), else what is wrong: "method 'Hit' argument 1 expects an integer, got 1.5".
     std::string check(std::span<const Value> args) const;
+    // Converts `args` to the parameters and calls; "" or what was wrong (then
+    // nothing is called). The return value, if any, goes to `result`.
     std::string invoke(core::Component& target, std::span<const Value> args, Value* result = nullptr) const;
 };
 
@@ -160,12 +162,20 @@ template <class X> struct FieldTypeOf<std::vector<X>> {
 
 // ---- Classes ----
 
+// What the inspector shows beside a number: its sensible range and unit.
+// A hint only: writes are not refused (afterSet keeps values in range).
+struct FieldHint {
+    double min = 0, max = 0; // min == max: no range
+    const char* unit = "";   // "s", "m", "deg", "m/s"...
+};
+
 struct FieldInfo {
     std::string name;
     const FieldType* type;
     std::function<void*(core::Component&)> access;
     // Runs after every write from data or a script (to keep a value in range).
     std::function<void(core::Component&)> afterSet;
+    FieldHint hint;
 };
 
 class ClassInfoBase {
@@ -285,13 +295,20 @@ public:
         using F = std::remove_reference_t<decltype(std::declval<T&>().*member)>;
         fields_.push_back(FieldInfo{std::string(name), fieldType<F>(),
                                     [member](core::Component& c) -> void* { return &(static_cast<T&>(c).*member); },
-                                    nullptr});
+                                    nullptr, FieldHint{}});
         return *this;
     }
     // A field whose writes are followed by `afterSet(self)`.
     template <class M, class After> ClassInfo& field(std::string_view name, M member, After afterSet) {
         field(name, member);
         fields_.back().afterSet = [afterSet](core::Component& c) { afterSet(static_cast<T&>(c)); };
+        return *this;
+    }
+
+    // Range and unit of the field added last, for the inspector:
+    //   c.field("m_leftTime", &GameManager::m_leftTime).hint(0, 600, "s");
+    ClassInfo& hint(double min, double max, const char* unit = "") {
+        if (!fields_.empty()) fields_.back().hint = FieldHint{min, max, unit};
         return *this;
     }
 

@@ -14,7 +14,9 @@ struct Unit : core::Behaviour {
     int hp = 10;
     int hits = 0;
     void Hit(int n) { hits += n; }
-    static void describe(core::ClassInfo<Unit>& c) { c.field("hp", &Unit::hp).method("Hit", &Unit::Hit); }
+    static void describe(core::ClassInfo<Unit>& c) {
+        c.field("hp", &Unit::hp).hint(0, 100, "points").method("Hit", &Unit::Hit);
+    }
 };
 
 struct Soldier : Unit {
@@ -108,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                           if (!hp || soldier.findField("speed") == nullptr) return "a field is missing";
                           *static_cast<int*>(hp->access(s)) = 7;
                           EXPECT_EQ(s.hp, 7) << "the base field's accessor reaches the base member";
+                          EXPECT_EQ(hp->hint.max, 100);
+                          EXPECT_STREQ(hp->hint.unit, "points");
                           EXPECT_EQ(soldier.allFields().front()->name, "hp") << "base fields come first";
                           EXPECT_TRUE(soldier.isA(*r.find("Unit")));
                           EXPECT_FALSE(r.find("Unit")->isA(soldier));
