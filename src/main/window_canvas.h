@@ -37,6 +37,7 @@ struct ScreenMap {
 
     // `display` is the window size in points; a reference axis <= 0 counts as 1280 x 720.
     static ScreenMap fit(ImVec2 display, math::Vec2 reference);
+    // The window point of canvas point (x, y).
     ImVec2 toScreen(float x, float y) const {
         return ImVec2(originX + x * scale, originY + (referenceHeight - y) * scale);
     }
@@ -66,12 +67,13 @@ struct Tint {
 
 // ---- Canvases ----
 
-// Paints every active canvas of a world and turns its buttons into ImGui items.
 // Every enabled canvas active in the scene, in drawing order (sort order, then scene order).
 std::vector<ui::Canvas*> activeCanvases(core::World& world);
 
+// Paints every active canvas of a world and turns its buttons into ImGui items.
 class CanvasPainter {
 public:
+    // Both must outlive the painter.
     CanvasPainter(const FontSet& fonts, SpriteCache& sprites) : fonts_(fonts), sprites_(sprites) {}
 
     // Paints the canvases of `world` into `list` (inside the current ImGui

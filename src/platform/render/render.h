@@ -108,6 +108,7 @@ MaterialLibrary& materials();
 // nested engines (each owns one) and tests swap data roots freely.
 class MaterialsRoot : public core::Current<MaterialsRoot> {
 public:
+    // Becomes the current root until destroyed.
     explicit MaterialsRoot(std::filesystem::path dataRoot) : dataRoot_(std::move(dataRoot)) {}
     // The data root ("" follows nothing).
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
@@ -160,10 +161,12 @@ public:
     // setMaterial for scripts and events ("setMaterial", [slot, name]); negative slots refused.
     bool setMaterialByIndex(int i, std::string name);
 
+    // Registers "mesh", "materials", "castShadows" and the method "setMaterial".
     static void describe(core::ClassInfo<MeshRenderer>& c);
 
-    // Joins and leaves its world's DrawList as it starts and stops drawing.
+    // Joins its world's DrawList as it starts drawing.
     void onActivate() override;
+    // Leaves the DrawList as it stops drawing, and when destroyed.
     void onDeactivate() override;
     ~MeshRenderer() override;
 
