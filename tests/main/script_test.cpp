@@ -18,6 +18,9 @@ struct ScriptCase {
     const char* expected; // part of the error; "" means the script is accepted
 };
 
+// The case's name, not its bytes, in test listings.
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptChecks : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptChecks, RefuseWhatWouldFailLater) {
