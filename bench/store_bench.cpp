@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace rl;
@@ -35,12 +36,15 @@ void BM_StoreWrite(benchmark::State& state) {
     std::vector<double> us;
     us.reserve(static_cast<size_t>(state.max_iterations));
     int32_t v = 0;
+    int64_t waited = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         f.store->setInt("Total_Cash", ++v);
         auto t1 = std::chrono::steady_clock::now();
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (!f.store->durable()) ++waited; // met the checkpoint's brief write lock
     }
+    state.counters["waited"] = static_cast<double>(waited);
     std::sort(us.begin(), us.end());
     auto at = [&](double q) {
         return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
@@ -49,9 +53,45 @@ void BM_StoreWrite(benchmark::State& state) {
     state.counters["p99_us"] = at(0.99);
     state.counters["p99.9_us"] = at(0.999);
     state.counters["max_us"] = us.back();
+    // Bounded only if something folds the -wal back into the main file.
+    std::error_code ec;
+    state.counters["wal_kb"] = static_cast<double>(std::filesystem::file_size(f.dir / "settings.db-wal", ec)) / 1024;
 }
 // Enough writes for the -wal to fill and be folded back many times.
 BENCHMARK(BM_StoreWrite)->Iterations(30000)->Unit(benchmark::kMicrosecond);
+
+// The game's own pace: a burst of five writes and the frame's flush, then
+// the rest of the frame without writes. The pause lets the background fold
+// catch up, so the -wal starts over by itself and stays small.
+void BM_StoreWritesAtFramePace(benchmark::State& state) {
+    StoreFile f;
+    std::vector<double> us;
+    int32_t v = 0;
+    int64_t waited = 0;
+    for (auto _ : state) {
+        ++v;
+        for (const char* key : {"_sound", "_Level", "_LevelUnlock", "_score", "Total_Cash"}) {
+            auto t0 = std::chrono::steady_clock::now();
+            f.store->setInt(key, v);
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        if (!f.store->flush()) ++waited;
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        state.ResumeTiming();
+    }
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) {
+        return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+    };
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p99.9_us"] = at(0.999);
+    state.counters["max_us"] = us.back();
+    state.counters["waited"] = static_cast<double>(waited);
+    std::error_code ec;
+    state.counters["wal_kb"] = static_cast<double>(std::filesystem::file_size(f.dir / "settings.db-wal", ec)) / 1024;
+}
+BENCHMARK(BM_StoreWritesAtFramePace)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // A step that writes five keys while another process holds the write lock
 // (a second copy of the game, a backup tool): the frame must not wait.

@@ -61,29 +61,13 @@ int dumpStore(const fs::path& path, std::ostream& out, std::ostream& err) {
     sqlite3_busy_timeout(db, 1000);
 
     std::string verdict;
-    sqlite3_stmt* q = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &q, nullptr);
-    if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(q, 0);
-        verdict = t ? reinterpret_cast<const char*>(t) : "";
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(q);
+    rc = detail::checkIntegrity(db, verdict);
     if (rc != SQLITE_OK) return fail("cannot be read: " + std::string(sqlite3_errmsg(db)));
     if (verdict != "ok") return fail("failed its integrity check: " + verdict);
 
     int64_t tables = 0;
     bool haveTable = false;
-    rc = sqlite3_prepare_v2(db,
-                            "SELECT count(*), coalesce(sum(name = 'settings'), 0) FROM sqlite_master "
-                            "WHERE type = 'table'",
-                            -1, &q, nullptr);
-    if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
-        tables = sqlite3_column_int64(q, 0);
-        haveTable = sqlite3_column_int64(q, 1) > 0;
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(q);
+    rc = detail::findTable(db, haveTable, tables);
     if (rc != SQLITE_OK) return fail("cannot read its schema: " + std::string(sqlite3_errmsg(db)));
     if (!haveTable && tables > 0) return fail("holds other tables but no settings table (not a settings store)");
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -28,10 +29,13 @@ constexpr const char* kDeleteAll = "DELETE FROM settings";
 // the game is worth a short wait. Inside the game a write never waits.
 constexpr int kOpenBusyMs = 250;
 constexpr int kCloseBusyMs = 500;
-constexpr int kCheckpointBusyMs = 1000;
+constexpr int kCheckpointBusyMs = 200;
 // About 1 MB of -wal (a write adds one 4 KB page) before the background
 // thread folds it into the main file.
 constexpr int kCheckpointPages = 256;
+// Past this (about 64 MB, only met under a stream of writes with no pause)
+// the background thread forces the -wal to start over.
+constexpr int kRestartPages = 16384;
 
 const char* const kNoSave = "; settings will not be saved this run";
 const char* const kLeftAsItIs =
@@ -137,6 +141,9 @@ public:
     }
     // Blocks while a checkpoint runs; held, none starts.
     std::unique_lock<std::mutex> idle() { return std::unique_lock(work_); }
+    // True while this thread holds the write lock (a RESTART): a write
+    // refused now is our own doing, not a fault worth a line.
+    bool restarting() const { return restarting_; }
     // The first failure, once; empty otherwise.
     std::string takeError() {
         std::lock_guard lock(m_);
@@ -168,10 +175,25 @@ private:
                 // The main connection closes last and does the final checkpoint.
                 sqlite3_db_config(conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
                 sqlite3_wal_autocheckpoint(conn, 0);
+                // A connection learns the file is in WAL mode at its first
+                // read; until then a checkpoint does nothing at all.
+                sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
             }
             // PASSIVE never takes the write lock, so the game's writes go on.
-            int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            int log = 0, folded = 0;
+            int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(sqlite3_errmsg(conn));
+            if (rc == SQLITE_OK && log >= kRestartPages) {
+                // A write starts the -wal over only if nothing came in since the
+                // last fold, which a steady stream of writes never allows, so
+                // the file would grow without end. Past the cap a RESTART copies
+                // the few new frames and starts it over. It holds the write lock
+                // for its fsyncs: a game write meeting it waits in the store's
+                // pending map (quietly, it is our own doing), never in the frame.
+                restarting_ = true;
+                sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+                restarting_ = false;
+            }
         }
         sqlite3_close_v2(conn);
     }
@@ -188,6 +210,7 @@ private:
     bool requested_ = false;
     std::string error_;
     bool errorTaken_ = false;
+    std::atomic<bool> restarting_{false};
     std::thread thread_; // last: starts once the rest is built
 };
 
@@ -249,51 +272,19 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db->readOnly = sqlite3_db_readonly(db->conn, "main") == 1;
 
-    // A file that is not a database only shows it at the first read.
-    {
-        sqlite3_stmt* check = nullptr;
-        rc = sqlite3_prepare_v2(db->conn, "PRAGMA integrity_check", -1, &check, nullptr);
-        std::string verdict;
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(check);
-            if (rc == SQLITE_ROW) {
-                const unsigned char* text = sqlite3_column_text(check, 0);
-                verdict = text ? reinterpret_cast<const char*>(text) : "";
-                rc = SQLITE_OK;
-            }
-        }
-        if (rc != SQLITE_OK) {
-            std::string what = "cannot be read: " + err();
-            sqlite3_finalize(check);
-            return fail(rc, what);
-        }
-        sqlite3_finalize(check);
-        if (verdict != "ok") {
-            return fail(SQLITE_CORRUPT, "failed its integrity check: " + verdict);
-        }
-    }
+    std::string verdict;
+    rc = detail::checkIntegrity(db->conn, verdict);
+    if (rc != SQLITE_OK) return fail(rc, "cannot be read: " + err());
+    if (verdict != "ok") return fail(SQLITE_CORRUPT, "failed its integrity check: " + verdict);
 
     // Everything up to the journal switch only reads: a file we end up
     // moving aside must leave byte for byte as it came.
     bool haveTable = false;
-    {
-        sqlite3_stmt* q = nullptr;
-        rc = sqlite3_prepare_v2(db->conn,
-                                "SELECT count(*), coalesce(sum(name = 'settings'), 0) FROM sqlite_master "
-                                "WHERE type = 'table'",
-                                -1, &q, nullptr);
-        int64_t tables = 0;
-        if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
-            tables = sqlite3_column_int64(q, 0);
-            haveTable = sqlite3_column_int64(q, 1) > 0;
-            rc = SQLITE_OK;
-        }
-        std::string what = rc == SQLITE_OK ? std::string() : err();
-        sqlite3_finalize(q);
-        if (rc != SQLITE_OK) return fail(rc, "cannot read its schema: " + what);
-        if (!haveTable && tables > 0) {
-            return fail(SQLITE_CORRUPT, "holds other tables but no settings table (not a settings store)");
-        }
+    int64_t tables = 0;
+    rc = detail::findTable(db->conn, haveTable, tables);
+    if (rc != SQLITE_OK) return fail(rc, "cannot read its schema: " + err());
+    if (!haveTable && tables > 0) {
+        return fail(SQLITE_CORRUPT, "holds other tables but no settings table (not a settings store)");
     }
 
     if (haveTable) {
@@ -436,9 +427,9 @@ SettingsStore::~SettingsStore() {
         if (fileGone()) why = kFileGone;
         const size_t n = pendingWrites();
         if (why.empty() && commitPending(why)) {
-            reportedWaiting_ = false;
-            problem("settings store " + quoted(path_) + ": the " + std::to_string(n) +
-                    " waiting settings are saved now, at close");
+            if (reportedWaiting_)
+                problem("settings store " + quoted(path_) + ": the " + std::to_string(n) +
+                        " waiting settings are saved now, at close");
         } else {
             std::string keys;
             for (const auto& [k, v] : pending_)
@@ -474,7 +465,7 @@ int32_t SettingsStore::getInt(std::string_view key, int32_t defaultValue) const 
 
 void SettingsStore::keepPending(const std::string& what, const std::string& why) {
     // Once per stretch of trouble: a frame writing five keys says it once.
-    if (reportedWaiting_) return;
+    if (reportedWaiting_ || (checkpointer_ && checkpointer_->restarting())) return;
     reportedWaiting_ = true;
     problem("settings store " + quoted(path_) + ": " + what + ": " + why +
             "; it is kept and saved as soon as the file can take it (the value holds for this run)");
@@ -568,7 +559,9 @@ bool SettingsStore::flush() {
     }
     if (pendingWrites() == 0) return true;
     std::string why;
-    return commitWaiting(why);
+    if (commitWaiting(why)) return true;
+    keepPending("could not save " + std::to_string(pendingWrites()) + " settings yet", why);
+    return false;
 }
 
 bool SettingsStore::durable() const { return db_ && pendingWrites() == 0; }

@@ -63,33 +63,31 @@ std::string describeBadRows(const std::vector<BadRow>& bad) {
     return s;
 }
 
-std::string codeName(int rc) {
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-        return "SQLITE_BUSY";
-    case SQLITE_LOCKED:
-        return "SQLITE_LOCKED";
-    case SQLITE_NOMEM:
-        return "SQLITE_NOMEM";
-    case SQLITE_READONLY:
-        return "SQLITE_READONLY";
-    case SQLITE_IOERR:
-        return "SQLITE_IOERR";
-    case SQLITE_CORRUPT:
-        return "SQLITE_CORRUPT";
-    case SQLITE_FULL:
-        return "SQLITE_FULL";
-    case SQLITE_CANTOPEN:
-        return "SQLITE_CANTOPEN";
-    case SQLITE_PERM:
-        return "SQLITE_PERM";
-    case SQLITE_NOTADB:
-        return "SQLITE_NOTADB";
-    case SQLITE_AUTH:
-        return "SQLITE_AUTH";
-    default:
-        return "SQLite code " + std::to_string(rc);
+int checkIntegrity(sqlite3* conn, std::string& verdict) {
+    sqlite3_stmt* q = nullptr;
+    int rc = sqlite3_prepare_v2(conn, "PRAGMA integrity_check", -1, &q, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(q, 0);
+        verdict = t ? reinterpret_cast<const char*>(t) : "";
+        rc = SQLITE_OK;
     }
+    sqlite3_finalize(q);
+    return rc;
+}
+
+int findTable(sqlite3* conn, bool& haveTable, int64_t& tables) {
+    sqlite3_stmt* q = nullptr;
+    int rc = sqlite3_prepare_v2(conn,
+                                "SELECT count(*), coalesce(sum(name = 'settings'), 0) FROM sqlite_master "
+                                "WHERE type = 'table'",
+                                -1, &q, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+        tables = sqlite3_column_int64(q, 0);
+        haveTable = sqlite3_column_int64(q, 1) > 0;
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(q);
+    return rc;
 }
 
 } // namespace rl::store::detail

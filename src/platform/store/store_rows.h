@@ -1,4 +1,4 @@
-// store/store_rows: private helpers shared by the store and the dump (SQLite side).
+// store/store_rows: private checks and row reading shared by the store and the dump.
 #pragma once
 
 #include <sqlite3.h>
@@ -40,7 +40,13 @@ std::string describeBadRows(const std::vector<BadRow>& bad);
 inline constexpr const char* kCreateTable =
     "CREATE TABLE settings(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)";
 
-// The primary result code named, e.g. "SQLITE_CANTOPEN".
-std::string codeName(int rc);
+// Runs PRAGMA integrity_check: SQLITE_OK with its first line in `verdict`
+// ("ok" when sound), or the failing code (a file that is not a database
+// only shows it at this first read).
+int checkIntegrity(sqlite3* conn, std::string& verdict);
+
+// Looks for the settings table: SQLITE_OK with `haveTable` and the number of
+// tables in `tables`, or the failing code.
+int findTable(sqlite3* conn, bool& haveTable, int64_t& tables);
 
 } // namespace rl::store::detail
