@@ -6,6 +6,7 @@
 #include "platform/store/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace rl::test {
 namespace {
@@ -126,6 +127,24 @@ TEST(App, TheRunningEngineBindsItsStoreAndSdk) {
     // With no engine at all: a clear error and a throwaway, never a crash.
     store::settings().setInt("x", 1);
     EXPECT_FALSE(adnetwork::sdk().isInitialized());
+}
+
+// A write another process kept from committing is saved by a later frame, not by a later write.
+TEST(App, TheFrameRetriesStoreWritesALockKeptWaiting) {
+    TempDir dir;
+    TestGame g(repoData(), dir.path);
+    store::settings().setInt("_Level", 3);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path / "settings.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store::settings().setInt("_Level", 4);
+    g.frames(1);
+    EXPECT_FALSE(store::settings().durable());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    g.frames(1);
+    EXPECT_TRUE(store::settings().durable());
+    EXPECT_EQ(g.log.errors().size(), 2u) << "one line when it began to wait, one when it was saved";
 }
 
 } // namespace
