@@ -240,7 +240,8 @@ struct Renderer::Impl {
     GLuint meshProgram = 0, skyProgram = 0, emptyVao = 0;
     Uniforms mesh{}, sky{};
     std::unordered_map<const Mesh*, GpuMesh> gpuMeshes;
-    std::map<std::string, GLuint, std::less<>> textures; // 0: could not be made (logged once)
+    std::map<std::string, GLuint, std::less<>> textures;    // 0: could not be made (logged once)
+    std::map<std::string, GLuint, std::less<>> skyTextures; // the same without mipmaps
     Stats stats;
     bool glErrorReported = false;
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
@@ -251,8 +252,9 @@ struct Renderer::Impl {
             glDeleteBuffers(1, &g.ibo);
             glDeleteVertexArrays(1, &g.vao);
         }
-        for (auto& [n, t] : textures)
-            if (t) glDeleteTextures(1, &t);
+        for (auto* cache : {&textures, &skyTextures})
+            for (auto& [n, t] : *cache)
+                if (t) glDeleteTextures(1, &t);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
         if (meshProgram) glDeleteProgram(meshProgram);
         if (skyProgram) glDeleteProgram(skyProgram);
@@ -290,9 +292,12 @@ struct Renderer::Impl {
         return gpuMeshes.emplace(&m, g).first->second;
     }
 
-    GLuint texture(const std::string& name, const std::filesystem::path& root) {
+    // `name` as a GL texture, made on first use. Skies read only the top
+    // level, so theirs get no mipmaps (a third less memory).
+    GLuint texture(const std::string& name, const std::filesystem::path& root, bool mipmaps = true) {
         if (name.empty()) return 0;
-        if (auto it = textures.find(name); it != textures.end()) return it->second;
+        auto& cache = mipmaps ? textures : skyTextures;
+        if (auto it = cache.find(name); it != cache.end()) return it->second;
         Image img;
         std::string error;
         GLuint t = 0;
@@ -304,14 +309,14 @@ struct Renderer::Impl {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          img.rgba.data());
-            glGenerateMipmap(GL_TEXTURE_2D);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        textures.emplace(name, t);
+        cache.emplace(name, t);
         return t;
     }
 
@@ -462,7 +467,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         const Mat4 inverse = glm::inverse(viewProjection);
         glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, &inverse[0][0]);
         glUniform3f(sky.cameraPosition, eye.x, eye.y, eye.z);
-        const GLuint t = texture(skyMaterial->texture, root);
+        const GLuint t = texture(skyMaterial->texture, root, false);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t);
         glUniform1i(sky.texture, 0);
