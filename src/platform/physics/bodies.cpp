@@ -39,6 +39,7 @@ void PhysicsWorld::Impl::place(Handle& h) {
     BodyHandle* b = findBody(o);
     h.body = b;
     h.pose = poseOf(o, b ? &b->self->object() : nullptr, &h.chain);
+    h.version = o.transform().worldVersion();
     Vec3 worldScale = b ? b->pose.s * h.pose.s : h.pose.s;
     buildShape(h, worldScale);
     if (b && !h.trigger && h.kind != Kind::Mesh) {
@@ -46,6 +47,7 @@ void PhysicsWorld::Impl::place(Handle& h) {
         b->children.push_back(&h);
         b->compound->addChildShape(childTransform(h), h.shape.get());
         bodyShapeChanged(*b);
+        contactsFollow(h);
         return;
     }
     h.node = std::make_unique<Node>();
@@ -65,6 +67,7 @@ void PhysicsWorld::Impl::place(Handle& h) {
     if (b) b->followers.push_back(&h);
     insert(n);
     movedStatic(n);
+    contactsFollow(h);
 }
 
 void PhysicsWorld::Impl::unplace(Handle& h) {
@@ -84,6 +87,7 @@ void PhysicsWorld::Impl::unplace(Handle& h) {
     }
     h.body = nullptr;
     h.child = -1;
+    contactsFollow(h);
 }
 
 void PhysicsWorld::Impl::replace(Handle& h) {
@@ -112,16 +116,9 @@ void PhysicsWorld::Impl::removeCollider(Handle& h, bool hooks) {
     colliders.pop_back();
     h.slot = SIZE_MAX;
     dropTrigger(h);
-    std::vector<core::Ref<core::Collider>> told;
-    for (Handle* t : h.within) {
-        auto it = std::find_if(t->inside.begin(), t->inside.end(), [&](const Contact& c) { return c.other == &h; });
-        if (it == t->inside.end()) continue;
-        if (it->told && hooks) told.emplace_back(t->self);
-        *it = t->inside.back();
-        t->inside.pop_back();
-    }
-    h.within.clear();
+    std::vector<core::Ref<core::Collider>> told = forgetInside(h);
     h.impl = nullptr;
+    if (!hooks) return;
     for (auto& t : told)
         if (core::Collider* tc = t.get(); tc && tc->handle_->impl && tc->handle_->triggerSlot != SIZE_MAX)
             callVolumeHooks(*tc, *h.self, Event::Leave, [] { return true; });
@@ -205,6 +202,7 @@ void PhysicsWorld::Impl::addBody(Rigidbody& r) {
     b.slot = bodies.size();
     bodies.push_back(&b);
     b.pose = poseOf(r.object(), nullptr);
+    b.version = r.object().transform().worldVersion();
     b.compound = std::make_unique<btCompoundShape>(false);
     btRigidBody::btRigidBodyConstructionInfo ci(1.0f, nullptr, b.compound.get(), btVector3(1, 1, 1));
     b.node = Node{};

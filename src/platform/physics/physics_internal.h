@@ -54,10 +54,15 @@ struct Pose {
 };
 
 // One overlap of a trigger: what the trigger's behaviours have been told.
+// The other side's collider and node are kept here too, so the pass reads
+// one list front to back instead of visiting every collider inside.
 struct Contact {
     core::Collider::Handle* other;
-    bool told; // enter was sent
-    bool seen; // overlapping at the last trigger pass
+    core::Collider* collider; // other->self
+    const Node* node;         // the node `other` is in, or null while it is not placed
+    uint32_t withinSlot;      // where the trigger sits in other->within
+    bool told;                // enter was sent
+    bool seen;                // overlapping at the last trigger pass
 };
 
 } // namespace rl::physics
@@ -78,14 +83,16 @@ struct rl::core::Collider::Handle {
     int layer = 0;
     physics::Pose pose;                         // world pose (own node) or pose relative to the body's object
     uint64_t chain = 0;                         // ancestors up to the body (or the root), to notice re-parenting
+    uint64_t version = 0;                       // the object's worldVersion when `pose` was read (0: never)
     std::unique_ptr<physics::Node> node;        // own collision object, or null
     physics::Rigidbody::Handle* body = nullptr; // the body this collider rides on
     int child = -1;                             // index in the body's compound, or -1
     size_t slot = SIZE_MAX;                     // in Impl::colliders
     size_t triggerSlot = SIZE_MAX;              // in Impl::triggers
-    std::vector<physics::Contact> inside;       // a trigger's overlaps
-    std::vector<Handle*> within;                // triggers that list this collider
-    std::vector<uint64_t> ignoring;             // instance ids of colliders ignored against this one
+    std::vector<physics::Contact> inside;       // a trigger's overlaps, in the order they are reported
+    std::unordered_map<const Handle*, uint32_t> insideAt; // other collider -> its place in `inside`
+    std::vector<Handle*> within;                          // triggers that list this collider
+    std::vector<uint64_t> ignoring;                       // instance ids of colliders ignored against this one
     bool reported = false;
 
     bool placed() const { return node != nullptr || child >= 0; }
@@ -117,6 +124,7 @@ struct rl::physics::Rigidbody::Handle {
     std::vector<core::Collider::Handle*> children;  // compound child i
     std::vector<core::Collider::Handle*> followers; // own-node colliders riding on it
     Pose pose;                                      // object pose as last synced or written back
+    uint64_t version = 0;                           // the object's worldVersion then (0: never)
     btTransform written;                            // Bullet transform at the last write-back
     bool kinematic = false;
     float mass = 1, drag = 0, angularDrag = 0;                // as applied
@@ -160,6 +168,11 @@ inline bool same(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline Node* nodeOf(const btCollisionObject* o) { return o ? static_cast<Node*>(o->getUserPointer()) : nullptr; }
 inline Node* nodeOf(const btBroadphaseProxy* p) {
     return nodeOf(static_cast<const btCollisionObject*>(p->m_clientObject));
+}
+
+// The node a collider is in: its own, or its body's; null while not placed.
+inline const Node* nodeOf(const Handle& h) {
+    return h.node ? h.node.get() : h.body && h.child >= 0 ? &h.body->node : nullptr;
 }
 
 inline Pose compose(const Pose& parent, const Pose& child) {
@@ -265,11 +278,21 @@ struct OverlapAll : btCollisionWorld::ContactResultCallback {
 
 // ---- Volume hooks ----
 
+// One report of a trigger pass, for the trigger of its group. `other` is
+// only compared until the trigger's list shows the pair still stands: a
+// collider that goes leaves every list, and lists only grow in the pass
+// itself, before any hook runs.
 struct Event {
     enum Type : uint8_t { Enter, Stay, Leave };
-    core::Ref<core::Collider> trigger;
-    core::Ref<core::Collider> other;
+    const Handle* other;
+    uint32_t slot; // where the contact sat in the trigger's list
     Type type;
+};
+
+// The reports events[previous end, end) are the trigger's.
+struct EventGroup {
+    core::Ref<core::Collider> trigger;
+    size_t end;
 };
 
 // Calls one volume hook on every live behaviour of the trigger's object.
@@ -335,6 +358,8 @@ struct PhysicsWorld::Impl {
     Vec3 appliedGravity{0.0f};
     size_t addedSinceOptimize = 0;
     std::vector<Event> events; // reused by every trigger pass
+    std::vector<EventGroup> eventGroups;
+    std::vector<Handle*> unmoved; // reused by writeBack
     std::vector<std::pair<core::Ref<core::Collider>, core::Ref<core::Collider>>> retired;
 
     Impl(PhysicsWorld& o, core::World& w);
@@ -388,11 +413,14 @@ struct PhysicsWorld::Impl {
     // ---- trigger volumes (triggers.cpp) ----
     void addTrigger(Handle& h);
     void dropTrigger(Handle& h);
-    void retire(Handle& h); // a trigger stops being one: its behaviours hear leave for what was inside
+    // `h` is going: every trigger holding it forgets it; returns those that told it enter.
+    std::vector<core::Ref<core::Collider>> forgetInside(Handle& h);
+    void contactsFollow(const Handle& h); // after `h` changed node: the triggers holding it note the new one
+    void retire(Handle& h);               // a trigger stops being one: its behaviours hear leave for what was inside
     void sendRetired();
     void testPair(Handle& th, Node& tn, Node& on);
     void triggerPass();
-    void dispatch(const Event& e);
+    void dispatch(const core::Ref<core::Collider>& trigger, const Event& e);
 
     // ---- queries (queries.cpp) ----
     bool hitTriggers(TriggerHits t) const;

@@ -10,26 +10,51 @@ namespace rl::physics {
 
 namespace {
 
+// A trigger's contacts sit in a vector, so the pass reports them in a fixed
+// order, with a hash index beside it, so finding one never scans the list.
+// Each side knows where the other keeps it: removal is constant time.
+
 Contact* findContact(Handle& trigger, const Handle* other) {
-    for (Contact& c : trigger.inside)
-        if (c.other == other) return &c;
-    return nullptr;
+    auto it = trigger.insideAt.find(other);
+    return it == trigger.insideAt.end() ? nullptr : &trigger.inside[it->second];
 }
 
-void eraseWithin(Handle& h, const Handle* trigger) {
-    auto it = std::find(h.within.begin(), h.within.end(), trigger);
-    if (it != h.within.end()) {
-        *it = h.within.back();
-        h.within.pop_back();
+// The same, trying the place it had first: hooks rarely move contacts, so
+// the pass's own reports skip the index.
+Contact* findContact(Handle& trigger, const Handle* other, uint32_t slot) {
+    if (slot < trigger.inside.size() && trigger.inside[slot].other == other) return &trigger.inside[slot];
+    return findContact(trigger, other);
+}
+
+void addContact(Handle& trigger, Handle& other) {
+    trigger.insideAt.emplace(&other, static_cast<uint32_t>(trigger.inside.size()));
+    trigger.inside.push_back(
+        Contact{&other, other.self, nodeOf(other), static_cast<uint32_t>(other.within.size()), false, true});
+    other.within.push_back(&trigger);
+}
+
+// Takes contact `i` out of the trigger and the trigger out of the other's list.
+void eraseContact(Handle& trigger, size_t i) {
+    Handle& other = *trigger.inside[i].other;
+    size_t w = trigger.inside[i].withinSlot;
+    other.within[w] = other.within.back();
+    other.within.pop_back();
+    if (w < other.within.size()) {
+        Handle& moved = *other.within[w];
+        moved.inside[moved.insideAt.at(&other)].withinSlot = static_cast<uint32_t>(w);
     }
+    trigger.insideAt.erase(&other);
+    trigger.inside[i] = trigger.inside.back();
+    trigger.inside.pop_back();
+    if (i < trigger.inside.size()) trigger.insideAt[trigger.inside[i].other] = static_cast<uint32_t>(i);
 }
 
 void touch(Handle& trigger, Handle& other) {
     if (Contact* c = findContact(trigger, &other)) {
         c->seen = true;
+        c->node = nodeOf(other);
     } else {
-        trigger.inside.push_back(Contact{&other, false, true});
-        other.within.push_back(&trigger);
+        addContact(trigger, other);
     }
 }
 
@@ -67,6 +92,28 @@ bool convexOverlap(const btConvexShape* a, const btTransform& ta, const btConvex
     return true;
 }
 
+// Enter or stay on every live behaviour of the trigger's object, for as
+// long as the pair stands (hooks may move, deactivate or destroy anything).
+void reportPair(const core::Ref<core::Collider>& trigger, Handle& th, const Handle* other, uint32_t slot,
+                Event::Type type) {
+    for (size_t i = 0;; ++i) {
+        core::Collider* t = trigger.get();
+        if (!t) return;
+        SceneObject& so = t->object();
+        if (i >= so.components().size()) return;
+        auto* b = dynamic_cast<core::Behaviour*>(so.components()[i].get());
+        if (!b || !b->isActiveAndEnabled()) continue;
+        if (th.triggerSlot == SIZE_MAX) return;
+        Contact* c = findContact(th, other, slot);
+        if (!c || !c->told || !c->seen) return;
+        slot = static_cast<uint32_t>(c - th.inside.data());
+        if (type == Event::Enter)
+            b->onVolumeEnter(*c->collider);
+        else
+            b->onVolumeStay(*c->collider);
+    }
+}
+
 } // namespace
 
 void PhysicsWorld::Impl::addTrigger(Handle& h) {
@@ -82,9 +129,28 @@ void PhysicsWorld::Impl::dropTrigger(Handle& h) {
     triggers.pop_back();
     h.triggerSlot = SIZE_MAX;
     // Its own going tells its behaviours nothing; the others forget it.
-    for (Contact& c : h.inside)
-        eraseWithin(*c.other, &h);
-    h.inside.clear();
+    while (!h.inside.empty())
+        eraseContact(h, h.inside.size() - 1);
+}
+
+void PhysicsWorld::Impl::contactsFollow(const Handle& h) {
+    const Node* n = nodeOf(h);
+    for (Handle* t : h.within)
+        t->inside[t->insideAt.at(&h)].node = n;
+}
+
+std::vector<core::Ref<core::Collider>> PhysicsWorld::Impl::forgetInside(Handle& h) {
+    std::vector<core::Ref<core::Collider>> told;
+    // A copy: eraseContact reorders h.within as it goes, and the leave hooks
+    // come in the order the triggers took it in.
+    std::vector<Handle*> holders = h.within;
+    for (Handle* t : holders) {
+        auto it = t->insideAt.find(&h);
+        if (it == t->insideAt.end()) continue;
+        if (t->inside[it->second].told) told.emplace_back(t->self);
+        eraseContact(*t, it->second);
+    }
+    return told;
 }
 
 void PhysicsWorld::Impl::retire(Handle& h) {
@@ -152,9 +218,13 @@ void PhysicsWorld::Impl::triggerPass() {
     uint64_t current = stamp++;
     dyn.updateAabbs();
     dyn.computeOverlappingPairs();
-    for (Handle* t : triggers)
+    // A pair where neither side moved keeps last pass's answer; the others are
+    // asked again, so a pass costs what moved, not what is inside.
+    for (Handle* t : triggers) {
+        bool triggerMoved = !t->node || t->node->moved == current;
         for (Contact& c : t->inside)
-            c.seen = false;
+            if (triggerMoved || !c.node || c.node->moved == current) c.seen = false;
+    }
     btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
     for (int i = 0; i < pairs.size(); ++i) {
         Node* a = nodeOf(pairs[i].m_pProxy0);
@@ -164,59 +234,55 @@ void PhysicsWorld::Impl::triggerPass() {
         Node* on = a->trigger ? b : a;
         Handle* th = tn->collider;
         if (!th || th->triggerSlot == SIZE_MAX) continue;
-        if (tn->moved != current && on->moved != current) {
-            // Neither moved: last pass's answer stands.
-            for (Contact& c : th->inside)
-                if ((c.other->node ? c.other->node.get() : c.other->body ? &c.other->body->node : nullptr) == on)
-                    c.seen = true;
-            continue;
-        }
+        if (tn->moved != current && on->moved != current) continue;
         testPair(*th, *tn, *on);
     }
     events.clear();
-    for (Handle* t : triggers)
-        for (Contact& c : t->inside)
-            events.push_back(Event{t->self, c.other->self,
-                                   !c.seen  ? Event::Leave
-                                   : c.told ? Event::Stay
-                                            : Event::Enter});
-    for (size_t i = 0; i < events.size(); ++i)
-        dispatch(events[i]);
+    eventGroups.clear();
+    for (Handle* t : triggers) {
+        if (t->inside.empty()) continue;
+        for (size_t i = 0; i < t->inside.size(); ++i) {
+            const Contact& c = t->inside[i];
+            Event::Type type = !c.seen ? Event::Leave : c.told ? Event::Stay : Event::Enter;
+            events.push_back(Event{c.other, static_cast<uint32_t>(i), type});
+        }
+        eventGroups.push_back(EventGroup{t->self, events.size()});
+    }
+    size_t begin = 0;
+    for (const EventGroup& g : eventGroups) {
+        for (size_t i = begin; i < g.end; ++i)
+            dispatch(g.trigger, events[i]);
+        begin = g.end;
+    }
     events.clear();
+    eventGroups.clear();
 }
 
-void PhysicsWorld::Impl::dispatch(const Event& e) {
-    core::Collider* t = e.trigger.get();
-    core::Collider* o = e.other.get();
-    if (!t || !o) return;
+void PhysicsWorld::Impl::dispatch(const core::Ref<core::Collider>& trigger, const Event& e) {
+    core::Collider* t = trigger.get();
+    if (!t) return;
     Handle& th = *t->handle_;
-    Handle* oh = o->handle_.get();
     if (th.triggerSlot == SIZE_MAX) return;
-    auto it = std::find_if(th.inside.begin(), th.inside.end(), [&](const Contact& c) { return c.other == oh; });
-    if (it == th.inside.end()) return;
+    Contact* c = findContact(th, e.other, e.slot);
+    if (!c) return;
     switch (e.type) {
     case Event::Enter:
-        if (it->told || !it->seen) return;
-        it->told = true;
+        if (c->told || !c->seen) return;
+        c->told = true;
         break;
     case Event::Stay:
-        if (!it->told || !it->seen) return;
+        if (!c->told || !c->seen) return;
         break;
     case Event::Leave: {
-        if (it->seen) return;
-        bool told = it->told;
-        *it = th.inside.back();
-        th.inside.pop_back();
-        eraseWithin(*oh, &th);
-        if (told) callVolumeHooks(*t, *o, Event::Leave, [] { return true; });
+        if (c->seen) return;
+        bool told = c->told;
+        core::Collider& o = *c->collider;
+        eraseContact(th, static_cast<size_t>(c - th.inside.data()));
+        if (told) callVolumeHooks(*t, o, Event::Leave, [] { return true; });
         return;
     }
     }
-    callVolumeHooks(*t, *o, e.type, [&th, oh] {
-        if (th.triggerSlot == SIZE_MAX) return false;
-        Contact* c = findContact(th, oh);
-        return c && c->told && c->seen;
-    });
+    reportPair(trigger, th, e.other, static_cast<uint32_t>(c - th.inside.data()), e.type);
 }
 
 } // namespace rl::physics

@@ -201,6 +201,10 @@ void PhysicsWorld::Impl::syncBody(BodyHandle& b) {
     if (!same(r.mass, b.fieldMass) || !same(r.drag, b.fieldDrag) || !same(r.angularDrag, b.fieldAngularDrag) ||
         r.useGravity != b.gravity || r.freezeRotation != b.freeze)
         applyBodyProps(b);
+    // An unchanged stamp: nobody moved it (nor anything above it) since.
+    uint64_t version = r.object().transform().worldVersion();
+    if (version == b.version) return;
+    b.version = version;
     Pose pose = poseOf(r.object(), nullptr);
     if (samePose(pose, b.pose)) return;
     bool rescaled = pose.s != b.pose.s;
@@ -238,9 +242,15 @@ void PhysicsWorld::Impl::syncCollider(Handle& h) {
         if (h.trigger && h.triggerSlot == SIZE_MAX) addTrigger(h);
         return;
     }
-    const SceneObject* stop = h.body ? &h.body->self->object() : nullptr;
-    uint64_t chain;
-    Pose pose = poseOf(c.object(), stop, &chain);
+    // Only a new stamp sends us up the parent chain; fields are cheap to compare.
+    uint64_t version = c.object().transform().worldVersion();
+    uint64_t chain = h.chain;
+    Pose pose = h.pose;
+    if (version != h.version) {
+        const SceneObject* stop = h.body ? &h.body->self->object() : nullptr;
+        pose = poseOf(c.object(), stop, &chain);
+        h.version = version;
+    }
     int layer = c.object().layer;
     if (chain != h.chain || (layer != h.layer && !(h.layer == 0 && (layer < 0 || layer > 31))) ||
         c.isTrigger != h.trigger) {
@@ -277,7 +287,6 @@ void PhysicsWorld::Impl::syncCollider(Handle& h) {
     movedStatic(n);
 }
 
-// A trigger stops being one: its behaviours hear leave for what was inside.
 void PhysicsWorld::Impl::sync() {
     if (owner.gravity != appliedGravity && finite(owner.gravity)) {
         appliedGravity = owner.gravity;
@@ -347,10 +356,19 @@ void PhysicsWorld::Impl::writeBack() {
         const btTransform& t = b->rb()->getWorldTransform();
         if (t.getOrigin() == b->written.getOrigin() && t.getBasis() == b->written.getBasis()) continue;
         b->written = t;
+        // Our own write is no move by code: riders that were in step stay so.
+        unmoved.clear();
+        for (Handle* h : b->children)
+            if (h->version == h->self->object().transform().worldVersion()) unmoved.push_back(h);
+        for (Handle* h : b->followers)
+            if (h->version == h->self->object().transform().worldVersion()) unmoved.push_back(h);
         core::Transform& tr = b->self->object().transform();
         tr.setPosition(gv(t.getOrigin()));
         tr.setRotation(gq(t.getRotation()));
         b->pose = poseOf(b->self->object(), nullptr);
+        b->version = tr.worldVersion();
+        for (Handle* h : unmoved)
+            h->version = h->self->object().transform().worldVersion();
         b->node.moved = stamp;
         for (Handle* h : b->followers)
             moveFollower(*h);
@@ -364,7 +382,7 @@ void PhysicsWorld::Impl::detachAll() {
         Handle& h = *colliders.back();
         unplace(h);
         dropTrigger(h);
-        h.within.clear();
+        forgetInside(h);
         h.impl = nullptr;
         h.slot = SIZE_MAX;
         colliders.pop_back();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace rl::test {
 namespace {
 
@@ -281,6 +283,86 @@ TEST_F(Physics, IgnoredPairsAndOffLayersDoNotTouch) {
     game->run(1.0);
     EXPECT_LT(a->transform().position().y, -1.0f);
     EXPECT_LT(b->transform().position().y, -1.0f);
+}
+
+// ---- Sync -------------------------------------------------------------------------
+
+// The physics phase skips colliders and bodies whose placement stamp did not
+// change since it last read them; every way code moves one must still reach
+// the simulation, also right after the simulation moved it itself.
+TEST_F(Physics, EveryWayOfMovingAColliderReachesTheSimulation) {
+    struct Move {
+        const char* name;
+        std::function<core::SceneObject*(Physics&)> make; // a 1 m box reaching x = 0, z = 5; returns what moves
+        std::function<void(core::SceneObject&)> move;     // by 10 m along +x
+    };
+    // A body drifting 1 mm a frame, so the simulation writes its transform back.
+    auto drifting = [](core::SceneObject* o) {
+        auto* rb = o->addComponent<Rigidbody>();
+        rb->useGravity = false;
+        rb->setVelocity(Vec3(0.06f, 0, 0));
+        return rb;
+    };
+    const Move moves[] = {
+        {"static collider teleported", [](Physics& t) { return &t.box("B", Vec3(0, 0, 5), Vec3(1))->object(); },
+         [](core::SceneObject& o) { o.transform().setPosition(Vec3(10, 0, 5)); }},
+        {"parent moved",
+         [](Physics& t) {
+             core::SceneObject* p = t.object("P", Vec3(0.0f));
+             core::SceneObject* b = t.world().createObject("B", p);
+             b->transform().setLocalPosition(Vec3(0, 0, 5));
+             b->addComponent<BoxCollider>();
+             return p;
+         },
+         [](core::SceneObject& p) { p.transform().setPosition(Vec3(10, 0, 0)); }},
+        {"re-parented under a moved object",
+         [](Physics& t) {
+             t.object("Q", Vec3(10, 0, 0));
+             return &t.box("B", Vec3(0, 0, 5), Vec3(1))->object();
+         },
+         [](core::SceneObject& o) { o.setParent(o.world().find("Q")); }},
+        {"kinematic body moved",
+         [](Physics& t) {
+             core::SceneObject* o = t.object("B", Vec3(0, 0, 5));
+             o->addComponent<Rigidbody>()->isKinematic = true;
+             o->addComponent<BoxCollider>();
+             return o;
+         },
+         [](core::SceneObject& o) { o.transform().translate(Vec3(10, 0, 0)); }},
+        {"dynamic body teleported after the simulation moved it",
+         [drifting](Physics& t) {
+             core::SceneObject* o = t.object("B", Vec3(0, 0, 5));
+             drifting(o);
+             o->addComponent<BoxCollider>();
+             return o;
+         },
+         [](core::SceneObject& o) { o.transform().translate(Vec3(10, 0, 0)); }},
+        {"collider moved on a body the simulation moves",
+         [drifting](Physics& t) {
+             core::SceneObject* o = t.object("Body", Vec3(0, 0, 5));
+             drifting(o);
+             core::SceneObject* b = t.world().createObject("B", o);
+             b->addComponent<BoxCollider>();
+             return b;
+         },
+         [](core::SceneObject& b) { b.transform().setLocalPosition(Vec3(10, 0, 0)); }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        core::SceneObject* moved = m.make(*this);
+        game->frames(3);
+        RaycastHit hit;
+        ASSERT_TRUE(phys->raycast(Vec3(0), Vec3(0, 0, 1), 20, hit));
+        EXPECT_EQ(hit.collider->object().name, "B");
+        m.move(*moved);
+        game->frames(1);
+        EXPECT_FALSE(phys->raycast(Vec3(0), Vec3(0, 0, 1), 20, hit)) << hit.collider->object().name;
+        ASSERT_TRUE(phys->raycast(Vec3(10, 0, 0), Vec3(0, 0, 1), 20, hit));
+        EXPECT_EQ(hit.collider->object().name, "B");
+        EXPECT_NEAR(hit.distance, 4.5f, 0.05f);
+        world().destroyNow(*moved->root());
+        if (core::SceneObject* q = world().find("Q")) world().destroyNow(*q);
+    }
 }
 
 // ---- The capsule mover ---------------------------------------------------------

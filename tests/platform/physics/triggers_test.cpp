@@ -189,6 +189,46 @@ TEST_F(Triggers, OtherColliderGoingWhileInsideLeavesAtThatMoment) {
     }
 }
 
+TEST_F(Triggers, OverlappingVolumesKeepEachPairApartWhenOthersComeAndGo) {
+    // Four volumes over one another and six balls inside all of them; balls
+    // and volumes then go in the middle of both lists.
+    std::vector<VolumeProbe*> probes{probe};
+    std::vector<core::SceneObject*> volumes{&volume->object()};
+    for (int i = 1; i < 4; ++i) {
+        core::SceneObject* v = object("V", Vec3(0.05f * static_cast<float>(i), 0, 0));
+        auto* box = v->addComponent<BoxCollider>();
+        box->size = Vec3(2.0f);
+        box->isTrigger = true;
+        probes.push_back(v->addComponent<VolumeProbe>());
+        volumes.push_back(v);
+    }
+    std::vector<core::SceneObject*> balls;
+    for (int i = 0; i < 6; ++i)
+        balls.push_back(
+            &ball(("B" + std::to_string(i)).c_str(), Vec3(-0.5f + 0.2f * static_cast<float>(i), 0, 0), 0.05f)
+                 ->object());
+    game->frames(2);
+    world().destroyNow(*balls[1]);
+    balls[4]->transform().setPosition(Vec3(100, 0, 0));
+    volumes[2]->setActive(false);
+    game->frames(3);
+    volumes[2]->setActive(true);
+    game->frames(1);
+    for (size_t v = 0; v < probes.size(); ++v) {
+        SCOPED_TRACE("volume " + std::to_string(v));
+        const VolumeProbe& p = *probes[v];
+        for (int b = 0; b < 6; ++b) {
+            std::string n = "B" + std::to_string(b);
+            bool gone = b == 1 || b == 4;
+            // The switched-off volume tells nothing while off and enters again when back.
+            EXPECT_EQ(p.count("enter " + n), v == 2 && !gone ? 2u : 1u) << n;
+            // B1 goes while all are on; B4 leaves in a pass the switched-off volume misses.
+            EXPECT_EQ(p.count("leave " + n), b == 1 || (b == 4 && v != 2) ? 1u : 0u) << n;
+            EXPECT_EQ(p.count("stay " + n), gone ? 1u : v == 2 ? 1u : 5u) << n;
+        }
+    }
+}
+
 TEST_F(Triggers, ASceneUnloadLeavesAPersistentVolumeWithNothingInside) {
     volume->object().markPersistent();
     ball("B", Vec3(0.0f));
