@@ -109,7 +109,10 @@ void Behaviour::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
     if (!created_ || !object_->activeInHierarchy()) return;
-    if (enabled) world().noteActivity(*this);
+    if (enabled)
+        world().noteActivity(*this);
+    else if (ticker_)
+        world().tickersStale_ = true;
     if (enabled) {
         if (!activated_) {
             activated_ = true;
@@ -120,8 +123,6 @@ void Behaviour::setEnabled(bool enabled) {
         onDeactivate();
     }
 }
-
-bool Behaviour::isActiveAndEnabled() const { return enabled_ && created_ && object_->activeInHierarchy(); }
 
 RoutineHandle Behaviour::startRoutine(Routine routine) { return world().startRoutine(*this, std::move(routine)); }
 
@@ -173,7 +174,9 @@ void SceneObject::refreshActive(bool parentActive, std::vector<SceneObject*>& ch
         changed.push_back(this);
         // Behaviours already created are active from here on, whatever the
         // hooks below do; the frame passes must know at once.
-        if (now)
+        if (!now)
+            world_.tickersStale_ = true;
+        else
             for (auto& c : components_)
                 if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->created_) world_.noteActivity(*b);
     }

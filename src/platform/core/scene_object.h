@@ -349,4 +349,7 @@ private:
     bool destroyPending_ = false;
 };
 
+// Inline: the frame passes ask it of every active behaviour, twice a frame.
+inline bool Behaviour::isActiveAndEnabled() const { return enabled_ && created_ && object_->activeInHierarchy(); }
+
 } // namespace rl::core

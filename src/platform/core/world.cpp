@@ -99,7 +99,7 @@ void World::step(double unscaledDelta) {
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->preTick(*this);
     tickerPass([](Behaviour& b) {
-        if (b.begun_) b.onTick();
+        if (b.begun_ && b.isActiveAndEnabled()) b.onTick();
         return false;
     });
     for (size_t i = 0; i < systems_.size(); ++i)
@@ -107,7 +107,7 @@ void World::step(double unscaledDelta) {
     resumeRoutines();
     runDelayedCalls();
     tickerPass([](Behaviour& b) {
-        if (b.begun_) b.onLateTick();
+        if (b.begun_ && b.isActiveAndEnabled()) b.onLateTick();
         return false;
     });
     for (size_t i = 0; i < systems_.size(); ++i)
@@ -118,28 +118,38 @@ void World::step(double unscaledDelta) {
 void World::beginPass() {
     // An onBegin may activate objects that sit earlier in the list (a level
     // switched on by the level manager); they begin in this same pass.
-    bool again = true;
+    // Most frames have nothing to begin: skip the walk unless something
+    // became active since the last one.
+    bool again = beginPending_;
+    beginPending_ = false;
     while (again)
         again = tickerPass([](Behaviour& b) {
-            if (b.begun_) return false;
+            if (b.begun_ || !b.isActiveAndEnabled()) return false;
             b.begun_ = true;
             b.onBegin();
             return true;
         });
 }
 
-// Calls `visit` on every listed behaviour that is active and enabled when its
-// turn comes, in creation order; returns whether any visit returned true.
-// Hooks may activate, deactivate, create and destroy behaviours meanwhile.
+// Calls `visit` on every listed behaviour in creation order (`visit` checks
+// that it is still active); returns whether any visit returned true. Hooks
+// may activate, deactivate, create and destroy behaviours meanwhile.
 template <class Visit> bool World::tickerPass(Visit visit) {
     bool any = false;
-    for (size_t i = 0; i < tickers_.size(); ++i) {
-        Behaviour* b = tickers_[i].behaviour;
-        if (!b || !b->isActiveAndEnabled()) continue;
-        size_t slot = tickers_[i].slot;
-        uint64_t shifts = tickerShifts_;
+    const Ticker* t = tickers_.data();
+    size_t n = tickers_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = t[i].behaviour;
+        if (!b) continue;
+        size_t slot = t[i].slot;
+        uint64_t edits = tickerEdits_;
         any = visit(*b) || any;
-        if (tickerShifts_ != shifts) i = tickerIndex(slot);
+        if (tickerEdits_ != edits) {
+            // An insert may have moved the entries, or the whole list.
+            i = tickerIndex(slot);
+            t = tickers_.data();
+            n = tickers_.size();
+        }
     }
     return any;
 }
@@ -151,19 +161,21 @@ size_t World::tickerIndex(size_t slot) const {
 }
 
 void World::noteActivity(Behaviour& b) {
-    if (b.ticker_ || b.worldSlot_ == SIZE_MAX || !b.isActiveAndEnabled()) return;
+    if (b.worldSlot_ == SIZE_MAX || !b.isActiveAndEnabled()) return;
+    if (!b.begun_) beginPending_ = true;
+    if (b.ticker_) return;
     b.ticker_ = true;
-    if (tickers_.empty() || tickers_.back().slot < b.worldSlot_) {
+    ++tickerEdits_;
+    if (tickers_.empty() || tickers_.back().slot < b.worldSlot_)
         tickers_.push_back({b.worldSlot_, &b});
-        return;
-    }
-    size_t at = tickerIndex(b.worldSlot_);
-    tickers_.insert(tickers_.begin() + static_cast<std::ptrdiff_t>(at), Ticker{b.worldSlot_, &b});
-    ++tickerShifts_;
+    else
+        tickers_.insert(tickers_.begin() + static_cast<std::ptrdiff_t>(tickerIndex(b.worldSlot_)),
+                        Ticker{b.worldSlot_, &b});
 }
 
 // Runs after behaviours_ is compacted: slots are renumbered, order kept.
 void World::compactTickers() {
+    tickersStale_ = false;
     size_t w = 0;
     for (size_t r = 0; r < tickers_.size(); ++r) {
         Behaviour* b = tickers_[r].behaviour;
@@ -247,6 +259,7 @@ void World::unregisterBehaviour(Behaviour& b) {
         size_t i = tickerIndex(b.worldSlot_);
         if (i < tickers_.size() && tickers_[i].behaviour == &b) tickers_[i].behaviour = nullptr;
         b.ticker_ = false;
+        tickersStale_ = true;
     }
     if (b.worldSlot_ < behaviours_.size() && behaviours_[b.worldSlot_] == &b) {
         behaviours_[b.worldSlot_] = nullptr;
@@ -373,6 +386,7 @@ void World::endOfFrame() {
         for (auto& job : jobs)
             job();
     }
+    bool renumber = behavioursHaveHoles_;
     if (behavioursHaveHoles_) {
         size_t w = 0;
         for (size_t r = 0; r < behaviours_.size(); ++r)
@@ -383,7 +397,7 @@ void World::endOfFrame() {
         behaviours_.resize(w);
         behavioursHaveHoles_ = false;
     }
-    compactTickers();
+    if (renumber || tickersStale_) compactTickers();
     std::erase_if(routines_, [](const std::shared_ptr<RoutineEntry>& e) { return e->finished; });
 }
 

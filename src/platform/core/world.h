@@ -223,7 +223,9 @@ private:
     // Every active, enabled behaviour, in creation order; entries that stopped
     // being so are dropped at the end of the frame.
     std::vector<Ticker> tickers_;
-    uint64_t tickerShifts_ = 0; // inserts that moved entries, so passes re-find their place
+    uint64_t tickerEdits_ = 0;  // inserts so far, so a pass knows to find its place again
+    bool tickersStale_ = false; // a listed behaviour may have stopped being active
+    bool beginPending_ = false; // a behaviour not begun yet may have become active
     std::vector<std::shared_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;
     std::vector<DelayedCall> delayed_;
