@@ -1,5 +1,6 @@
 // Physics costs: rays through the engine's layer against raw Bullet on the
-// same world, and one frame's physics phase with a field of trigger volumes.
+// same world (one interleaved benchmark), and one frame's physics phase with
+// a field of trigger volumes.
 #include "platform/app/engine.h"
 #include "platform/physics/physics.h"
 
@@ -66,7 +67,7 @@ struct RayField {
     btCollisionWorld& bullet() const { return *static_cast<btCollisionWorld*>(phys->bulletWorld()); }
 };
 
-// One field for all ray benchmarks, so each measures the very same world.
+// Built once: the first run pays for it, not a timed loop.
 RayField& rayField() {
     static RayField f;
     return f;
@@ -97,37 +98,15 @@ size_t bulletRays(RayField& f, size_t first, size_t n) {
     return hits;
 }
 
-void BM_RaycastThroughPhysicsWorld(benchmark::State& state) {
-    RayField& f = rayField();
-    size_t next = 0, hits = 0;
-    for (auto _ : state) {
-        hits += layerRays(f, next, 256);
-        next += 256;
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256);
-    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(next);
-}
-BENCHMARK(BM_RaycastThroughPhysicsWorld)->Unit(benchmark::kMicrosecond);
-
-void BM_RaycastRawBullet(benchmark::State& state) {
-    RayField& f = rayField();
-    size_t next = 0, hits = 0;
-    for (auto _ : state) {
-        hits += bulletRays(f, next, 256);
-        next += 256;
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256);
-    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(next);
-}
-BENCHMARK(BM_RaycastRawBullet)->Unit(benchmark::kMicrosecond);
-
-// Both paths interleaved batch by batch on the same rays, so drift in the
-// machine's speed falls on both: the extra time the layer costs, in percent.
+// The one place to compare the engine's rays with Bullet's own: both paths
+// interleaved batch by batch on the same rays, so drift in the machine's
+// speed falls on both. Read the counters, not the iteration time (which is
+// the two together): nanoseconds per ray for each path and their ratio.
 void BM_RaycastLayerOverhead(benchmark::State& state) {
     RayField& f = rayField();
     using Clock = std::chrono::steady_clock;
     Clock::duration layer{}, raw{};
-    size_t next = 0, mismatches = 0;
+    size_t next = 0, mismatches = 0, hits = 0;
     for (auto _ : state) {
         // The second pass over a batch finds the tree warm: take turns going first.
         bool layerFirst = (next / 256) % 2 == 0;
@@ -146,13 +125,16 @@ void BM_RaycastLayerOverhead(benchmark::State& state) {
         layer += layerFirst ? t1 - t0 : t2 - t1;
         raw += layerFirst ? t2 - t1 : t1 - t0;
         mismatches += a != b;
+        hits += a;
         next += 256;
     }
     double l = std::chrono::duration<double>(layer).count(), r = std::chrono::duration<double>(raw).count();
+    double rays = static_cast<double>(next);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 512);
-    state.counters["layer_rays_per_s"] = static_cast<double>(next) / l;
-    state.counters["bullet_rays_per_s"] = static_cast<double>(next) / r;
-    state.counters["layer_extra_pct"] = (l / r - 1.0) * 100.0;
+    state.counters["layer_ns_per_ray"] = l / rays * 1e9;
+    state.counters["bullet_ns_per_ray"] = r / rays * 1e9;
+    state.counters["layer_over_bullet"] = l / r;
+    state.counters["hit_share"] = static_cast<double>(hits) / rays;
     state.counters["batches_disagreeing"] = static_cast<double>(mismatches);
 }
 BENCHMARK(BM_RaycastLayerOverhead)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
