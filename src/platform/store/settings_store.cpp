@@ -1,19 +1,16 @@
 #include "platform/store/settings_store.h"
 
 #include "platform/core/log.h"
+#include "platform/store/checkpointer.h"
 #include "platform/store/store_rows.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace rl::store {
 
@@ -29,13 +26,10 @@ constexpr const char* kDeleteAll = "DELETE FROM settings";
 // the game is worth a short wait. Inside the game a write never waits.
 constexpr int kOpenBusyMs = 250;
 constexpr int kCloseBusyMs = 500;
-constexpr int kCheckpointBusyMs = 200;
+constexpr int kSaveBusyMs = 1000;
 // About 1 MB of -wal (a write adds one 4 KB page) before the background
 // thread folds it into the main file.
 constexpr int kCheckpointPages = 256;
-// Past this (about 64 MB, only met under a stream of writes with no pause)
-// the background thread forces the -wal to start over.
-constexpr int kRestartPages = 16384;
 
 const char* const kNoSave = "; settings will not be saved this run";
 const char* const kLeftAsItIs =
@@ -115,103 +109,6 @@ struct SettingsStore::Db {
         sqlite3_finalize(clear);
         sqlite3_close_v2(conn);
     }
-};
-
-// A second connection on its own thread, so folding the -wal into the main
-// file (the fsyncs, the copying) never lands inside a frame. Writers and a
-// checkpoint do not exclude each other in WAL mode.
-class SettingsStore::Checkpointer {
-public:
-    explicit Checkpointer(fs::path file) : file_(std::move(file)), thread_([this] { run(); }) {}
-    ~Checkpointer() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-
-    void request() {
-        {
-            std::lock_guard lock(m_);
-            requested_ = true;
-        }
-        cv_.notify_one();
-    }
-    // Blocks while a checkpoint runs; held, none starts.
-    std::unique_lock<std::mutex> idle() { return std::unique_lock(work_); }
-    // True while this thread holds the write lock (a RESTART): a write
-    // refused now is our own doing, not a fault worth a line.
-    bool restarting() const { return restarting_; }
-    // The first failure, once; empty otherwise.
-    std::string takeError() {
-        std::lock_guard lock(m_);
-        if (errorTaken_) return {};
-        errorTaken_ = !error_.empty();
-        return error_;
-    }
-
-private:
-    void run() {
-        sqlite3* conn = nullptr;
-        for (;;) {
-            {
-                std::unique_lock lock(m_);
-                cv_.wait(lock, [&] { return stop_ || requested_; });
-                if (stop_) break;
-                requested_ = false;
-            }
-            std::lock_guard busy(work_);
-            if (!conn) {
-                if (sqlite3_open_v2(file_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-                    SQLITE_OK) {
-                    fail(conn ? sqlite3_errmsg(conn) : "cannot open");
-                    sqlite3_close_v2(conn);
-                    conn = nullptr;
-                    continue;
-                }
-                sqlite3_busy_timeout(conn, kCheckpointBusyMs);
-                // The main connection closes last and does the final checkpoint.
-                sqlite3_db_config(conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-                sqlite3_wal_autocheckpoint(conn, 0);
-                // A connection learns the file is in WAL mode at its first
-                // read; until then a checkpoint does nothing at all.
-                sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-            }
-            // PASSIVE never takes the write lock, so the game's writes go on.
-            int log = 0, folded = 0;
-            int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
-            if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(sqlite3_errmsg(conn));
-            if (rc == SQLITE_OK && log >= kRestartPages) {
-                // A write starts the -wal over only if nothing came in since the
-                // last fold, which a steady stream of writes never allows, so
-                // the file would grow without end. Past the cap a RESTART copies
-                // the few new frames and starts it over. It holds the write lock
-                // for its fsyncs: a game write meeting it waits in the store's
-                // pending map (quietly, it is our own doing), never in the frame.
-                restarting_ = true;
-                sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-                restarting_ = false;
-            }
-        }
-        sqlite3_close_v2(conn);
-    }
-    void fail(const std::string& why) {
-        std::lock_guard lock(m_);
-        if (error_.empty()) error_ = why;
-    }
-
-    fs::path file_;
-    std::mutex m_;
-    std::mutex work_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    bool requested_ = false;
-    std::string error_;
-    bool errorTaken_ = false;
-    std::atomic<bool> restarting_{false};
-    std::thread thread_; // last: starts once the rest is built
 };
 
 namespace {
@@ -577,7 +474,7 @@ void SettingsStore::save() {
     flush();
     auto idle = checkpointer_ ? checkpointer_->idle() : std::unique_lock<std::mutex>();
     // TRUNCATE also leaves an empty -wal behind, so the next open has nothing to replay.
-    sqlite3_busy_timeout(db_->conn, kCheckpointBusyMs);
+    sqlite3_busy_timeout(db_->conn, kSaveBusyMs);
     int rc = sqlite3_wal_checkpoint_v2(db_->conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db_->conn, 0);
     if (rc != SQLITE_OK) {
