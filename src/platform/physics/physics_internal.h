@@ -153,11 +153,13 @@ inline constexpr float kMaxDistance = 1e5f;
 inline constexpr float kSkin = 0.02f;  // capsule mover's gap to surfaces
 inline constexpr float kTouch = 1e-4f; // trigger overlaps must go deeper than this (touching is not inside)
 
+// Conversions between glm and Bullet.
 inline btVector3 bt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
 inline Vec3 gv(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 inline btQuaternion bt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
 inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 
+// No NaN nor infinity.
 inline bool finite(float f) { return std::isfinite(f); }
 inline bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 
@@ -165,6 +167,7 @@ inline bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 inline bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool same(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The node behind a Bullet object or proxy (null for a probe of our own).
 inline Node* nodeOf(const btCollisionObject* o) { return o ? static_cast<Node*>(o->getUserPointer()) : nullptr; }
 inline Node* nodeOf(const btBroadphaseProxy* p) {
     return nodeOf(static_cast<const btCollisionObject*>(p->m_clientObject));
@@ -175,6 +178,7 @@ inline const Node* nodeOf(const Handle& h) {
     return h.node ? h.node.get() : h.body && h.child >= 0 ? &h.body->node : nullptr;
 }
 
+// `child` given relative to `parent`, made relative to what `parent` is relative to.
 inline Pose compose(const Pose& parent, const Pose& child) {
     return Pose{parent.p + parent.q * (parent.s * child.p), parent.q * child.q, parent.s * child.s};
 }
@@ -182,15 +186,17 @@ inline Pose compose(const Pose& parent, const Pose& child) {
 // Pose of `o` relative to its ancestor `stop` (null: the world), and a
 // fingerprint of the ancestors on the way.
 Pose poseOf(const SceneObject& o, const SceneObject* stop, uint64_t* chain = nullptr);
-bool samePose(const Pose& a, const Pose& b);
+bool samePose(const Pose& a, const Pose& b); // bitwise
+// A Bullet transform without scale.
 inline btTransform rigid(Vec3 p, Quat q) { return btTransform(bt(glm::normalize(q)), bt(p)); }
 
+// The largest magnitude of the three.
 inline float maxAbs(Vec3 v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
 
 // ---- Shapes (shapes.cpp) ----
 
-Kind kindOf(const core::Collider& c);
-ShapeKey keyOf(const core::Collider& c, Kind kind, Vec3 scale);
+Kind kindOf(const core::Collider& c);                           // which concrete collider it is
+ShapeKey keyOf(const core::Collider& c, Kind kind, Vec3 scale); // what a shape is built from
 // keyOf(c, kind, scale) matches k, without building a key (no string copy each frame).
 bool keyMatches(const core::Collider& c, Kind kind, Vec3 scale, const ShapeKey& k);
 // Capsule measures after scaling: radius and the length of the straight part.
@@ -216,6 +222,7 @@ inline Handle* hitCollider(const btCollisionObject* obj, int index) {
     return n->body->children[static_cast<size_t>(index)];
 }
 
+// A proxy in the layer mask, and not a trigger unless triggers count.
 inline bool proxyPasses(const btBroadphaseProxy* p, LayerMask mask, bool triggers) {
     return (static_cast<uint32_t>(p->m_collisionFilterGroup) & mask) &&
            (triggers || !(p->m_collisionFilterMask & kTriggerBit));
@@ -364,74 +371,76 @@ struct PhysicsWorld::Impl {
 
     Impl(PhysicsWorld& o, core::World& w);
 
-    // ---- filters (world.cpp) ----
-    bool nodesIgnored(const Node& a, const Node& b) const;
-    bool allowed(const Node& a, const Node& b) const;
-    uint32_t collidesOf(uint32_t layers) const;
-    bool collidersMeet(const Handle& a, const Handle& b) const;
+    // ---- Filters (world.cpp) ----
+    bool nodesIgnored(const Node& a, const Node& b) const;      // any collider pair of the two ignored
+    bool allowed(const Node& a, const Node& b) const;           // may the two nodes pair at all
+    uint32_t collidesOf(uint32_t layers) const;                 // the layers any of `layers` collides with
+    bool collidersMeet(const Handle& a, const Handle& b) const; // layers collide and the pair is not ignored
 
-    // ---- nodes (world.cpp) ----
-    void setProxyBits(Node& n);
-    void insert(Node& n);
-    void extract(Node& n);
-    void reinsert(Node& n); // drops and re-finds the node's pairs (after its filter inputs changed)
-    void refreshNodeBits(Node& n);
-    void wakeAround(const btVector3& lo, const btVector3& hi);
-    void movedStatic(Node& n);
+    // ---- Nodes (world.cpp) ----
+    void setProxyBits(Node& n);    // layer group and trigger bit onto the broadphase proxy
+    void insert(Node& n);          // into Bullet's world (a no-op when in)
+    void extract(Node& n);         // out of it (a no-op when out)
+    void reinsert(Node& n);        // drops and re-finds the node's pairs (after its filter inputs changed)
+    void refreshNodeBits(Node& n); // layers, ignores and collides from its colliders
+    void wakeAround(const btVector3& lo, const btVector3& hi); // wakes dynamic bodies in the box
+    void movedStatic(Node& n);                                 // after code moved a node: new bounds, neighbours woken
 
-    // ---- shapes (shapes.cpp) ----
-    int layerOf(Handle& h);
+    // ---- Shapes (shapes.cpp) ----
+    int layerOf(Handle& h);                 // the object's layer, 0 (reported once) outside 0..31
     void buildShape(Handle& h, Vec3 scale); // in collider space, scaled, without the centre offset
-    void buildMesh(Handle& h, const MeshCollider& m, Vec3 scale);
+    void buildMesh(Handle& h, const MeshCollider& m, Vec3 scale); // triangles of a mesh collider
 
-    // ---- colliders in and out (world.cpp) ----
-    BodyHandle* findBody(const SceneObject& o) const;
-    btTransform colliderTransform(const Handle& h, const Pose& pose) const;
-    btTransform childTransform(const Handle& h) const;
-    void place(Handle& h);
-    void unplace(Handle& h);
-    void replace(Handle& h);
-    void addCollider(core::Collider& c);
+    // ---- Colliders in and out (bodies.cpp) ----
+    BodyHandle* findBody(const SceneObject& o) const; // the body on `o` or its nearest ancestor with one
+    btTransform colliderTransform(const Handle& h, const Pose& pose) const; // world transform of an own node
+    btTransform childTransform(const Handle& h) const;                      // transform in its body's compound
+    void place(Handle& h);                      // into the simulation as it stands now: own node or body child
+    void unplace(Handle& h);                    // out of it, leaving its bookkeeping in place
+    void replace(Handle& h);                    // unplace and place again
+    void addCollider(core::Collider& c);        // a collider that activates
     void removeCollider(Handle& h, bool hooks); // with `hooks`, triggers it was inside hear leave now
 
-    // ---- bodies (world.cpp) ----
-    void applyBodyProps(BodyHandle& b);
-    void updateMass(BodyHandle& b);
-    void bodyShapeChanged(BodyHandle& b);
-    void addBody(Rigidbody& r);
-    void removeBody(Rigidbody& r);
-    void setKinematic(BodyHandle& b, bool kinematic);
+    // ---- Bodies (bodies.cpp) ----
+    void applyBodyProps(BodyHandle& b);               // mass, damping, gravity, kinematic flag from the fields
+    void updateMass(BodyHandle& b);                   // mass and inertia from its compound
+    void bodyShapeChanged(BodyHandle& b);             // after a child came, went or moved
+    void addBody(Rigidbody& r);                       // a body that activates; colliders below join it
+    void removeBody(Rigidbody& r);                    // a body that goes; its colliders stand alone
+    void setKinematic(BodyHandle& b, bool kinematic); // switches at once
 
-    // ---- per-frame sync and stepping (world.cpp) ----
-    void syncBody(BodyHandle& b);
-    void moveFollower(Handle& h);
+    // ---- Per-frame sync and stepping (world.cpp) ----
+    void syncBody(BodyHandle& b); // notices what code changed on a body since the last frame
+    void moveFollower(Handle& h); // an own-node collider riding on a body follows it
     void syncCollider(Handle& h); // notices what code changed on a collider since the last frame
-    void sync();
-    void step(float dt);
-    void writeBack();
+    void sync();                  // every body, then every collider
+    void step(float dt);          // fixed steps for `dt` seconds of scaled time
+    void writeBack();             // dynamic bodies' poses onto their objects
 
-    // ---- trigger volumes (triggers.cpp) ----
-    void addTrigger(Handle& h);
-    void dropTrigger(Handle& h);
+    // ---- Trigger volumes (triggers.cpp) ----
+    void addTrigger(Handle& h);  // starts reporting for `h`
+    void dropTrigger(Handle& h); // stops, telling its behaviours nothing
     // `h` is going: every trigger holding it forgets it; returns those that told it enter.
     std::vector<core::Ref<core::Collider>> forgetInside(Handle& h);
     void contactsFollow(const Handle& h); // after `h` changed node: the triggers holding it note the new one
     void retire(Handle& h);               // a trigger stops being one: its behaviours hear leave for what was inside
-    void sendRetired();
-    void testPair(Handle& th, Node& tn, Node& on);
-    void triggerPass();
-    void dispatch(const core::Ref<core::Collider>& trigger, const Event& e);
+    void sendRetired();                   // those leaves, after the sync
+    void testPair(Handle& th, Node& tn, Node& on); // marks the colliders of `on` inside trigger `th`
+    void triggerPass();                            // after the step: find overlaps, report them
+    void dispatch(const core::Ref<core::Collider>& trigger, const Event& e); // one report, if it still stands
 
-    // ---- queries (queries.cpp) ----
-    bool hitTriggers(TriggerHits t) const;
+    // ---- Queries (queries.cpp) ----
+    bool hitTriggers(TriggerHits t) const; // the policy resolved against queriesHitTriggers
+    // Checks a ray's input, makes `dir` unit and caps `maxDistance`; false: no query.
     static bool prepareRay(Vec3 origin, Vec3& dir, float& maxDistance);
 
-    // ---- capsule mover (capsule_mover.cpp) ----
+    // ---- Capsule mover (capsule_mover.cpp) ----
+    // PhysicsWorld::moveCapsule.
     PhysicsWorld::MoveResult moveCapsule(CapsuleCollider& cap, Vec3 motion, float stepHeight, float slopeLimit,
                                          LayerMask mask);
 
-    // ---- teardown (world.cpp) ----
-    void detachAll();
+    // ---- Teardown (world.cpp) ----
+    void detachAll(); // every collider and body out, as the world goes
 };
 
 } // namespace rl::physics
