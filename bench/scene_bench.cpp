@@ -1,6 +1,6 @@
 // Scene loading: the GamePlay scene (38 mission levels, the map, the HUD)
-// parsed and built, beside a bare JSON parse of the same file as the anchor.
-// The loader's parse should stay within about twice the anchor.
+// parsed, built and woken, beside a bare JSON parse of the same file as the
+// anchor. A whole load should stay within about twice the anchor.
 #include "platform/app/engine.h"
 #include "platform/core/reflect.h"
 #include "platform/scene/scene_data.h"
@@ -62,13 +62,42 @@ size_t countObjects(const core::SceneObject& o) {
     return n;
 }
 
-// Building a parsed scene and waking it (onCreate and onActivate of every
-// active behaviour); unloading the scene again is not timed.
-void BM_BuildGamePlayScene(benchmark::State& state) {
+// Builds `def` into the world and wakes it (onCreate and onActivate of every
+// active behaviour), as a scene load does; counts what it made.
+bool buildAndWake(app::Engine& engine, const scene::SceneDef& def, benchmark::State& state, size_t& objects,
+                  size_t& behaviours) {
+    std::vector<std::string> errors;
+    std::vector<std::unique_ptr<core::SceneObject>> roots;
+    if (!scene::instantiate(engine.world(), def, roots, errors)) {
+        state.SkipWithError("GamePlay does not build");
+        return false;
+    }
+    std::vector<core::SceneObject*> added;
+    for (auto& r : roots)
+        added.push_back(engine.world().adopt(std::move(r)));
+    for (core::SceneObject* r : added)
+        engine.world().awaken(*r);
+    state.PauseTiming(); // counting and unloading are not part of a load
+    objects = behaviours = 0;
+    for (core::SceneObject* r : added) {
+        objects += countObjects(*r);
+        behaviours += countBehaviours(*r);
+    }
+    engine.world().unloadScene();
+    state.ResumeTiming();
+    return true;
+}
+
+app::EngineOptions headless() {
     app::EngineOptions o;
     o.dataRoot = dataRoot();
     o.headless = true;
-    app::Engine engine(o);
+    return o;
+}
+
+// Building a parsed scene and waking it.
+void BM_BuildGamePlayScene(benchmark::State& state) {
+    app::Engine engine(headless());
     std::vector<std::string> errors;
     auto def = scene::parseScene(dataRoot(), "GamePlay", errors);
     if (!def) {
@@ -76,29 +105,29 @@ void BM_BuildGamePlayScene(benchmark::State& state) {
         return;
     }
     size_t objects = 0, behaviours = 0;
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<core::SceneObject>> roots;
-        if (!scene::instantiate(engine.world(), *def, roots, errors)) {
-            state.SkipWithError("GamePlay does not build");
-            return;
-        }
-        std::vector<core::SceneObject*> added;
-        for (auto& r : roots)
-            added.push_back(engine.world().adopt(std::move(r)));
-        for (core::SceneObject* r : added)
-            engine.world().awaken(*r);
-        state.PauseTiming();
-        objects = behaviours = 0;
-        for (core::SceneObject* r : added) {
-            objects += countObjects(*r);
-            behaviours += countBehaviours(*r);
-        }
-        engine.world().unloadScene();
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        if (!buildAndWake(engine, *def, state, objects, behaviours)) return;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["behaviours"] = static_cast<double>(behaviours);
 }
 BENCHMARK(BM_BuildGamePlayScene)->Unit(benchmark::kMillisecond);
+
+// The whole load beside the anchor: parse, build and wake.
+void BM_ParseAndBuildGamePlayScene(benchmark::State& state) {
+    app::Engine engine(headless());
+    size_t objects = 0, behaviours = 0;
+    for (auto _ : state) {
+        std::vector<std::string> errors;
+        auto def = scene::parseScene(dataRoot(), "GamePlay", errors);
+        if (!def) {
+            state.SkipWithError("GamePlay does not parse");
+            return;
+        }
+        if (!buildAndWake(engine, *def, state, objects, behaviours)) return;
+    }
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["behaviours"] = static_cast<double>(behaviours);
+}
+BENCHMARK(BM_ParseAndBuildGamePlayScene)->Unit(benchmark::kMillisecond);
 
 } // namespace

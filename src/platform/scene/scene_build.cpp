@@ -7,11 +7,9 @@
 
 namespace rl::scene {
 
-using core::ClassInfoBase;
 using core::FieldInfo;
 using core::FieldKind;
 using core::FieldType;
-using core::registry;
 
 namespace {
 
@@ -31,9 +29,9 @@ public:
     void build(const ObjectDef& d, core::SceneObject* parent) {
         core::SceneObject* o;
         if (parent) {
-            o = world_.createObject(d.name, parent, false);
+            o = world_.createObject(std::string(d.name), parent, false);
         } else {
-            roots_.push_back(world_.createDetached(d.name));
+            roots_.push_back(world_.createDetached(std::string(d.name)));
             o = roots_.back().get();
         }
         o->tag = d.tag;
@@ -42,15 +40,13 @@ public:
         o->transform().setLocalRotation(math::euler(d.rotation));
         o->transform().setLocalScale(d.scale);
         for (const ComponentDef& cd : d.components) {
-            const ClassInfoBase* cls = registry().find(cd.type);
-            core::Component* c = o->addComponent(cls->create());
+            core::Component* c = o->addComponent(cd.cls->create());
             if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !cd.enabled) b->setEnabled(false);
             for (const FieldDef& f : cd.fields) {
-                const FieldInfo* fi = cls->findField(f.name);
-                if (needsScene(*fi->type))
-                    later_.push_back(Pending{c, fi, &f, o});
+                if (needsScene(*f.field->type))
+                    later_.push_back(Pending{c, f.field, &f, o});
                 else
-                    assign(Pending{c, fi, &f, o});
+                    assign(Pending{c, f.field, &f, o});
             }
         }
         for (const ObjectDef& cd : d.children)

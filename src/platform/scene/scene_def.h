@@ -2,6 +2,7 @@
 // Private to the scene module.
 #pragma once
 
+#include "platform/core/reflect.h"
 #include "platform/math/math.h"
 
 #include <nlohmann/json.hpp>
@@ -10,29 +11,32 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rl::scene {
 
+// Every text below points into SceneDef::docs (or is a literal): the parsed
+// form copies nothing out of the files.
 struct FieldDef {
-    std::string name;            // as registered
-    std::string key;             // as written: "intensity", "Light.type"
-    const std::string* place;    // "file: json-path" of its component entry, in SceneDef::places
-    const nlohmann::json* value; // into SceneDef::docs, never copied
+    const core::FieldInfo* field; // of the component's class
+    std::string_view key;         // as written: "intensity", "Light.type"
+    const std::string* place;     // "file: json-path" of its component entry, in SceneDef::places
+    const nlohmann::json* value;
 
     // "file: json-path" of the value, for messages.
-    std::string where() const { return *place + "." + key; }
+    std::string where() const { return *place + "." + std::string(key); }
 };
 
 struct ComponentDef {
-    std::string type;
+    const core::ClassInfoBase* cls; // registered and creatable
     bool enabled = true;
     std::vector<FieldDef> fields;
 };
 
 struct ObjectDef {
-    std::string name;
-    std::string tag = "Untagged";
+    std::string_view name;
+    std::string_view tag = "Untagged";
     int layer = 0;
     bool active = true;
     math::Vec3 position{0.0f}, rotation{0.0f}, scale{1.0f};

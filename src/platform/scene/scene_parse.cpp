@@ -147,12 +147,20 @@ private:
         return it->second.doc.get();
     }
 
-    std::string prefabLabel(const std::string& prefab) const { return label_ + "prefabs/" + prefab + ".json"; }
+    struct Prefab {
+        std::string label; // "data/prefabs/Btn.json"
+        const json* doc;   // null if missing or faulty
+        bool missing;
+    };
 
-    const json* prefab(const std::string& prefab, bool& missing) {
-        std::string label = prefabLabel(prefab);
-        if (progress_ && !docs_.count(label)) progress_->filesKnown.fetch_add(1);
-        return load(root_ / "prefabs" / (prefab + ".json"), label, &missing);
+    // The prefab `name`, read once; instances find it by name alone.
+    const Prefab& prefab(const std::string& name) {
+        auto it = prefabs_.find(name);
+        if (it != prefabs_.end()) return it->second;
+        if (progress_) progress_->filesKnown.fetch_add(1);
+        Prefab p{label_ + "prefabs/" + name + ".json", nullptr, false};
+        p.doc = load(root_ / "prefabs" / (name + ".json"), p.label, &p.missing);
+        return prefabs_.emplace(name, std::move(p)).first->second;
     }
 
     // Objects `node` would build with its prefabs expanded (a child laid over
@@ -170,8 +178,7 @@ private:
             if (auto m = counted_.find(name); m != counted_.end()) {
                 n = m->second;
             } else if (!counting_.count(name)) {
-                bool missing = false;
-                if (const json* doc = prefab(name, missing)) {
+                if (const json* doc = prefab(name).doc) {
                     bool cutBefore = countCut_;
                     countCut_ = false;
                     counting_.insert(name);
@@ -192,32 +199,37 @@ private:
         return n;
     }
 
-    bool vec3(const json& j, const std::string& file, const std::string& path, math::Vec3& out) {
+    // [x, y, z] into `out`; false (and `out` untouched) for anything else.
+    static bool vec3(const json& j, math::Vec3& out) {
         math::Vec3 v;
-        if (!j.is_array() || j.size() != 3 || !toFloat(j[0], v.x) || !toFloat(j[1], v.y) || !toFloat(j[2], v.z)) {
-            fail(file, path, "expects [x, y, z] (numbers within float range)");
+        if (!j.is_array() || j.size() != 3 || !toFloat(j[0], v.x) || !toFloat(j[1], v.y) || !toFloat(j[2], v.z))
             return false;
-        }
         out = v;
         return true;
     }
 
+    // The keys of an object node, met in one pass over it.
+    struct Keys {
+        const json *name = nullptr, *tag = nullptr, *layer = nullptr, *active = nullptr, *transform = nullptr,
+                   *components = nullptr, *children = nullptr, *prefab = nullptr;
+    };
+
     // Reads the plain keys of an object node into `o` (over what is there).
-    void header(const json& j, const std::string& file, const std::string& path, ObjectDef& o) {
-        if (auto n = j.find("name"); n != j.end()) {
+    void header(const Keys& k, const std::string& file, const std::string& path, ObjectDef& o) {
+        if (const json* n = k.name) {
             if (!n->is_string() || n->get_ref<const std::string&>().empty() ||
                 n->get_ref<const std::string&>().find('/') != std::string::npos)
                 fail(file, path + ".name", "expects a non-empty name without '/'");
             else
-                o.name = n->get<std::string>();
+                o.name = n->get_ref<const std::string&>();
         }
-        if (auto t = j.find("tag"); t != j.end()) {
+        if (const json* t = k.tag) {
             if (!t->is_string())
                 fail(file, path + ".tag", "expects a text");
             else
-                o.tag = t->get<std::string>();
+                o.tag = t->get_ref<const std::string&>();
         }
-        if (auto l = j.find("layer"); l != j.end()) {
+        if (const json* l = k.layer) {
             // Range-checked as it stands in the file, before any narrowing.
             bool inRange = (l->is_number_unsigned() && l->get<uint64_t>() <= 31) ||
                            (l->is_number_integer() && l->get<int64_t>() >= 0 && l->get<int64_t>() <= 31);
@@ -226,27 +238,28 @@ private:
             else
                 o.layer = static_cast<int>(l->get<int64_t>());
         }
-        if (auto a = j.find("active"); a != j.end()) {
+        if (const json* a = k.active) {
             if (!a->is_boolean())
                 fail(file, path + ".active", "expects true or false");
             else
                 o.active = a->get<bool>();
         }
-        if (auto tr = j.find("transform"); tr != j.end()) {
+        if (const json* tr = k.transform) {
             const json& t = *tr;
             if (!t.is_object()) {
                 fail(file, path + ".transform", "expects {position, rotation, scale}");
             } else {
                 for (auto it = t.begin(); it != t.end(); ++it) {
-                    std::string p = path + ".transform." + it.key();
-                    if (it.key() == "position")
-                        vec3(*it, file, p, o.position);
-                    else if (it.key() == "rotation")
-                        vec3(*it, file, p, o.rotation);
-                    else if (it.key() == "scale")
-                        vec3(*it, file, p, o.scale);
-                    else
-                        fail(file, p, "unknown key (use position, rotation in degrees, scale)");
+                    const std::string& key = it.key();
+                    math::Vec3* v = key == "position"   ? &o.position
+                                    : key == "rotation" ? &o.rotation
+                                    : key == "scale"    ? &o.scale
+                                                        : nullptr;
+                    if (!v)
+                        fail(file, path + ".transform." + key,
+                             "unknown key (use position, rotation in degrees, scale)");
+                    else if (!vec3(*it, *v))
+                        fail(file, path + ".transform." + key, "expects [x, y, z] (numbers within float range)");
                 }
             }
         }
@@ -270,12 +283,12 @@ private:
         // An instance's component overrides the prefab's first one of its type.
         ComponentDef* target = nullptr;
         for (auto& c : o.components)
-            if (c.type == type) {
+            if (c.cls == cls) {
                 target = &c;
                 break;
             }
         if (!target) {
-            o.components.push_back(ComponentDef{type, true, {}});
+            o.components.push_back(ComponentDef{cls, true, {}});
             target = &o.components.back();
         }
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -299,7 +312,8 @@ private:
                 }
                 fieldName = std::string_view(key).substr(dot + 1);
             }
-            if (!cls->findField(fieldName)) {
+            const core::FieldInfo* field = cls->findField(fieldName);
+            if (!field) {
                 failAt(place + "." + key, type + " has no field '" + std::string(fieldName) + "'");
                 continue;
             }
@@ -307,9 +321,9 @@ private:
                 failAt(place + "." + key, "the value nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
                 continue;
             }
-            FieldDef f{std::string(fieldName), key, &place, &*it};
+            FieldDef f{field, key, &place, &*it};
             auto old = std::find_if(target->fields.begin(), target->fields.end(),
-                                    [&](const FieldDef& d) { return d.name == f.name; });
+                                    [&](const FieldDef& d) { return d.field == field; });
             if (old != target->fields.end())
                 *old = std::move(f);
             else
@@ -329,13 +343,25 @@ private:
                  "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels (prefabs included)");
             return false;
         }
-        static const std::set<std::string, std::less<>> keys = {"name",      "tag",        "layer",    "active",
-                                                                "transform", "components", "children", "prefab"};
-        for (auto it = j.begin(); it != j.end(); ++it)
-            if (!keys.count(it.key()))
-                fail(file, path + "." + it.key(),
+        Keys k;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string& key = it.key();
+            const json** slot = key == "name"         ? &k.name
+                                : key == "tag"        ? &k.tag
+                                : key == "layer"      ? &k.layer
+                                : key == "active"     ? &k.active
+                                : key == "transform"  ? &k.transform
+                                : key == "components" ? &k.components
+                                : key == "children"   ? &k.children
+                                : key == "prefab"     ? &k.prefab
+                                                      : nullptr;
+            if (slot)
+                *slot = &*it;
+            else
+                fail(file, path + "." + key,
                      "unknown key (an object has name, tag, layer, active, transform, components, children, prefab)");
-        if (auto p = j.find("prefab"); p != j.end()) {
+        }
+        if (const json* p = k.prefab) {
             if (!p->is_string() || !validName(p->get<std::string>())) {
                 fail(file, path + ".prefab", "expects the name of a file in data/prefabs");
                 return false;
@@ -345,29 +371,28 @@ private:
                 fail(file, path + ".prefab", "prefab '" + name + "' contains itself");
                 return false;
             }
-            bool missing = false;
-            const json* doc = prefab(name, missing);
-            if (missing) {
-                fail(file, path + ".prefab", "no prefab '" + name + "' (" + prefabLabel(name) + " does not exist)");
+            const Prefab& pf = prefab(name);
+            if (pf.missing) {
+                fail(file, path + ".prefab", "no prefab '" + name + "' (" + pf.label + " does not exist)");
                 return false;
             }
-            if (!doc) return false; // its fault is reported already
+            if (!pf.doc) return false; // its fault is reported already
             prefabStack_.push_back(name);
-            bool good = object(*doc, prefabLabel(name), "$", o, depth);
+            bool good = object(*pf.doc, pf.label, "$", o, depth);
             prefabStack_.pop_back();
             if (!good) return false;
-        } else if (!j.contains("name")) {
+        } else if (!k.name) {
             fail(file, path + ".name", "every object needs a name");
         }
-        header(j, file, path, o);
-        if (auto cs = j.find("components"); cs != j.end()) {
+        header(k, file, path, o);
+        if (const json* cs = k.components) {
             if (!cs->is_array())
                 fail(file, path + ".components", "expects an array");
             else
                 for (size_t i = 0; i < cs->size(); ++i)
                     component((*cs)[i], file, path, i, o);
         }
-        if (auto chs = j.find("children"); chs != j.end()) {
+        if (const json* chs = k.children) {
             if (!chs->is_array()) {
                 fail(file, path + ".children", "expects an array");
             } else {
@@ -400,6 +425,7 @@ private:
     std::map<std::string, Doc> docs_; // by label
     std::vector<std::string> prefabStack_;
     std::deque<std::string> places_; // stable addresses: fields point at them
+    std::map<std::string, Prefab, std::less<>> prefabs_;
     std::map<std::string, size_t> counted_;
     std::set<std::string> counting_;
     bool countCut_ = false;
