@@ -4,13 +4,13 @@
 // --triangle also draws one shaded triangle a frame: under software GL the
 // first draw call brings in the shader compiler, a fixed cost of any 3D.
 // Compare its peak resident size with the game's, under the same Xvfb:
-//   c++ -O2 bench/window/empty_window.cpp -o empty_window $(pkg-config --cflags --libs sdl2) -lGL
-//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v ./empty_window
-//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v ridgeline --scene GamePlay --seconds 10
+// Built as build/rl_empty_window; tools/window_memory runs both and prints the ratio:
+//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v build/rl_empty_window
+//   xvfb-run -a -s "-screen 0 1280x720x24" /usr/bin/time -v build/ridgeline --scene GamePlay --seconds 10
 #include <SDL2/SDL.h>
 #define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL2/SDL_opengl.h>
 
 #include <cstdio>
 #include <cstdlib>
