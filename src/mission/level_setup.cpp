@@ -73,7 +73,7 @@ void Set_SniperMissions::onBegin() {
     w->owned = true;
     w->roundsLeft = mission == 3 ? 6 : 8;
     // The rack hands over the only weapon left.
-    if (auto* rack = world().findComponent<shooter::WeaponRack>()) rack->SelectWeapon(w->weaponIndex);
+    if (auto* rack = world().findComponent<shooter::WeaponRack>()) rack->selectWeapon(w->weaponIndex);
 }
 
 void Set_SniperMissions::describe(core::ClassInfo<Set_SniperMissions>& c) {

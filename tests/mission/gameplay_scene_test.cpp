@@ -33,7 +33,7 @@ struct GamePlay : ::testing::Test {
             level(mission)
                 ->findChild("Enemy" + std::to_string(i))
                 ->getComponent<shooter::DamageReceiver>()
-                ->ApplyDamage(1000);
+                ->applyDamage(1000);
     }
     void walkInto(core::SceneObject* o) {
         shooter::teleportPlayer(game->world(), o->transform().position() + math::Vec3(0, 0.1f, 0));
@@ -95,7 +95,7 @@ TEST_F(GamePlay, TheBombPointsOpenAfterTheLastEnemyAndTheSafePointWins) {
 TEST_F(GamePlay, TheDecoyDroppedInThePitSwitchesToTheZone) {
     start(8);
     EXPECT_FALSE(level(8)->findChild("Setup2")->activeSelf());
-    level(8)->findChild("Setup1/Decoy")->getComponent<shooter::DamageReceiver>()->ApplyDamage(1000);
+    level(8)->findChild("Setup1/Decoy")->getComponent<shooter::DamageReceiver>()->applyDamage(1000);
     game->run(1.5);
     EXPECT_TRUE(level(8)->findChild("Setup2")->activeSelf()) << "the falling decoy reached the pit";
     game->run(5);

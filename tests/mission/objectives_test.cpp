@@ -162,7 +162,7 @@ TEST_F(Objectives, OneFailureCallWaitsAtATimeAndARevivePutsTheRunBackInPlay) {
 TEST_F(Objectives, TheKillNoticeShowsOnceForThreeSeconds) {
     auto* dr = get<shooter::DamageReceiver>("Enemy");
     EXPECT_FALSE(game->world().find("Canvas/Notice")->activeSelf());
-    dr->ApplyDamage(20);
+    dr->applyDamage(20);
     game->frames(1);
     EXPECT_TRUE(game->world().find("Canvas/Notice")->activeSelf());
     game->run(3.1);

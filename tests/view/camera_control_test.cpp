@@ -59,7 +59,7 @@ struct PlayerCamera : ::testing::Test {
         motor->eyeHeightTarget = 0.8f;
         motor->eyeSmoothTime = 0.1f;
         game->frames(2);
-        rack->SelectWeapon(0);
+        rack->selectWeapon(0);
     }
     float now() { return static_cast<float>(game->time().time); }
     // The rack sets the aiming flag from the aim control every frame.
@@ -252,7 +252,7 @@ TEST_F(PlayerCamera, StandingStillOrbitsAndMovementRidesTheRig) {
 TEST_F(PlayerCamera, AScopeDropsToFirstPersonWhileAimingOnceReady) {
     press();
     release();
-    rack->SelectWeapon(1);
+    rack->selectWeapon(1);
     aim(true);
     game->frames(1);
     EXPECT_TRUE(cam->thirdPersonActive) << "not ready right after the switch";

@@ -74,9 +74,9 @@ void Grenade::onTick() {
                 float d = math::distance(centre, o->transform().position());
                 float amount = damage * std::clamp(1.0f - d / radius, 0.1f, 1.0f);
                 if (dr)
-                    dr->ApplyDamage(amount, thrower.get());
+                    dr->applyDamage(amount, thrower.get());
                 else
-                    pv->ApplyDamage(amount);
+                    pv->applyDamage(amount);
             }
             break;
         }

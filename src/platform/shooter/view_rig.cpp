@@ -15,7 +15,7 @@ using math::Vec3;
 
 // ---- LookController ----------------------------------------------------------------
 
-void LookController::AddRecoil(float pitchKick, float yawKick) {
+void LookController::addRecoil(float pitchKick, float yawKick) {
     // Up is positive pitch. Capped so a long burst cannot spin the view.
     recoilX = math::clamp(recoilX + finiteOr0(pitchKick), -kMaxRecoil, kMaxRecoil);
     recoilY = math::clamp(recoilY + finiteOr0(yawKick), -kMaxRecoil, kMaxRecoil);
@@ -86,7 +86,7 @@ void LookController::describe(core::ClassInfo<LookController>& c) {
         .field("movedStamp", &C::movedStamp)
         .field("playerObj", &C::playerObj)
         .field("input", &C::input)
-        .method("AddRecoil", &C::AddRecoil);
+        .method("AddRecoil", &C::addRecoil);
 }
 
 // ---- AimDownSights -----------------------------------------------------------------

@@ -41,7 +41,7 @@ public:
     core::Ref<InputState> input;            // null: the one on playerObj
 
     // Kicks the view: `pitchKick` degrees up, `yawKick` degrees right; both decay at recoilRecovery.
-    void AddRecoil(float pitchKick, float yawKick);
+    void addRecoil(float pitchKick, float yawKick);
     // Finds the player and input left empty; starts from the scene's yaw and pitch.
     void onBegin() override;
     // Applies look input, the runner's absolute aim and recoil decay; turns rig and player.

@@ -20,7 +20,7 @@ void PlayerVitals::onBegin() {
     if (!cameraObj) cameraObj = mainCamera(world());
 }
 
-void PlayerVitals::ApplyDamage(float amount) {
+void PlayerVitals::applyDamage(float amount) {
     if (!(amount >= 0)) {
         core::log::error(describeSelf() + ": ApplyDamage takes an amount of 0 or more, got " + std::to_string(amount));
         return;
@@ -33,7 +33,7 @@ void PlayerVitals::ApplyDamage(float amount) {
     }
 }
 
-void PlayerVitals::HealPlayer(float amount) {
+void PlayerVitals::healPlayer(float amount) {
     if (!(amount >= 0)) {
         core::log::error(describeSelf() + ": HealPlayer takes an amount of 0 or more, got " + std::to_string(amount));
         return;
@@ -42,7 +42,7 @@ void PlayerVitals::HealPlayer(float amount) {
     hitPoints = std::min(maxHitPoints, hitPoints + amount);
 }
 
-void PlayerVitals::Use() {
+void PlayerVitals::use() {
     lastUsed = nullptr;
     SceneObject* cam = cameraObj.get();
     if (!cam) cam = mainCamera(world());
@@ -72,7 +72,7 @@ void PlayerVitals::Use() {
 
 void PlayerVitals::onTick() {
     if (paused(world())) return;
-    if (const InputState* in = input_.get(); in && in->usePressed && !dead) Use();
+    if (const InputState* in = input_.get(); in && in->usePressed && !dead) use();
 }
 
 void PlayerVitals::describe(core::ClassInfo<PlayerVitals>& c) {
@@ -88,16 +88,16 @@ void PlayerVitals::describe(core::ClassInfo<PlayerVitals>& c) {
         .field("useMask", &C::useMask)
         .field("lastUsed", &C::lastUsed)
         .field("onDeath", &C::onDeath)
-        .method("ApplyDamage", &C::ApplyDamage)
-        .method("HealPlayer", &C::HealPlayer)
-        .method("Use", &C::Use);
+        .method("ApplyDamage", &C::applyDamage)
+        .method("HealPlayer", &C::healPlayer)
+        .method("Use", &C::use);
 }
 
 // ---- DamageReceiver ----------------------------------------------------------------
 
 void DamageReceiver::onBegin() { initialHitPoints = hitPoints; }
 
-void DamageReceiver::ApplyDamage(float amount, SceneObject* attacker) {
+void DamageReceiver::applyDamage(float amount, SceneObject* attacker) {
     if (!(amount >= 0)) {
         core::log::error(describeSelf() + ": ApplyDamage takes an amount of 0 or more, got " + std::to_string(amount));
         return;
@@ -152,8 +152,8 @@ void DamageReceiver::describe(core::ClassInfo<DamageReceiver>& c) {
         .field("fallTime", &C::fallTime)
         .field("lastAttacker", &C::lastAttacker)
         .field("onDeath", &C::onDeath)
-        .method("ApplyDamage", &C::Damage)
-        .method("ApplyDamageFrom", &C::ApplyDamage);
+        .method("ApplyDamage", &C::damage)
+        .method("ApplyDamageFrom", &C::applyDamage);
 }
 
 } // namespace rl::shooter

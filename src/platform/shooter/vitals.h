@@ -30,13 +30,13 @@ public:
     core::Event onDeath;
 
     // Takes `amount` (>= 0) hit points, never below 0; onDeath once at 0.
-    void ApplyDamage(float amount);
+    void applyDamage(float amount);
     // Gives back `amount` (>= 0) hit points up to maxHitPoints; not to the dead.
-    void HealPlayer(float amount);
+    void healPlayer(float amount);
     // The use action: a ray of useDistance from the camera forward; calls
     // "OnUse" (and "CommandNPC") on the first component of the hit object or
     // an ancestor whose class has it. Triggers without one are passed through.
-    void Use();
+    void use();
     // Finds the input on this object and the main camera when cameraObj is empty.
     void onBegin() override;
     // Runs the use action on the Use control (not while paused or dead).
@@ -62,9 +62,9 @@ public:
     core::Event onDeath;
 
     // Takes `amount` (>= 0) hit points. `attacker` may be null. Hits on the dead are ignored.
-    void ApplyDamage(float amount, core::SceneObject* attacker = nullptr);
+    void applyDamage(float amount, core::SceneObject* attacker = nullptr);
     // Scene-data form of ApplyDamage without an attacker.
-    void Damage(float amount) { ApplyDamage(amount); }
+    void damage(float amount) { applyDamage(amount); }
     // Takes the starting hit points as initialHitPoints.
     void onBegin() override;
     // Advances the tip-over after death.

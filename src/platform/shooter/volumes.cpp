@@ -88,15 +88,15 @@ void WaterVolume::describe(core::ClassInfo<WaterVolume>& c) {
 
 // ---- Teleport ----------------------------------------------------------------------
 
-void TeleportPoint::Teleport() {
+void TeleportPoint::teleport() {
     SceneObject* to = destination ? destination.get() : &object();
     teleportPlayer(world(), to->transform().position());
 }
 
 void TeleportPoint::describe(core::ClassInfo<TeleportPoint>& c) {
     c.field("destination", &TeleportPoint::destination)
-        .method("Teleport", &TeleportPoint::Teleport)
-        .method("OnUse", &TeleportPoint::OnUse);
+        .method("Teleport", &TeleportPoint::teleport)
+        .method("OnUse", &TeleportPoint::onUse);
 }
 
 bool teleportPlayer(core::World& world, Vec3 position) {

@@ -48,9 +48,9 @@ class TeleportPoint : public core::Behaviour {
 public:
     core::Ref<core::SceneObject> destination; // null: this object
     // Sends the player to the destination's position.
-    void Teleport();
+    void teleport();
     // The use action's form of Teleport.
-    void OnUse() { Teleport(); }
+    void onUse() { teleport(); }
     // Registers the scene-data fields and methods.
     static void describe(core::ClassInfo<TeleportPoint>& c);
 };

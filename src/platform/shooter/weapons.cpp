@@ -31,14 +31,14 @@ void WeaponUnit::updateReload() {
     reloading = false;
 }
 
-void WeaponUnit::Reload() {
+void WeaponUnit::reload() {
     if (isMelee || reloading || roundsLeft >= magazineSize || ammo <= 0) return;
     reloading = true;
     reloadEnd_ = now(world()) + std::max(0.0f, reloadTime);
     updateReload();
 }
 
-bool WeaponUnit::Fire() {
+bool WeaponUnit::fire() {
     float t = now(world());
     updateReload();
     if (reloading || (!isMelee && roundsLeft <= 0) || t + 1e-6f < nextFire_) return false;
@@ -68,11 +68,11 @@ bool WeaponUnit::Fire() {
             SceneObject* o = &h.collider->object();
             // The shooter's own body, rig and weapons do not stop its shots.
             if (isUnder(o, shooter) || isUnder(o, rig) || (r && isUnder(o, &r->object()))) continue;
-            if (DamageReceiver* d = findUp<DamageReceiver>(o)) d->ApplyDamage(damage, shooter);
+            if (DamageReceiver* d = findUp<DamageReceiver>(o)) d->applyDamage(damage, shooter);
             break;
         }
     }
-    if (r && r->look) r->look->AddRecoil(recoilPitch, recoilYaw * core::random().range(-1.0f, 1.0f));
+    if (r && r->look) r->look->addRecoil(recoilPitch, recoilYaw * core::random().range(-1.0f, 1.0f));
     return true;
 }
 
@@ -102,8 +102,8 @@ void WeaponUnit::describe(core::ClassInfo<WeaponUnit>& c) {
         .field("hitMask", &C::hitMask)
         .field("reloading", &C::reloading)
         .field("shotsFired", &C::shotsFired)
-        .method("Fire", &C::Fire)
-        .method("Reload", &C::Reload);
+        .method("Fire", &C::fire)
+        .method("Reload", &C::reload);
 }
 
 // ---- WeaponRack --------------------------------------------------------------------
@@ -132,14 +132,14 @@ void WeaponRack::switchTo(int32_t index) {
     showCurrent();
 }
 
-void WeaponRack::SelectWeapon(int32_t index) {
+void WeaponRack::selectWeapon(int32_t index) {
     if (!checkIndex(index, weapons.size(), "weapons")) return;
     WeaponUnit* w = weapons[static_cast<size_t>(index)].get();
     if (!w || !w->owned || w == currentWeapon.get()) return;
     switchTo(index);
 }
 
-void WeaponRack::NextWeapon() {
+void WeaponRack::nextWeapon() {
     int32_t n = static_cast<int32_t>(weapons.size());
     int32_t from = currentIndex();
     for (int32_t k = 1; k <= n; ++k) {
@@ -153,7 +153,7 @@ void WeaponRack::NextWeapon() {
     }
 }
 
-void WeaponRack::GiveWeapon(int32_t index) {
+void WeaponRack::giveWeapon(int32_t index) {
     if (!checkIndex(index, weapons.size(), "weapons")) return;
     WeaponUnit* w = weapons[static_cast<size_t>(index)].get();
     if (!w) {
@@ -165,7 +165,7 @@ void WeaponRack::GiveWeapon(int32_t index) {
     if (!cur || !cur->owned) switchTo(index);
 }
 
-void WeaponRack::KeepOnly(int32_t index, int32_t rounds) {
+void WeaponRack::keepOnly(int32_t index, int32_t rounds) {
     if (!checkIndex(index, weapons.size(), "weapons")) return;
     WeaponUnit* keep = weapons[static_cast<size_t>(index)].get();
     if (!keep) {
@@ -218,8 +218,8 @@ void WeaponRack::onTick() {
     float t = now(world());
     // Number keys beyond the list or for weapons not owned are ordinary presses.
     if (in->selectWeapon >= 0 && in->selectWeapon < static_cast<int32_t>(weapons.size()))
-        SelectWeapon(in->selectWeapon);
-    if (in->weaponNextPressed) NextWeapon();
+        selectWeapon(in->selectWeapon);
+    if (in->weaponNextPressed) nextWeapon();
 
     // The off-hand throw: the grenade leaves the hand a third of the way in.
     if (in->grenadeHeld && !prevGrenade_ && !offhandThrowing && grenades > 0 && !(vitals && vitals->dead)) {
@@ -238,12 +238,12 @@ void WeaponRack::onTick() {
 
     if (WeaponUnit* w = currentWeapon.get()) {
         w->updateReload();
-        if (in->reloadPressed) w->Reload();
+        if (in->reloadPressed) w->reload();
         bool ready = t + 1e-6f >= lastSwitchTime + w->readyTime;
         bool trigger = w->automatic ? in->fireHeld : in->firePressed;
         bool alive = !(vitals && vitals->dead);
-        if (ready && trigger && alive && !offhandThrowing) w->Fire();
-        if (!w->isMelee && w->roundsLeft <= 0) w->Reload();
+        if (ready && trigger && alive && !offhandThrowing) w->fire();
+        if (!w->isMelee && w->roundsLeft <= 0) w->reload();
         if (prevFire_ && !in->fireHeld) w->releaseTime = t;
     }
     prevFire_ = in->fireHeld;
@@ -262,10 +262,10 @@ void WeaponRack::describe(core::ClassInfo<WeaponRack>& c) {
         .field("input", &C::input)
         .field("vitals", &C::vitals)
         .field("look", &C::look)
-        .method("GiveWeapon", &C::GiveWeapon)
-        .method("KeepOnly", &C::KeepOnly)
-        .method("SelectWeapon", &C::SelectWeapon)
-        .method("NextWeapon", &C::NextWeapon);
+        .method("GiveWeapon", &C::giveWeapon)
+        .method("KeepOnly", &C::keepOnly)
+        .method("SelectWeapon", &C::selectWeapon)
+        .method("NextWeapon", &C::nextWeapon);
 }
 
 } // namespace rl::shooter

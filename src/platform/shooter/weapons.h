@@ -46,9 +46,9 @@ public:
     static constexpr float kMeleeReach = 2.5f;
 
     // One shot along the camera ray with spread, if ready; returns whether it fired.
-    bool Fire();
+    bool fire();
     // Starts a reload of reloadTime seconds, when the magazine is not full and ammo is left.
-    void Reload();
+    void reload();
     // Ends a due reload: moves rounds from ammo into the magazine.
     void updateReload();
     // Registers the scene-data fields and methods.
@@ -82,13 +82,13 @@ public:
     core::Ref<LookController> look;         // recoil goes here (null: the rig above cameraObj)
 
     // Gives weapon `index` (owned) and, if nothing is held, switches to it.
-    void GiveWeapon(int32_t index);
+    void giveWeapon(int32_t index);
     // Removes every weapon but `index`, which is given with `rounds` rounds.
-    void KeepOnly(int32_t index, int32_t rounds);
+    void keepOnly(int32_t index, int32_t rounds);
     // Switches to weapon `index` if it is owned; others are hidden.
-    void SelectWeapon(int32_t index);
+    void selectWeapon(int32_t index);
     // Switches to the next owned weapon, wrapping round.
-    void NextWeapon();
+    void nextWeapon();
     // The index of the current weapon in `weapons`, or -1.
     int32_t currentIndex() const;
     // Finds what was left empty, lists the weapons below when none are given, picks an owned one.

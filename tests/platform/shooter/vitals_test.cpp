@@ -12,8 +12,8 @@ namespace {
 class UseProbe : public core::Behaviour {
 public:
     int uses = 0;
-    void OnUse() { ++uses; }
-    static void describe(core::ClassInfo<UseProbe>& c) { c.method("OnUse", &UseProbe::OnUse); }
+    void onUse() { ++uses; }
+    static void describe(core::ClassInfo<UseProbe>& c) { c.method("OnUse", &UseProbe::onUse); }
 };
 
 void registerProbe() {
@@ -25,16 +25,16 @@ void registerProbe() {
 TEST_F(PlayerRig, PlayerDamageClampsAtZeroAndDiesOnce) {
     int deaths = 0;
     vitals->onDeath.addListener([&] { ++deaths; });
-    vitals->ApplyDamage(30);
-    vitals->HealPlayer(500);
+    vitals->applyDamage(30);
+    vitals->healPlayer(500);
     EXPECT_EQ(vitals->hitPoints, vitals->maxHitPoints);
-    vitals->ApplyDamage(250);
-    vitals->ApplyDamage(5);
+    vitals->applyDamage(250);
+    vitals->applyDamage(5);
     EXPECT_EQ(vitals->hitPoints, 0);
     EXPECT_TRUE(vitals->dead);
     EXPECT_EQ(deaths, 1);
     log.clear();
-    vitals->ApplyDamage(-3);
+    vitals->applyDamage(-3);
     EXPECT_EQ(log.errors().size(), 1u);
 }
 

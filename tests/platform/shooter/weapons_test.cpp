@@ -32,7 +32,7 @@ TEST_F(PlayerRig, ShotsDamageAReceiverWhoseDeathFiresOnceAndTipsIt) {
     EXPECT_EQ(dr->hitPoints, 0);
     EXPECT_TRUE(dr->dead);
     EXPECT_EQ(deaths, 1);
-    dr->ApplyDamage(10);
+    dr->applyDamage(10);
     EXPECT_EQ(deaths, 1);
 
     frames(40); // tipped over backwards about its right axis
@@ -41,22 +41,22 @@ TEST_F(PlayerRig, ShotsDamageAReceiverWhoseDeathFiresOnceAndTipsIt) {
 
 TEST_F(PlayerRig, FireRespectsIntervalRoundsAndReload) {
     frames(1);
-    EXPECT_TRUE(rifle->Fire());
-    EXPECT_FALSE(rifle->Fire()); // within the interval
+    EXPECT_TRUE(rifle->fire());
+    EXPECT_FALSE(rifle->fire()); // within the interval
     EXPECT_EQ(rifle->lastFireStart, static_cast<float>(world.time().time));
     frames(6);
     float burst = rifle->lastFireStart;
-    EXPECT_TRUE(rifle->Fire());
+    EXPECT_TRUE(rifle->fire());
     EXPECT_EQ(rifle->lastFireStart, burst); // the same burst: the trigger never came up
     EXPECT_EQ(rifle->roundsLeft, 3);
     for (int i = 0; i < 3; ++i) {
         frames(6);
-        EXPECT_TRUE(rifle->Fire());
+        EXPECT_TRUE(rifle->fire());
     }
     EXPECT_EQ(rifle->roundsLeft, 0);
     frames(1); // the rack starts the reload of an empty magazine
     EXPECT_TRUE(rifle->reloading);
-    EXPECT_FALSE(rifle->Fire());
+    EXPECT_FALSE(rifle->fire());
     frames(static_cast<int>(rifle->reloadTime * 60) - 3);
     EXPECT_TRUE(rifle->reloading);
     frames(3);
@@ -65,8 +65,8 @@ TEST_F(PlayerRig, FireRespectsIntervalRoundsAndReload) {
     EXPECT_EQ(rifle->ammo, 2);
 
     // Semi-automatic: one shot per press, however long it is held.
-    rack->GiveWeapon(1);
-    rack->SelectWeapon(1);
+    rack->giveWeapon(1);
+    rack->selectWeapon(1);
     frames(static_cast<int>(pistol->readyTime * 60) + 2);
     int before = pistol->shotsFired;
     in->fireHeld = in->firePressed = true;
@@ -80,9 +80,9 @@ TEST_F(PlayerRig, FireRespectsIntervalRoundsAndReload) {
 }
 
 TEST_F(PlayerRig, KeepOnlyLeavesOneOwnedWeaponWithItsRounds) {
-    rack->GiveWeapon(1);
+    rack->giveWeapon(1);
     EXPECT_EQ(rack->currentWeapon.get(), rifle); // something was held: no switch
-    rack->KeepOnly(1, 7);
+    rack->keepOnly(1, 7);
     EXPECT_FALSE(rifle->owned);
     EXPECT_TRUE(pistol->owned);
     EXPECT_EQ(pistol->roundsLeft, 7);
@@ -96,11 +96,11 @@ TEST_F(PlayerRig, KeepOnlyLeavesOneOwnedWeaponWithItsRounds) {
     frames(1);
     in->selectWeapon = -1;
     EXPECT_EQ(rack->currentIndex(), 1);
-    rack->NextWeapon();
+    rack->nextWeapon();
     EXPECT_EQ(rack->currentIndex(), 1);
 
     log.clear();
-    rack->KeepOnly(5, 1);
+    rack->keepOnly(5, 1);
     EXPECT_EQ(log.errors().size(), 1u);
     EXPECT_TRUE(pistol->owned);
 }
