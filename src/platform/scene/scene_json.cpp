@@ -22,6 +22,14 @@ using nlohmann::json;
 
 // ---- Reading ---------------------------------------------------------------------
 
+bool jsonToFloat(const json& j, float& out) {
+    if (!j.is_number()) return false;
+    double d = j.get<double>();
+    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
 namespace {
 
 std::string where(std::string_view text, size_t offset) {
@@ -138,19 +146,10 @@ std::string typeOf(const json& j) {
 
 std::string expect(const std::string& what, const json& j) { return ": expects " + what + ", got " + typeOf(j); }
 
-// A JSON number as a float; false beyond float range (it would be infinite).
-bool toFloat(const json& j, float& out) {
-    if (!j.is_number()) return false;
-    double d = j.get<double>();
-    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
-    out = static_cast<float>(d);
-    return true;
-}
-
 bool readFloats(const json& j, size_t n, float* out) {
     if (!j.is_array() || j.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (!toFloat(j[i], out[i])) return false;
+        if (!jsonToFloat(j[i], out[i])) return false;
     return true;
 }
 
@@ -250,7 +249,7 @@ std::string assignValue(const FieldType& t, void* m, const json& j, const PathRe
     }
     case FieldKind::Float:
         if (!j.is_number()) return expect("a number", j);
-        if (!toFloat(j, *static_cast<float*>(m))) return ": expects a number within float range, got " + j.dump();
+        if (!jsonToFloat(j, *static_cast<float*>(m))) return ": expects a number within float range, got " + j.dump();
         return "";
     case FieldKind::Double:
         if (!j.is_number()) return expect("a number", j);

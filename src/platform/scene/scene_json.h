@@ -60,5 +60,8 @@ std::string jsonToValue(const nlohmann::json& j, core::ArgKind kind, const PathR
 core::Value jsonToValueLoose(const nlohmann::json& j, const PathResolver& resolve);
 // A method value as JSON (an object as its path, nothing as null).
 nlohmann::json valueToJson(const core::Value& v);
+// A JSON number as a float; false for a non-number or one beyond float range
+// (it would turn infinite).
+bool jsonToFloat(const nlohmann::json& j, float& out);
 
 } // namespace rl::scene

@@ -40,14 +40,6 @@ bool validName(const std::string& n) {
            n.find('\\') == std::string::npos;
 }
 
-bool toFloat(const json& j, float& out) {
-    if (!j.is_number()) return false;
-    double d = j.get<double>();
-    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
-    out = static_cast<float>(d);
-    return true;
-}
-
 // a + b, held just above the object limit so counts never overflow.
 size_t addCapped(size_t a, size_t b) { return std::min(a + b, kMaxSceneObjects + 1); }
 
@@ -202,7 +194,8 @@ private:
     // [x, y, z] into `out`; false (and `out` untouched) for anything else.
     static bool vec3(const json& j, math::Vec3& out) {
         math::Vec3 v;
-        if (!j.is_array() || j.size() != 3 || !toFloat(j[0], v.x) || !toFloat(j[1], v.y) || !toFloat(j[2], v.z))
+        if (!j.is_array() || j.size() != 3 || !jsonToFloat(j[0], v.x) || !jsonToFloat(j[1], v.y) ||
+            !jsonToFloat(j[2], v.z))
             return false;
         out = v;
         return true;
