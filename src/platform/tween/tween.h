@@ -23,6 +23,7 @@ public:
     // Tweens still running.
     static size_t running();
 
+    // The tween system of `world`; the engine makes one per world.
     explicit FillTween(core::World& world);
     ~FillTween() override;
     void postTick(core::World& world) override;
