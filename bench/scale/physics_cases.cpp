@@ -57,14 +57,21 @@ double timeFrames(app::Engine& engine) {
     return nowSeconds() - t0;
 }
 
-// Static balls that never move: every phase only confirms what it knew.
-double triggerAtRest(int n) {
+// N balls in the volume, then the timed frames. Static balls never move, so
+// every phase only confirms what it knew; dynamic ones drift side by side,
+// so every pair is tested every phase.
+double triggerHolding(int n, bool moving) {
     auto engine = makeEngine();
     core::World& w = engine->world();
     addVolume(w, n);
     for (int i = 0; i < n; ++i) {
         core::SceneObject* o = w.createObject("Ball");
         o->transform().setPosition(gridPoint(i, n));
+        if (moving) {
+            auto* rb = o->addComponent<physics::Rigidbody>();
+            rb->useGravity = false;
+            rb->setVelocity(Vec3(0.6f, 0, 0)); // 0.2 m over the timed frames: all stay inside
+        }
         o->addComponent<physics::SphereCollider>()->radius = 0.25f;
     }
     for (int i = 0; i < 3; ++i)
@@ -72,29 +79,11 @@ double triggerAtRest(int n) {
     return timeFrames(*engine);
 }
 
-// Dynamic balls drifting side by side: every pair is tested every phase.
-double triggerMoving(int n) {
-    auto engine = makeEngine();
-    core::World& w = engine->world();
-    addVolume(w, n);
-    for (int i = 0; i < n; ++i) {
-        core::SceneObject* o = w.createObject("Ball");
-        o->transform().setPosition(gridPoint(i, n));
-        auto* rb = o->addComponent<physics::Rigidbody>();
-        rb->useGravity = false;
-        rb->setVelocity(Vec3(0.6f, 0, 0)); // 0.2 m over the timed frames: all stay inside
-        o->addComponent<physics::SphereCollider>()->radius = 0.25f;
-    }
-    for (int i = 0; i < 3; ++i)
-        engine->step(kFrame);
-    return timeFrames(*engine);
-}
-
 } // namespace
 
 void addPhysicsCases(std::vector<ScaleCase>& out) {
-    out.push_back({"physics: trigger holding N colliders at rest", triggerAtRest});
-    out.push_back({"physics: trigger holding N moving bodies", triggerMoving});
+    out.push_back({"physics: trigger holding N colliders at rest", [](int n) { return triggerHolding(n, false); }});
+    out.push_back({"physics: trigger holding N moving bodies", [](int n) { return triggerHolding(n, true); }});
 }
 
 } // namespace rl::bench
