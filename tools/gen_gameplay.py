@@ -62,8 +62,9 @@ def level(row, table):
     for i in range(enemies):
         spread = 0 if enemies == 1 else -14 + 28 * i / (enemies - 1)
         death = [{"target": path, "type": "LevelComplete", "method": "OnDieEnemy"}]
-        if kind == "bomb" and i == enemies - 1:
-            death.append({"target": path, "type": "Place_Bomb", "method": "OnDieLastEnemy"})
+        if kind == "bomb":
+            # Counted first, so the bomb's rule of four deaths sees this one.
+            death.append({"target": path, "type": "LastEnemyRelay", "method": "OnEnemyDied"})
         children.append({"prefab": "Target", "name": f"Enemy{i + 1}",
                          "transform": {"position": at(o, spread, 0, 32 + 6 * (i % 2)), "rotation": [0, 180, 0]},
                          "components": [{"type": "DamageReceiver", "onDeath": death},
@@ -93,6 +94,8 @@ def level(row, table):
                                  "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
         children.append(safe)
         comps.append({"type": "Place_Bomb", "bombPlacerObjects": points, "missionPanel": "HUD/InPlay/Objective"})
+        comps.append({"type": "LastEnemyRelay", "enemies": [f"{path}/Enemy{i + 1}" for i in range(enemies)],
+                      "onLastDeath": [{"target": path, "type": "Place_Bomb", "method": "OnDieLastEnemy"}]})
     if kind == "flesh":
         children.append({"name": "Setup1", "children": [
             {"prefab": "Target", "name": "Decoy", "tag": "Flesh",

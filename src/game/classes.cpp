@@ -44,6 +44,7 @@ void registerAllClasses() {
     r.add<LevelComplete>("LevelComplete");
     r.add<LevelCompleteTrigger>("LevelCompleteTrigger");
     r.add<Place_Bomb>("Place_Bomb");
+    r.add<LastEnemyRelay>("LastEnemyRelay");
     r.add<Trigger_BommPlace>("Trigger_BommPlace");
     r.add<triggerEnemy>("triggerEnemy");
     r.add<PlayerFall>("PlayerFall");

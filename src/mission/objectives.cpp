@@ -95,6 +95,29 @@ void Place_Bomb::describe(core::ClassInfo<Place_Bomb>& c) {
         .method("hideMissionPanel", &Place_Bomb::hideMissionPanel);
 }
 
+void LastEnemyRelay::OnEnemyDied() {
+    if (raised_) return;
+    for (const auto& ref : enemies) {
+        core::SceneObject* enemy = ref.get();
+        if (!enemy || enemy->destroyPending()) continue; // gone counts as fallen
+        auto* receiver = enemy->getComponent<shooter::DamageReceiver>();
+        if (!receiver) {
+            // A scene-data fault; it must not hold the mission shut.
+            reportMissing("enemies (an enemy without a DamageReceiver)");
+            continue;
+        }
+        if (!receiver->dead) return;
+    }
+    raised_ = true;
+    onLastDeath.invoke();
+}
+
+void LastEnemyRelay::describe(core::ClassInfo<LastEnemyRelay>& c) {
+    c.field("enemies", &LastEnemyRelay::enemies)
+        .field("onLastDeath", &LastEnemyRelay::onLastDeath)
+        .method("OnEnemyDied", &LastEnemyRelay::OnEnemyDied);
+}
+
 void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
     if (auto* pin = object().getComponent<minimap::MinimapPin>())

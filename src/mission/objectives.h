@@ -8,6 +8,7 @@
 //   LevelComplete          kill count; wins 3 s after the mission's target
 //   LevelCompleteTrigger   objective zone: a blast, then a win 7 s later
 //   Place_Bomb             after the fourth kill, shows the bomb places
+//   LastEnemyRelay         tells when the last enemy standing dies, whichever it is
 //   Trigger_BommPlace      a bomb place: the player plants it, the safe point shows
 //   triggerEnemy           scene switch when "Flesh" enters, objective 5 s later
 //   PlayerFall             fall volume: the run fails at once
@@ -15,8 +16,8 @@
 //   Give_Reward_Ak47       a notice for 3 s when its own target dies
 #pragma once
 
-#include "platform/core/world.h"
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 #include "platform/ui/ui.h"
 
 #include <string>
@@ -67,6 +68,23 @@ public:
     void hideMissionPanel();
     // Names the fields scene data sets and both methods.
     static void describe(core::ClassInfo<Place_Bomb>& c);
+};
+
+// Raises `onLastDeath` once, when the last of `enemies` still standing dies,
+// in whatever order they fall. Each enemy's death event calls OnEnemyDied;
+// wiring the bomb places to one particular enemy instead would leave them shut
+// for good if that one fell early.
+class LastEnemyRelay : public core::Behaviour {
+public:
+    std::vector<core::Ref<core::SceneObject>> enemies; // each with a DamageReceiver
+    core::Event onLastDeath;
+    // A death event: when none of `enemies` is left alive, raises onLastDeath (once a run).
+    void OnEnemyDied();
+    // Names the fields scene data sets and the method.
+    static void describe(core::ClassInfo<LastEnemyRelay>& c);
+
+private:
+    bool raised_ = false;
 };
 
 class Trigger_BommPlace : public core::Behaviour {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace rl::test {
 namespace {
@@ -90,6 +92,41 @@ TEST_F(GamePlay, TheBombPointsOpenAfterTheLastEnemyAndTheSafePointWins) {
     walkInto(level(5)->findChild("Safe"));
     game->run(7.1);
     EXPECT_TRUE(gm->isLC);
+}
+
+// The bomb places open when the last enemy standing dies, whichever it is:
+// wiring them to the enemy listed last would shut them for good when that one
+// fell among the first three.
+TEST_F(GamePlay, TheBombPointsOpenOnTheLastDeathInAnyOrder) {
+    for (int mission : {5, 35}) {
+        start(mission);
+        const int enemies = static_cast<int>(level(mission)->children().size()) - 3;
+        ASSERT_GE(enemies, 4);
+        std::vector<int> forward(static_cast<size_t>(enemies));
+        for (int i = 0; i < enemies; ++i)
+            forward[static_cast<size_t>(i)] = i + 1;
+        std::vector<int> reverse(forward.rbegin(), forward.rend());
+        std::vector<int> lastFirst = forward;
+        std::rotate(lastFirst.rbegin(), lastFirst.rbegin() + 1, lastFirst.rend()); // n, 1, 2, ...
+        std::vector<int> interleaved;
+        for (int i = 0; i < enemies; i += 2)
+            interleaved.push_back(forward[static_cast<size_t>(i)]);
+        for (int i = 1; i < enemies; i += 2)
+            interleaved.push_back(forward[static_cast<size_t>(i)]);
+        for (const auto& order : {forward, reverse, lastFirst, interleaved}) {
+            start(mission);
+            core::SceneObject* point = level(mission)->findChild("BombPoint1");
+            for (size_t k = 0; k < order.size(); ++k) {
+                EXPECT_FALSE(point->activeSelf()) << "mission " << mission << ": open before kill " << k + 1;
+                level(mission)
+                    ->findChild("Enemy" + std::to_string(order[k]))
+                    ->getComponent<shooter::DamageReceiver>()
+                    ->applyDamage(1000);
+            }
+            EXPECT_TRUE(point->activeSelf()) << "mission " << mission << ": shut after every enemy died";
+            EXPECT_TRUE(game->log.errors().empty());
+        }
+    }
 }
 
 TEST_F(GamePlay, TheDecoyDroppedInThePitSwitchesToTheZone) {
