@@ -1,6 +1,7 @@
 #include "mission/objectives.h"
 
 #include "mission/game_manager.h"
+#include "mission/level_setup.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/core/format.h"
@@ -166,7 +167,25 @@ void triggerEnemy::describe(core::ClassInfo<triggerEnemy>& c) {
 void PlayerFall::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
     core::log::line("4");
-    if (GameManager* gm = controller(*this)) gm->GameOver();
+    if (GameManager* gm = controller(*this)) {
+        gm->GameOver();
+        if (gm->isFinished) fallen_ = core::Ref<core::SceneObject>(&other.object());
+    }
+}
+
+void PlayerFall::onTick() {
+    if (!fallen_) return;
+    GameManager* gm = GameManager::instance.get();
+    if (gm && gm->isFinished) return; // not revived (yet)
+    fallen_ = {};
+    if (!gm) return;
+    auto* setup = world().findComponent<Set_Player>();
+    if (!setup || setup->slot() < 1 || static_cast<size_t>(setup->slot()) > setup->fpsPlayerPos.size()) {
+        reportMissing("the start slot (Set_Player) to put the revived player back at");
+        return;
+    }
+    if (core::SceneObject* slot = need(setup->fpsPlayerPos[static_cast<size_t>(setup->slot() - 1)], "fpsPlayerPos"))
+        shooter::teleportPlayer(world(), slot->transform().position());
 }
 
 // ---- Player health -----------------------------------------------------------------------------

@@ -117,8 +117,14 @@ class PlayerFall : public core::Behaviour {
 public:
     // The player falls in: the run fails at once.
     void onVolumeEnter(core::Collider& other) override;
+    // After a revive, puts a player who fell in back at the run's start slot,
+    // on the ground: otherwise the revived player would fall for ever.
+    void onTick() override;
     // No fields to name.
     static void describe(core::ClassInfo<PlayerFall>&) {}
+
+private:
+    core::Ref<core::SceneObject> fallen_; // the player, between the fall and a revive
 };
 
 // The health bar of the player, next to its PlayerVitals. At most one

@@ -159,6 +159,31 @@ TEST_F(GamePlay, FallingHealthAndTheClockEndRuns) {
     EXPECT_TRUE(gm->isFinished);
 }
 
+// A revive after a fall puts the player back on the ground at the start slot;
+// before, the revived player went on falling for ever.
+TEST_F(GamePlay, ARevivedFallStandsAgainAtTheStartSlot) {
+    struct Case {
+        int mission;
+        const char* volume;
+    };
+    for (Case c : {Case{3, "Levels/L3/Ravine"}, Case{7, "FallVolume"}}) {
+        start(c.mission);
+        auto* motor = game->world().findComponent<shooter::PlayerMotor>();
+        const math::Vec3 startAt = motor->transform().position();
+        walkInto(game->world().find(c.volume));
+        ASSERT_TRUE(gm->isFinished) << c.volume;
+        game->run(3); // the failure settles: time stops
+        gm->RR();
+        game->run(2);
+        EXPECT_FALSE(gm->isFinished);
+        EXPECT_LT(math::magnitude(motor->transform().position() - startAt), 1.0f) << c.volume;
+        EXPECT_TRUE(motor->grounded) << c.volume;
+        EXPECT_EQ(game->log.count("4"), 1u) << c.volume;
+        for (const std::string& e : game->log.errors())
+            EXPECT_EQ(e.find("start slot"), std::string::npos) << e;
+    }
+}
+
 TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
     start(3);
     auto* rack = game->world().findComponent<shooter::WeaponRack>();
