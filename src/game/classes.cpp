@@ -9,6 +9,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/reflect.h"
 #include "platform/minimap/minimap.h"
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/shooter/shooter.h"
@@ -29,6 +30,7 @@ void registerAllClasses() {
     render::registerClasses(r);
     shooter::registerClasses(r);
     minimap::registerClasses(r);
+    nav::registerClasses(r);
     r.add<PrivacyPolicyController>("PrivacyPolicyController");
     r.add<SplashScreen>("SplashScreen");
     r.add<Loading>("Loading");

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/tween/tween.h"
 
@@ -33,6 +34,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     systems_.push_back(std::make_unique<input::TouchInput>(*world_));
     systems_.push_back(std::make_unique<tween::FillTween>(*world_));
     systems_.push_back(std::make_unique<physics::PhysicsWorld>(*world_));
+    // Right after physics, so the crowd update runs in the physics position of the frame.
+    systems_.push_back(std::make_unique<nav::NavSystem>(*world_));
     systems_.push_back(std::make_unique<audio::AudioSystem>(*world_, options_.dataRoot / "audio", !options_.headless));
 }
 

@@ -66,7 +66,7 @@ private:
     std::unique_ptr<adnetwork::AdNetwork> ads_;
     std::unique_ptr<adnetwork::SdkBinding> sdkBinding_;
     std::unique_ptr<scene::SceneManager> scenes_;
-    std::vector<std::unique_ptr<core::System>> systems_; // tweens, input
+    std::vector<std::unique_ptr<core::System>> systems_; // tweens, input, physics, nav, audio
     bool quit_ = false;
     int lastSceneIndex_ = -1;
     std::string lastSceneName_;

@@ -1,0 +1,236 @@
+// Navigation: the crowd update and the mesh build, each beside the bare Recast/Detour doing the same work.
+#include "platform/core/world.h"
+#include "platform/nav/nav.h"
+
+#include <benchmark/benchmark.h>
+#include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/Recast.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using rl::math::Vec3;
+
+// A 400 m level: the floor and 100 buildings 4 m across, 40 m apart.
+const rl::nav::NavMeshDef& level() {
+    static const rl::nav::NavMeshDef def = [] {
+        rl::nav::NavMeshDef d;
+        d.addBox(Vec3(0, -0.5f, 0), Vec3(400, 1, 400));
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                d.addBox(Vec3(-180.0f + 40.0f * i, 3, -180.0f + 40.0f * j), Vec3(4, 6, 4));
+        return d;
+    }();
+    return def;
+}
+
+const std::shared_ptr<rl::nav::NavMesh>& mesh() {
+    static const std::shared_ptr<rl::nav::NavMesh> m = [] {
+        std::string why;
+        auto built = rl::nav::NavMesh::build(level(), {}, &why);
+        if (!built) std::fprintf(stderr, "%s\n", why.c_str());
+        return built;
+    }();
+    return m;
+}
+
+// Agents on a 10 m grid around the middle (same density at any count), each
+// sent 150 m across, so they stay on the move through the run.
+struct Spot {
+    Vec3 start, goal;
+};
+std::vector<Spot> spots(int n) {
+    std::vector<Spot> out;
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
+    for (int i = 0; i < n; ++i) {
+        const float x = -5.0f - 10.0f * (side / 2) + 10.0f * (i % side);
+        const float z = -5.0f - 10.0f * (side / 2) + 10.0f * (i / side);
+        out.push_back({Vec3(x, 0, z), Vec3(std::fmod(x + 150.0f + 200.0f, 400.0f) - 200.0f, 0, -z)});
+    }
+    return out;
+}
+
+constexpr float kDt = 1.0f / 60.0f;
+
+void BM_NavCrowdUpdate(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    rl::core::World world;
+    rl::nav::NavSystem nav(world);
+    nav.setMesh(mesh());
+    std::vector<rl::nav::NavAgent*> agents;
+    for (const Spot& s : spots(n)) {
+        auto* o = world.createObject("Agent");
+        o->transform().setPosition(s.start);
+        agents.push_back(o->addComponent<rl::nav::NavAgent>());
+    }
+    world.step(kDt); // joins the crowd
+    const auto goals = spots(n);
+    for (int i = 0; i < n; ++i)
+        if (!agents[static_cast<size_t>(i)]->setDestination(goals[static_cast<size_t>(i)].goal))
+            state.SkipWithError("an agent could not set out");
+    for (auto _ : state)
+        nav.preTick(world); // the crowd update and the transforms, as in a frame
+    state.counters["agent_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same crowd, params and goals straight on dtCrowd, positions read back into a vector.
+void BM_DetourCrowdUpdate(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    dtCrowd* crowd = dtAllocCrowd();
+    crowd->init(1024, 2.0f, mesh()->detour());
+    dtObstacleAvoidanceParams oa;
+    std::memcpy(&oa, crowd->getObstacleAvoidanceParams(0), sizeof(oa));
+    oa.velBias = 0.5f;
+    oa.adaptiveDivs = 7;
+    oa.adaptiveRings = 2;
+    oa.adaptiveDepth = 3;
+    crowd->setObstacleAvoidanceParams(2, &oa);
+    dtCrowdAgentParams p;
+    std::memset(&p, 0, sizeof(p));
+    p.radius = 0.4f;
+    p.height = 1.8f;
+    p.maxAcceleration = 8.0f;
+    p.maxSpeed = 3.5f;
+    p.collisionQueryRange = p.radius * 12.0f;
+    p.pathOptimizationRange = p.radius * 30.0f;
+    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    p.obstacleAvoidanceType = 2;
+    p.separationWeight = 2.0f;
+    const float ext[3] = {2, 4, 2};
+    std::vector<int> ids;
+    for (const Spot& s : spots(n)) {
+        dtPolyRef ref = 0;
+        float at[3], goal[3];
+        crowd->getNavMeshQuery()->findNearestPoly(&s.start.x, ext, crowd->getFilter(0), &ref, at);
+        const int id = crowd->addAgent(at, &p);
+        crowd->getNavMeshQuery()->findNearestPoly(&s.goal.x, ext, crowd->getFilter(0), &ref, goal);
+        crowd->requestMoveTarget(id, ref, goal);
+        ids.push_back(id);
+    }
+    crowd->update(kDt, nullptr); // the wrapper's first frame was its join
+    std::vector<Vec3> positions(ids.size());
+    for (auto _ : state) {
+        crowd->update(kDt, nullptr);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const float* q = crowd->getAgent(ids[i])->npos;
+            positions[i] = Vec3(q[0], q[1], q[2]);
+        }
+        benchmark::DoNotOptimize(positions.data());
+    }
+    state.counters["agent_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    dtFreeCrowd(crowd);
+}
+
+void BM_NavMeshBuild(benchmark::State& state) {
+    const auto& def = level();
+    for (auto _ : state) {
+        std::string why;
+        const auto t0 = std::chrono::steady_clock::now();
+        auto m = rl::nav::NavMesh::build(def, {}, &why);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!m) state.SkipWithError(why.c_str());
+        benchmark::DoNotOptimize(m);
+        state.counters["build_ms"] = ms;
+    }
+}
+
+// Recast and Detour by hand with the default settings' numbers.
+void BM_RecastBuildBare(benchmark::State& state) {
+    const auto& def = level();
+    const float* verts = &def.vertices[0].x;
+    const int nv = static_cast<int>(def.vertices.size());
+    const int* tris = def.indices.data();
+    const int nt = static_cast<int>(def.indices.size() / 3);
+    for (auto _ : state) {
+        rcConfig cfg{};
+        cfg.cs = 0.25f;
+        cfg.ch = 0.1f;
+        cfg.walkableSlopeAngle = 45.0f;
+        cfg.walkableHeight = static_cast<int>(std::ceil(1.8f / cfg.ch));
+        cfg.walkableClimb = static_cast<int>(std::floor(0.4f / cfg.ch));
+        cfg.walkableRadius = static_cast<int>(std::ceil(0.4f / cfg.cs));
+        cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+        cfg.maxSimplificationError = 1.3f;
+        cfg.minRegionArea = static_cast<int>(4.0f / (cfg.cs * cfg.cs));
+        cfg.mergeRegionArea = 400;
+        cfg.maxVertsPerPoly = 6;
+        cfg.detailSampleDist = cfg.cs * 6.0f;
+        cfg.detailSampleMaxError = cfg.ch;
+        rcCalcBounds(verts, nv, cfg.bmin, cfg.bmax);
+        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+        rcContext ctx(false);
+        rcHeightfield* hf = rcAllocHeightfield();
+        rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+        std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
+        rcRasterizeTriangles(&ctx, verts, nv, tris, areas.data(), nt, *hf, cfg.walkableClimb);
+        rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
+        rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+        rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+        rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+        rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
+        rcFreeHeightField(hf);
+        rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
+        rcBuildDistanceField(&ctx, *chf);
+        rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
+        rcContourSet* cset = rcAllocContourSet();
+        rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset);
+        rcPolyMesh* pm = rcAllocPolyMesh();
+        rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pm);
+        rcPolyMeshDetail* dm = rcAllocPolyMeshDetail();
+        rcBuildPolyMeshDetail(&ctx, *pm, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dm);
+        for (int i = 0; i < pm->npolys; ++i)
+            pm->flags[i] = pm->areas[i] == RC_WALKABLE_AREA ? 1 : 0;
+        dtNavMeshCreateParams params;
+        std::memset(&params, 0, sizeof(params));
+        params.verts = pm->verts;
+        params.vertCount = pm->nverts;
+        params.polys = pm->polys;
+        params.polyAreas = pm->areas;
+        params.polyFlags = pm->flags;
+        params.polyCount = pm->npolys;
+        params.nvp = pm->nvp;
+        params.detailMeshes = dm->meshes;
+        params.detailVerts = dm->verts;
+        params.detailVertsCount = dm->nverts;
+        params.detailTris = dm->tris;
+        params.detailTriCount = dm->ntris;
+        params.walkableHeight = 1.8f;
+        params.walkableRadius = 0.4f;
+        params.walkableClimb = 0.4f;
+        rcVcopy(params.bmin, pm->bmin);
+        rcVcopy(params.bmax, pm->bmax);
+        params.cs = cfg.cs;
+        params.ch = cfg.ch;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        dtCreateNavMeshData(&params, &data, &size);
+        dtNavMesh* nm = dtAllocNavMesh();
+        nm->init(data, size, DT_TILE_FREE_DATA);
+        benchmark::DoNotOptimize(nm);
+        dtFreeNavMesh(nm);
+        rcFreeCompactHeightfield(chf);
+        rcFreeContourSet(cset);
+        rcFreePolyMesh(pm);
+        rcFreePolyMeshDetail(dm);
+    }
+}
+
+BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,316 @@
+// nav: navigation meshes, path queries and crowd agents over Recast, Detour and DetourCrowd.
+//
+// The static world (active, non-trigger colliders without a rigid body) is
+// gathered on the main thread into a plain triangle soup, `NavMeshDef`, which
+// tests can also fill by hand. Recast builds a navigation mesh from it, at
+// once or on a worker thread (only the soup crosses threads; the build
+// reports progress 0..1 and a status). `NavQuery` answers nearest point,
+// on-mesh, raycast and path questions without allocating per call.
+// `NavAgent` is a behaviour that walks its object over the mesh; the agents
+// of one world share one DetourCrowd, stepped once per frame by `NavSystem`
+// in the systems' pre-tick, right after the physics step (docs/lifecycle.md).
+//
+// The mesh is one Recast tile over the whole level: a level is about 400 m
+// across, which at the default 0.25 m cells is a 1600 x 1600 grid, well in
+// Recast's range, and one tile keeps queries and the crowd simple.
+//
+// Units are metres, seconds and degrees. Non-finite input to any query or to
+// setDestination is refused: the call returns false (or nothing) and logs
+// one error line. Main thread only, except NavBuild's worker.
+//
+// Index
+//   ---- Definitions ----   NavSettings, NavMeshDef, gatherStatic
+//   ---- NavMesh ----       the built mesh; NavMesh::build, NavBuild (background)
+//   ---- NavQuery ----      nearest point, on mesh, raycast, path
+//   ---- NavAgent ----      the crowd agent component
+//   ---- NavSystem ----     the per-world crowd and mesh; the frame's crowd update
+//   ---- Module ----        navSystem(), registerClasses()
+#pragma once
+
+#include "platform/core/current.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtCrowd;
+
+namespace rl::nav {
+
+// ---- Definitions ---------------------------------------------------------------------
+
+// How the mesh is built, for one kind of agent (a player-sized soldier by default).
+struct NavSettings {
+    float agentRadius = 0.4f;    // metres kept clear of walls
+    float agentHeight = 1.8f;    // metres of headroom needed
+    float agentClimb = 0.4f;     // metres of step an agent walks up
+    float agentSlope = 45.0f;    // degrees of the steepest walkable slope
+    float cellSize = 0.25f;      // metres, horizontal voxel size
+    float cellHeight = 0.1f;     // metres, vertical voxel size
+    float maxEdgeLength = 12.0f; // metres, longest polygon edge along borders
+    float minRegionArea = 4.0f;  // square metres: smaller islands are dropped
+    int maxAgents = 1024;        // crowd capacity of a world
+};
+
+// A triangle soup in world space (metres): three indices per triangle.
+struct NavMeshDef {
+    std::vector<math::Vec3> vertices;
+    std::vector<int32_t> indices;
+    // Appends one triangle (world metres).
+    void addTriangle(math::Vec3 a, math::Vec3 b, math::Vec3 c);
+    // Appends an axis-aligned box of full extents `size` at `center` (metres).
+    void addBox(math::Vec3 center, math::Vec3 size);
+    // Triangles so far.
+    size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// Appends the triangles of every active, non-trigger collider of `world` that
+// has no rigid body (box, sphere, capsule, mesh) with its world transform to
+// `out`. Main thread. Returns the number of colliders taken.
+size_t gatherStatic(const core::World& world, NavMeshDef& out);
+
+// ---- NavMesh -------------------------------------------------------------------------
+
+enum class BuildStatus { Idle, Running, Done, Failed };
+
+// A built navigation mesh. Immutable once built; queries and crowds hold it shared.
+class NavMesh {
+public:
+    ~NavMesh();
+    NavMesh(const NavMesh&) = delete;
+    NavMesh& operator=(const NavMesh&) = delete;
+
+    // Builds from `def` (any thread); null with `error` filled when the soup
+    // is empty, has bad indices or non-finite vertices, or nothing is walkable.
+    // `progress`, if given, moves from 0 to 1 through the stages.
+    static std::shared_ptr<NavMesh> build(const NavMeshDef& def, const NavSettings& settings, std::string* error,
+                                          std::atomic<float>* progress = nullptr);
+
+    // The settings it was built with.
+    const NavSettings& settings() const { return settings_; }
+    // Walkable polygons in the mesh.
+    int polygonCount() const { return polygons_; }
+    // For benchmarks comparing with Detour itself: the dtNavMesh, alive as long as this mesh.
+    dtNavMesh* detour() const { return mesh_; }
+
+private:
+    NavMesh() = default;
+    dtNavMesh* mesh_ = nullptr;
+    NavSettings settings_;
+    int polygons_ = 0;
+};
+
+// A build on a worker thread. start() copies nothing but the soup it is given.
+class NavBuild {
+public:
+    NavBuild() = default;
+    // Waits for a running build to end.
+    ~NavBuild();
+    NavBuild(const NavBuild&) = delete;
+    NavBuild& operator=(const NavBuild&) = delete;
+
+    // Starts building `def`; false (and an error line) while a build is still running.
+    bool start(NavMeshDef def, const NavSettings& settings = {});
+    // Idle, Running, Done (take() has the mesh) or Failed (error() says why).
+    BuildStatus status() const { return status_.load(); }
+    // 0..1 through the stages of the running or last build.
+    float progress() const { return progress_.load(); }
+    // Why the last build failed; valid once status() is Failed.
+    const std::string& error() const;
+    // The mesh once Done, null once Failed (error() stays until the next start);
+    // either way the build is Idle again. Null while Running or Idle.
+    std::shared_ptr<NavMesh> take();
+    // Blocks until the running build ends (for tests and tools).
+    void wait();
+
+private:
+    std::thread worker_;
+    std::atomic<BuildStatus> status_{BuildStatus::Idle};
+    std::atomic<float> progress_{0.0f};
+    std::shared_ptr<NavMesh> result_;
+    std::string error_;
+};
+
+// ---- NavQuery ------------------------------------------------------------------------
+
+// Questions about one mesh. Holds its own Detour buffers, so no call allocates.
+// Every point is world metres; a query with non-finite input returns false
+// (or 0) and logs one error line; the outputs are left as they were on a false.
+class NavQuery {
+public:
+    static constexpr int kMaxPath = 512; // polygons along a path at most
+
+    // A query over `mesh` (kept alive by it); a null mesh answers false to all.
+    explicit NavQuery(std::shared_ptr<const NavMesh> mesh);
+    ~NavQuery();
+    NavQuery(const NavQuery&) = delete;
+    NavQuery& operator=(const NavQuery&) = delete;
+
+    // The point of the mesh nearest to `p` inside the box of half-size
+    // `extent` around it, into `out`; false when no polygon is in the box.
+    bool nearestPoint(math::Vec3 p, math::Vec3 extent, math::Vec3& out) const;
+    // Whether `p` lies within `tolerance` metres (horizontally and vertically) of the mesh surface.
+    bool isOnMesh(math::Vec3 p, float tolerance = 0.25f) const;
+
+    struct RayHit {
+        bool blocked = false;    // a wall (mesh edge) stopped the ray before `to`
+        float fraction = 1.0f;   // 0..1 along from -> to where it stopped; 1 when not blocked
+        math::Vec3 point{0.0f};  // where it stopped, on the segment from the snapped start to `to` (metres)
+        math::Vec3 normal{0.0f}; // the wall's horizontal normal when blocked, else zero
+    };
+    // Walks the mesh surface from `from` (snapped to the mesh within 1 m) toward
+    // `to` in plan view; false when `from` is off the mesh.
+    bool raycast(math::Vec3 from, math::Vec3 to, RayHit& hit) const;
+
+    // The straight path (corners, first = start, last = end or the reachable
+    // point nearest to it) from `from` to `to`, both snapped within 1 m, into
+    // `out`; returns the corner count (0: no path; at most out.size()).
+    // `complete`, if given, says whether the last corner is `to` itself.
+    size_t path(math::Vec3 from, math::Vec3 to, std::span<math::Vec3> out, bool* complete = nullptr) const;
+
+    // The mesh queried, or null.
+    const NavMesh* mesh() const { return mesh_.get(); }
+
+private:
+    std::shared_ptr<const NavMesh> mesh_;
+    dtNavMeshQuery* query_ = nullptr;
+    mutable std::vector<uint64_t> polys_; // path buffer (dtPolyRef)
+    mutable std::vector<float> straight_; // straight path corners, xyz
+};
+
+// ---- NavAgent ------------------------------------------------------------------------
+
+class NavSystem;
+
+// Walks its object over the navigation mesh of its world's NavSystem.
+// Added before a mesh exists, or away from it, it stays still with
+// isOnNavMesh() false, and joins the crowd once a mesh is there and its
+// position is on it. Moving its transform from outside teleports it (it
+// rejoins at the new place). Deactivation and destruction take it out.
+class NavAgent : public core::Behaviour {
+public:
+    float speed = 3.5f;            // metres per second at most
+    float acceleration = 8.0f;     // metres per second squared at most
+    float radius = 0.4f;           // metres kept from other agents
+    float height = 1.8f;           // metres
+    float stoppingDistance = 0.1f; // metres short of the destination where it stops
+    // Registers the fields above and the methods "setDestination" (no), "stop", "resume".
+    static void describe(core::ClassInfo<NavAgent>& c);
+
+    ~NavAgent() override;
+    // Whether it is in its world's crowd, standing on the mesh.
+    bool isOnNavMesh() const;
+    // Walks to the mesh point nearest `p` (within 2 m across, 4 m up or down);
+    // false when it is off the mesh, `p` is non-finite (one error line) or no mesh is near `p`.
+    bool setDestination(math::Vec3 p);
+    // Stops where it is, keeping the destination (isStopped() becomes true).
+    void stop();
+    // Goes on to the kept destination after stop().
+    void resume();
+    // Whether stop() holds it.
+    bool isStopped() const { return stopped_; }
+    // Whether it has a destination it is walking to (false once it arrived).
+    bool hasPath() const;
+    // Metres left along its path: the corners it steers by, then straight to
+    // the destination; 0 without a path.
+    float remainingDistance() const;
+    // Its velocity in world metres per second (zero off the crowd).
+    math::Vec3 velocity() const;
+    // The destination last set (world metres).
+    math::Vec3 destination() const { return destination_; }
+
+    // Joins the world's NavSystem (a no-op in a world without one).
+    void onActivate() override;
+    // Leaves the crowd.
+    void onDeactivate() override;
+
+private:
+    friend class NavSystem;
+    NavSystem* system_ = nullptr; // set while listed in a system
+    int crowdIndex_ = -1;         // slot in the crowd, -1 while waiting
+    bool stopped_ = false;
+    bool moving_ = false; // a destination is set and not reached
+    math::Vec3 destination_{0.0f};
+    uint64_t placedVersion_ = 0;        // transform stamp after the crowd last moved it
+    float paramsKey_[4] = {0, 0, 0, 0}; // speed, acceleration, radius, height sent to the crowd
+};
+
+// ---- NavSystem -----------------------------------------------------------------------
+
+// The mesh and the crowd of one world. The engine makes one per world; a
+// world without a mesh costs nothing per frame.
+class NavSystem : public core::System, public core::Current<NavSystem> {
+public:
+    // Joins `world` (which must outlive it) and takes in its active agents.
+    explicit NavSystem(core::World& world, NavSettings settings = {});
+    // Leaves the world; agents stay as components, outside any crowd.
+    ~NavSystem() override;
+
+    // The crowd update: agents join or leave, move, and their objects follow.
+    // Nothing runs without a mesh or at a scaled delta of 0 (beyond joining).
+    void preTick(core::World& world) override;
+    // Installs the background build once it is done.
+    void lateTick(core::World& world) override;
+    // Drops the mesh: the next scene brings its own.
+    void onSceneUnload(core::World& world) override;
+
+    // Uses `mesh` from now on (null: none); agents rejoin on it next frame.
+    void setMesh(std::shared_ptr<NavMesh> mesh);
+    // Builds from the world's static colliders at once; false with an error line on failure.
+    bool buildNow();
+    // Gathers the static colliders now and builds them on a worker thread;
+    // the mesh is installed in the late tick of the frame it finishes.
+    bool buildInBackground();
+    // The background build (status, progress).
+    const NavBuild& build() const { return build_; }
+    // The mesh in use, or null.
+    const std::shared_ptr<NavMesh>& mesh() const { return mesh_; }
+    // A query over the mesh in use, or null without one; valid until the mesh changes.
+    NavQuery* query() { return query_.get(); }
+    // The build settings (used by buildNow / buildInBackground).
+    NavSettings settings;
+
+    // Agents listed (in the crowd or waiting).
+    size_t agentCount() const { return agents_.size(); }
+    // For benchmarks comparing with Detour itself: the dtCrowd, or null without a mesh.
+    dtCrowd* detourCrowd() const { return crowd_; }
+
+    // The NavSystem of `world`, or null.
+    static NavSystem* of(const core::World& world);
+
+private:
+    friend class NavAgent;
+    void add(NavAgent& a);
+    void remove(NavAgent& a);
+    void tryJoin(NavAgent& a);
+    void leaveCrowd(NavAgent& a);
+    void resetCrowd();
+    bool snap(math::Vec3 p, math::Vec3 extent, uint64_t& ref, math::Vec3& out) const;
+
+    core::World& world_;
+    std::shared_ptr<NavMesh> mesh_;
+    std::unique_ptr<NavQuery> query_;
+    dtCrowd* crowd_ = nullptr;
+    std::vector<NavAgent*> agents_;
+    size_t waiting_ = 0; // listed agents not in the crowd
+    NavBuild build_;
+};
+
+// ---- Module --------------------------------------------------------------------------
+
+// The current world's NavSystem, or null in an engine without one.
+NavSystem* navSystem();
+
+// Registers "NavAgent"; once.
+void registerClasses(core::Registry& r);
+
+} // namespace rl::nav

@@ -1,0 +1,346 @@
+// Navigation: the mesh from a floor with a wall and a box, queries on it, and crowd agents.
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "support/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace rl::test {
+namespace {
+
+using math::Vec3;
+using nav::NavAgent;
+using nav::NavQuery;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A 30 m floor (top at y = 0); a wall along z = 0 from x = -15 to 6, leaving a
+// gap from 6 to 15; a 2 m box at (8, 1, -8). A trigger volume and a dynamic
+// crate in the open must not be gathered.
+struct Nav : ::testing::Test {
+    TestData data{{{"S", R"({"objects": []})"}}};
+    std::unique_ptr<TestGame> game;
+    nav::NavSystem* sys = nullptr;
+
+    void SetUp() override {
+        game = std::make_unique<TestGame>(data.root());
+        ASSERT_TRUE(game->engine->ok());
+        sys = nav::navSystem();
+        ASSERT_NE(sys, nullptr);
+    }
+    core::World& world() { return game->world(); }
+    physics::BoxCollider* box(const char* name, Vec3 at, Vec3 size) {
+        core::SceneObject* o = world().createObject(name);
+        o->transform().setPosition(at);
+        auto* b = o->addComponent<physics::BoxCollider>();
+        b->size = size;
+        return b;
+    }
+    void level() {
+        box("Floor", Vec3(0, -0.5f, 0), Vec3(30, 1, 30));
+        box("Wall", Vec3(-4.5f, 1.5f, 0), Vec3(21, 3, 0.5f));
+        box("Box", Vec3(8, 1, -8), Vec3(2));
+        box("Volume", Vec3(-8, 1, -8), Vec3(3))->isTrigger = true;
+        physics::BoxCollider* crate = box("Crate", Vec3(-8, 0.5f, 8), Vec3(3));
+        crate->object().addComponent<physics::Rigidbody>()->isKinematic = true;
+    }
+    void buildLevel() {
+        level();
+        ASSERT_TRUE(sys->buildNow());
+        ASSERT_NE(sys->query(), nullptr);
+    }
+    NavAgent* agent(const char* name, Vec3 at, float stopping = 0.3f) {
+        core::SceneObject* o = world().createObject(name);
+        o->transform().setPosition(at);
+        auto* a = o->addComponent<NavAgent>();
+        a->stoppingDistance = stopping;
+        return a;
+    }
+    Vec3 pos(const NavAgent* a) const { return a->transform().position(); }
+    static float flat(Vec3 a, Vec3 b) { return glm::length(Vec3(a.x - b.x, 0, a.z - b.z)); }
+};
+
+// ---- Mesh and queries ----
+
+TEST_F(Nav, GathersOnlyStaticSolidColliders) {
+    level();
+    nav::NavMeshDef def;
+    EXPECT_EQ(nav::gatherStatic(world(), def), 3u); // floor, wall, box: no trigger, no body
+    EXPECT_EQ(def.triangleCount(), 36u);
+    ASSERT_TRUE(sys->buildNow());
+    EXPECT_GT(sys->mesh()->polygonCount(), 0);
+}
+
+TEST_F(Nav, OnMeshAndNearestPoint) {
+    buildLevel();
+    const NavQuery& q = *sys->query();
+    struct Case {
+        Vec3 p;
+        bool on;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{-2, 0, -5}, true, "open floor"},
+        {{-8, 0, -8}, true, "inside a trigger volume"},
+        {{-8, 0, 8}, true, "under a moving crate"},
+        {{-2, 0, 0}, false, "inside the wall"},
+        {{-2, 0, -0.4f}, false, "within the agent radius of the wall"},
+        {{8, 0, -8}, false, "inside the box"},
+        {{8, 2, -8}, false, "on the box: too small to keep"},
+        {{-2, 3, -5}, false, "3 m above the floor"},
+        {{40, 0, 40}, false, "off the level"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(q.isOnMesh(c.p), c.on) << c.what;
+
+    Vec3 out(7);
+    ASSERT_TRUE(q.nearestPoint(Vec3(-2, 5, -5), Vec3(1, 10, 1), out));
+    EXPECT_NEAR(out.x, -2, 1e-3f);
+    EXPECT_NEAR(out.y, 0, 0.15f);
+    EXPECT_NEAR(out.z, -5, 1e-3f);
+    ASSERT_TRUE(q.nearestPoint(Vec3(-2, 0, -0.1f), Vec3(1), out)); // pushed out of the wall's margin
+    EXPECT_NEAR(out.z, -0.65f, 0.2f);
+    const Vec3 kept = out;
+    EXPECT_FALSE(q.nearestPoint(Vec3(40, 0, 40), Vec3(1), out));
+    EXPECT_EQ(out, kept);
+}
+
+TEST_F(Nav, RaycastStopsAtTheWallAndPassesTheGap) {
+    buildLevel();
+    NavQuery::RayHit hit;
+    ASSERT_TRUE(sys->query()->raycast(Vec3(-2, 0, -5), Vec3(-2, 0, 5), hit));
+    EXPECT_TRUE(hit.blocked);
+    EXPECT_NEAR(hit.point.z, -0.65f, 0.2f);
+    EXPECT_NEAR(hit.fraction, (5 - 0.65f) / 10, 0.02f);
+    EXPECT_LT(hit.normal.z, -0.9f);
+
+    ASSERT_TRUE(sys->query()->raycast(Vec3(10, 0, -5), Vec3(10, 0, 5), hit));
+    EXPECT_FALSE(hit.blocked);
+    EXPECT_EQ(hit.fraction, 1.0f);
+    EXPECT_NEAR(hit.point.z, 5, 1e-3f);
+
+    EXPECT_FALSE(sys->query()->raycast(Vec3(40, 0, 40), Vec3(0, 0, 0), hit)); // start off the mesh
+}
+
+TEST_F(Nav, PathGoesRoundTheWallThroughTheGap) {
+    buildLevel();
+    const NavQuery& q = *sys->query();
+    std::array<Vec3, 32> corners{};
+    bool complete = false;
+    const size_t n = q.path(Vec3(-2, 0, -5), Vec3(-2, 0, 5), corners, &complete);
+    ASSERT_GE(n, 3u);
+    EXPECT_TRUE(complete);
+    EXPECT_NEAR(flat(corners[0], Vec3(-2, 0, -5)), 0, 1e-3f);
+    EXPECT_NEAR(flat(corners[n - 1], Vec3(-2, 0, 5)), 0, 1e-3f);
+    float length = 0;
+    bool throughGap = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const Vec3 a = corners[i], b = corners[i + 1];
+        length += flat(a, b);
+        if ((a.z < 0) != (b.z < 0)) { // where the leg crosses the wall's line, it must be in the gap
+            const float x = a.x + (b.x - a.x) * (0 - a.z) / (b.z - a.z);
+            EXPECT_GT(x, 6.3f) << "leg " << i << " crosses the wall";
+            throughGap = true;
+        }
+    }
+    EXPECT_TRUE(throughGap);
+    EXPECT_GT(length, 2 * 8.4f); // at least out to x = 6.4 and back
+
+    // A buffer too small for the path holds its first corners only.
+    std::array<Vec3, 2> small{};
+    EXPECT_EQ(q.path(Vec3(-2, 0, -5), Vec3(-2, 0, 5), small, &complete), 2u);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(q.path(Vec3(-2, 0, -5), Vec3(40, 0, 40), corners), 0u); // no mesh near the end
+}
+
+TEST_F(Nav, NonFiniteQueriesAreRefusedWithOneErrorEach) {
+    buildLevel();
+    const NavQuery& q = *sys->query();
+    LogRecorder log;
+    Vec3 out;
+    NavQuery::RayHit hit;
+    std::array<Vec3, 8> corners{};
+    EXPECT_FALSE(q.nearestPoint(Vec3(kNaN, 0, 0), Vec3(1), out));
+    EXPECT_FALSE(q.nearestPoint(Vec3(0), Vec3(INFINITY), out));
+    EXPECT_FALSE(q.isOnMesh(Vec3(0, kNaN, 0)));
+    EXPECT_FALSE(q.raycast(Vec3(-2, 0, -5), Vec3(0, 0, kNaN), hit));
+    EXPECT_EQ(q.path(Vec3(kNaN), Vec3(-2, 0, 5), corners), 0u);
+    EXPECT_EQ(log.errors().size(), 5u);
+}
+
+TEST_F(Nav, BadSoupsFailWithAReason) {
+    nav::NavMeshDef empty;
+    nav::NavMeshDef badIndex;
+    badIndex.addTriangle(Vec3(0), Vec3(1, 0, 0), Vec3(0, 0, 1));
+    badIndex.indices[2] = 9;
+    nav::NavMeshDef notFinite;
+    notFinite.addBox(Vec3(0), Vec3(10, 1, 10));
+    notFinite.vertices[3].y = kNaN;
+    nav::NavMeshDef wallOnly; // vertical faces only: nothing to walk on
+    wallOnly.addTriangle(Vec3(0), Vec3(5, 0, 0), Vec3(0, 5, 1));
+    struct Case {
+        const nav::NavMeshDef* def;
+        const char* reason;
+    };
+    for (const Case& c : {Case{&empty, "empty"}, Case{&badIndex, "index 9"}, Case{&notFinite, "not finite"},
+                          Case{&wallOnly, "walkable"}}) {
+        std::string why;
+        EXPECT_EQ(nav::NavMesh::build(*c.def, {}, &why), nullptr) << c.reason;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
+TEST_F(Nav, BackgroundBuildReportsProgressAndInstallsAtFrameEnd) {
+    level();
+    ASSERT_TRUE(sys->buildInBackground());
+    EXPECT_EQ(sys->mesh(), nullptr);
+    // The frame loop goes on while the worker builds; a short sleep per frame lets it finish.
+    for (int i = 0; i < 5000 && !sys->mesh(); ++i) {
+        game->frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(sys->mesh(), nullptr);
+    EXPECT_EQ(sys->build().status(), nav::BuildStatus::Idle);
+    EXPECT_EQ(sys->build().progress(), 1.0f);
+    EXPECT_TRUE(sys->query()->isOnMesh(Vec3(-2, 0, -5)));
+
+    // A failed build says why once and leaves the mesh in use alone.
+    LogRecorder log;
+    nav::NavBuild b;
+    ASSERT_TRUE(b.start(nav::NavMeshDef{}));
+    b.wait();
+    EXPECT_EQ(b.status(), nav::BuildStatus::Failed);
+    EXPECT_NE(b.error().find("empty"), std::string::npos);
+    EXPECT_EQ(b.take(), nullptr);
+    EXPECT_EQ(b.status(), nav::BuildStatus::Idle);
+}
+
+// ---- Agents ----
+
+TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
+    buildLevel();
+    NavAgent* a = agent("Soldier", Vec3(-2, 0, -5), 0.5f);
+    game->frames(1);
+    ASSERT_TRUE(a->isOnNavMesh());
+    ASSERT_TRUE(a->setDestination(Vec3(-2, 0, 5)));
+    EXPECT_TRUE(a->hasPath());
+    game->frames(1);
+    EXPECT_GT(a->remainingDistance(), 2 * 8.4f);
+    float fastest = 0;
+    for (int i = 0; i < 60 * 20 && a->hasPath(); ++i) {
+        const Vec3 before = pos(a);
+        game->frames(1);
+        const Vec3 after = pos(a);
+        fastest = std::max(fastest, glm::length(a->velocity()));
+        if ((before.z < 0) != (after.z < 0)) {
+            EXPECT_GT(after.x, 6) << "crossed the wall line outside the gap";
+        }
+    }
+    EXPECT_FALSE(a->hasPath());
+    EXPECT_LE(flat(pos(a), Vec3(-2, 0, 5)), 0.5f + 0.05f);
+    EXPECT_LE(fastest, a->speed + 1e-3f);
+    game->frames(60);
+    EXPECT_LT(glm::length(a->velocity()), 0.05f);
+    EXPECT_LE(flat(pos(a), Vec3(-2, 0, 5)), 0.55f);
+}
+
+TEST_F(Nav, CrossingAgentsKeepApart) {
+    buildLevel();
+    NavAgent* a = agent("A", Vec3(-10, 0, -5));
+    NavAgent* b = agent("B", Vec3(2, 0, -5));
+    game->frames(1);
+    ASSERT_TRUE(a->setDestination(Vec3(2, 0, -5)));
+    ASSERT_TRUE(b->setDestination(Vec3(-10, 0, -5)));
+    float closest = 1e9f;
+    for (int i = 0; i < 60 * 15 && (a->hasPath() || b->hasPath()); ++i) {
+        game->frames(1);
+        closest = std::min(closest, flat(pos(a), pos(b)));
+    }
+    EXPECT_FALSE(a->hasPath());
+    EXPECT_FALSE(b->hasPath());
+    EXPECT_GE(closest, a->radius + b->radius - 0.15f);
+    EXPECT_LE(flat(pos(a), Vec3(2, 0, -5)), 0.35f);
+    EXPECT_LE(flat(pos(b), Vec3(-10, 0, -5)), 0.35f);
+}
+
+TEST_F(Nav, AgentWithoutMeshOrOffItStaysStillAndJoinsLater) {
+    level();
+    NavAgent* early = agent("Early", Vec3(-2, 0, -5));
+    NavAgent* away = agent("Away", Vec3(40, 0, 40));
+    game->frames(2);
+    EXPECT_FALSE(early->isOnNavMesh());
+    EXPECT_FALSE(early->setDestination(Vec3(-2, 0, -8)));
+    EXPECT_FALSE(early->hasPath());
+    EXPECT_EQ(early->remainingDistance(), 0.0f);
+
+    ASSERT_TRUE(sys->buildNow());
+    game->frames(1);
+    EXPECT_TRUE(early->isOnNavMesh());
+    EXPECT_FALSE(away->isOnNavMesh());
+    EXPECT_FALSE(away->setDestination(Vec3(-2, 0, -5)));
+    game->frames(30);
+    EXPECT_EQ(pos(away), Vec3(40, 0, 40));
+
+    // Teleported onto the mesh, it joins there.
+    away->transform().setPosition(Vec3(-6, 0, -5));
+    game->frames(1);
+    EXPECT_TRUE(away->isOnNavMesh());
+    EXPECT_NEAR(flat(pos(away), Vec3(-6, 0, -5)), 0, 1e-3f);
+
+    // NaN is refused with one error line and changes nothing; no mesh near the target is a plain false.
+    LogRecorder log;
+    EXPECT_FALSE(early->setDestination(Vec3(kNaN, 0, 0)));
+    EXPECT_EQ(log.errors().size(), 1u);
+    EXPECT_FALSE(early->setDestination(Vec3(40, 0, 40)));
+    EXPECT_FALSE(early->hasPath());
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
+TEST_F(Nav, StopHoldsResumeGoesOnAndDeactivationLeavesTheCrowd) {
+    buildLevel();
+    NavAgent* a = agent("A", Vec3(-10, 0, -5));
+    game->frames(1);
+    ASSERT_TRUE(a->setDestination(Vec3(2, 0, -5)));
+    game->frames(60);
+    a->stop();
+    EXPECT_TRUE(a->isStopped());
+    EXPECT_TRUE(a->hasPath());
+    game->frames(60); // time to brake
+    const Vec3 held = pos(a);
+    game->frames(60);
+    EXPECT_LT(flat(pos(a), held), 0.01f);
+    EXPECT_LT(pos(a).x, 0);
+    a->resume();
+    game->frames(60 * 8);
+    EXPECT_FALSE(a->hasPath());
+    EXPECT_LE(flat(pos(a), Vec3(2, 0, -5)), 0.35f);
+
+    EXPECT_EQ(sys->agentCount(), 1u);
+    a->object().setActive(false);
+    EXPECT_EQ(sys->agentCount(), 0u);
+    EXPECT_FALSE(a->isOnNavMesh());
+    a->object().setActive(true);
+    game->frames(1);
+    EXPECT_TRUE(a->isOnNavMesh());
+    world().destroyNow(a->object());
+    EXPECT_EQ(sys->agentCount(), 0u);
+    game->frames(2);
+
+    // A new scene drops the mesh; agents in persistent objects wait for the next one.
+    NavAgent* kept = agent("Kept", Vec3(-6, 0, -5));
+    game->frames(1);
+    ASSERT_TRUE(kept->isOnNavMesh());
+    sys->setMesh(nullptr);
+    EXPECT_FALSE(kept->isOnNavMesh());
+    game->frames(1);
+    EXPECT_EQ(sys->agentCount(), 1u);
+}
+
+} // namespace
+} // namespace rl::test
