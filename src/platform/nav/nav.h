@@ -260,7 +260,7 @@ public:
     void preTick(core::World& world) override;
     // Installs the background build once it is done.
     void lateTick(core::World& world) override;
-    // Drops the mesh: the next scene brings its own.
+    // Drops the mesh, and a background build still running for the old scene: the next scene brings its own.
     void onSceneUnload(core::World& world) override;
 
     // Uses `mesh` from now on (null: none); agents rejoin on it next frame.
@@ -301,7 +301,8 @@ private:
     std::unique_ptr<NavQuery> query_;
     dtCrowd* crowd_ = nullptr;
     std::vector<NavAgent*> agents_;
-    size_t waiting_ = 0; // listed agents not in the crowd
+    size_t waiting_ = 0;        // listed agents not in the crowd
+    bool discardBuild_ = false; // the running build belongs to an unloaded scene
     NavBuild build_;
 };
 

@@ -269,20 +269,29 @@ bool NavSystem::buildNow() {
 bool NavSystem::buildInBackground() {
     NavMeshDef def;
     gatherStatic(world_, def);
-    return build_.start(std::move(def), settings);
+    if (!build_.start(std::move(def), settings)) return false;
+    discardBuild_ = false;
+    return true;
 }
 
 void NavSystem::lateTick(core::World&) {
     const BuildStatus s = build_.status();
     if (s != BuildStatus::Done && s != BuildStatus::Failed) return;
     auto mesh = build_.take();
+    if (discardBuild_) { // built for a scene that has gone since
+        discardBuild_ = false;
+        return;
+    }
     if (mesh)
         setMesh(std::move(mesh));
     else
         core::log::error(build_.error());
 }
 
-void NavSystem::onSceneUnload(core::World&) { setMesh(nullptr); }
+void NavSystem::onSceneUnload(core::World&) {
+    discardBuild_ = build_.status() == BuildStatus::Running;
+    setMesh(nullptr);
+}
 
 void NavSystem::preTick(core::World& world) {
     if (!crowd_) return; // no mesh: nothing to do, whatever the agents

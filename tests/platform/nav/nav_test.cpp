@@ -210,7 +210,18 @@ TEST_F(Nav, BackgroundBuildReportsProgressAndInstallsAtFrameEnd) {
     EXPECT_EQ(sys->build().progress(), 1.0f);
     EXPECT_TRUE(sys->query()->isOnMesh(Vec3(-2, 0, -5)));
 
-    // A failed build says why once and leaves the mesh in use alone.
+    // A build still running when its scene goes is dropped, never installed in the next one.
+    ASSERT_TRUE(sys->buildInBackground());
+    world().unloadScene();
+    EXPECT_EQ(sys->mesh(), nullptr);
+    for (int i = 0; i < 5000 && sys->build().status() != nav::BuildStatus::Idle; ++i) {
+        game->frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(sys->build().status(), nav::BuildStatus::Idle);
+    EXPECT_EQ(sys->mesh(), nullptr);
+
+    // A failed build says why and leaves the build idle for the next start.
     LogRecorder log;
     nav::NavBuild b;
     ASSERT_TRUE(b.start(nav::NavMeshDef{}));
