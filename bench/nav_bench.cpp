@@ -228,8 +228,9 @@ void BM_RecastBuildBare(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.
+BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
 
