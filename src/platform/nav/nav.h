@@ -203,7 +203,8 @@ public:
     float radius = 0.4f;           // metres kept from other agents
     float height = 1.8f;           // metres
     float stoppingDistance = 0.1f; // metres short of the destination where it stops
-    // Registers the fields above and the methods "setDestination" (no), "stop", "resume".
+    float angularSpeed = 360.0f;   // degrees per second it turns to face where it walks; 0 leaves rotation alone
+    // Registers the fields above and the methods "stop" and "resume".
     static void describe(core::ClassInfo<NavAgent>& c);
 
     ~NavAgent() override;

@@ -60,6 +60,8 @@ void NavAgent::describe(core::ClassInfo<NavAgent>& c) {
         .hint(0.1f, 5, "m")
         .field("stoppingDistance", &NavAgent::stoppingDistance)
         .hint(0, 10, "m")
+        .field("angularSpeed", &NavAgent::angularSpeed)
+        .hint(0, 1080, "deg/s")
         .method("stop", &NavAgent::stop)
         .method("resume", &NavAgent::resume);
 }
@@ -323,6 +325,15 @@ void NavSystem::preTick(core::World& world) {
         const dtCrowdAgent* ag = crowd_->getAgent(a->crowdIndex_);
         core::Transform& t = a->transform();
         t.setPosition(vec(ag->npos));
+        // Faces its motion; standing still (or creeping) keeps the last heading. Most
+        // agents walk straight most of the time, so an aligned one costs one dot product.
+        const math::Vec3 flatVel(ag->vel[0], 0, ag->vel[2]);
+        if (a->angularSpeed > 0.0f && glm::dot(flatVel, flatVel) > 0.01f) {
+            const math::Vec3 dir = glm::normalize(flatVel);
+            const math::Quat r = t.rotation();
+            if (glm::dot(math::forward(r), dir) < 0.99996f) // about half a degree off
+                t.setRotation(math::rotateTowards(r, math::lookRotation(dir), a->angularSpeed * dt));
+        }
         a->placedVersion_ = t.worldVersion();
         if (!a->moving_ || a->stopped_) continue;
         if (ag->targetState == DT_CROWDAGENT_TARGET_FAILED) {

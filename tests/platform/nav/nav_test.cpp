@@ -244,11 +244,14 @@ TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
     game->frames(1);
     EXPECT_GT(a->remainingDistance(), 2 * 8.4f);
     float fastest = 0;
+    float facing = 0; // forward against the walking direction, last seen at speed
     for (int i = 0; i < 60 * 20 && a->hasPath(); ++i) {
         const Vec3 before = pos(a);
         game->frames(1);
         const Vec3 after = pos(a);
         fastest = std::max(fastest, glm::length(a->velocity()));
+        const Vec3 v(a->velocity().x, 0, a->velocity().z);
+        if (glm::length(v) > 1.0f) facing = glm::dot(glm::normalize(v), math::forward(a->transform().rotation()));
         if ((before.z < 0) != (after.z < 0)) {
             EXPECT_GT(after.x, 6) << "crossed the wall line outside the gap";
         }
@@ -256,6 +259,7 @@ TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
     EXPECT_FALSE(a->hasPath());
     EXPECT_LE(flat(pos(a), Vec3(-2, 0, 5)), 0.5f + 0.05f);
     EXPECT_LE(fastest, a->speed + 1e-3f);
+    EXPECT_GT(facing, 0.95f); // it turned to face where it walked
     game->frames(60);
     EXPECT_LT(glm::length(a->velocity()), 0.05f);
     EXPECT_LE(flat(pos(a), Vec3(-2, 0, 5)), 0.55f);
