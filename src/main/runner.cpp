@@ -30,16 +30,27 @@ scene::PathResolver resolver(app::Engine& engine) {
     return [&engine](const std::string& path) { return engine.world().find(path); };
 }
 
+// Whether `c` is registered as `cls` or a class derived from it.
+bool isOfClass(const core::Component& c, const core::ClassInfoBase& cls) {
+    const core::ClassInfoBase* k = core::registry().of(c);
+    return k && k->isA(cls);
+}
+
+// The components of every active object, in scene order.
+std::vector<core::Component*> activeComponents(app::Engine& engine) {
+    std::vector<core::Component*> all;
+    for (auto& r : engine.world().roots())
+        r->getComponentsInChildren(all);
+    return all;
+}
+
 // The component of registered type `typeName`: on object `on`, or the first
 // active one in the world.
 std::string findComponent(app::Engine& engine, const std::string& typeName, const json& step, core::Component*& out,
                           const core::ClassInfoBase*& cls) {
     cls = core::registry().find(typeName);
     if (!cls) return "unknown component type '" + typeName + "'";
-    auto matches = [&](core::Component& c) {
-        const core::ClassInfoBase* k = core::registry().of(c);
-        return k && k->isA(*cls);
-    };
+    auto matches = [&](core::Component& c) { return isOfClass(c, *cls); };
     if (step.contains("on")) {
         std::string path = step["on"].get<std::string>();
         core::SceneObject* o = engine.world().find(path);
@@ -51,10 +62,7 @@ std::string findComponent(app::Engine& engine, const std::string& typeName, cons
             }
         return "'" + path + "' has no " + typeName;
     }
-    std::vector<core::Component*> all;
-    for (auto& r : engine.world().roots())
-        r->getComponentsInChildren(all);
-    for (core::Component* c : all) {
+    for (core::Component* c : activeComponents(engine)) {
         auto* b = dynamic_cast<core::Behaviour*>(c);
         if ((!b || b->enabled()) && matches(*c)) {
             out = c;
@@ -142,24 +150,18 @@ std::string doDump(app::Engine& engine, const json& step) {
     return "";
 }
 
-// Paths of the active objects carrying a component of `cls`, in scene order.
-void listActive(const core::SceneObject& o, const core::ClassInfoBase& cls, json& paths) {
-    if (!o.activeInHierarchy()) return;
-    for (auto& c : o.components())
-        if (const core::ClassInfoBase* k = core::registry().of(*c); k && k->isA(cls)) {
-            paths.push_back(o.path());
-            break;
-        }
-    for (auto& child : o.children())
-        listActive(*child, cls, paths);
-}
-
+// One trace event with the paths of the active objects carrying a component
+// of `type`, in scene order, each object once.
 std::string doList(app::Engine& engine, const std::string& type) {
     const core::ClassInfoBase* cls = core::registry().find(type);
     if (!cls) return "unknown component type '" + type + "'";
     json paths = json::array();
-    for (auto& r : engine.world().roots())
-        listActive(*r, *cls, paths);
+    const core::SceneObject* last = nullptr; // an object's components come together
+    for (core::Component* c : activeComponents(engine))
+        if (&c->object() != last && isOfClass(*c, *cls)) {
+            last = &c->object();
+            paths.push_back(last->path());
+        }
     core::log::trace("list", {{"type", type}, {"paths", core::log::RawJson{paths.dump()}}});
     return "";
 }

@@ -3,10 +3,8 @@
 #include "platform/scene/scene_json.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 namespace rl::main {
@@ -18,9 +16,10 @@ namespace {
 const char* kActions[] = {"click", "call",  "set",  "dump",  "key",      "axis", "button",   "aim",
                           "fire",  "store", "quit", "until", "teleport", "list", "timescale"};
 
-// A number that fits a float (JSON numbers are finite doubles already).
+// A number that fits a float, by the same rule as scene data.
 bool isFloat(const json& j) {
-    return j.is_number() && std::abs(j.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max());
+    float ignored;
+    return scene::jsonToFloat(j, ignored);
 }
 
 // An integer from `lo` to `hi` as written, before any narrowing.
