@@ -180,10 +180,11 @@ void PlayerFall::onTick() {
     fallen_ = {};
     if (!gm) return;
     auto* setup = world().findComponent<Set_Player>();
-    if (!setup || setup->slot() < 1 || static_cast<size_t>(setup->slot()) > setup->fpsPlayerPos.size()) {
+    if (!setup) {
         reportMissing("the start slot (Set_Player) to put the revived player back at");
         return;
     }
+    if (!checkIndex(setup->slot() - 1LL, setup->fpsPlayerPos.size(), "Set_Player.fpsPlayerPos")) return;
     if (core::SceneObject* slot = need(setup->fpsPlayerPos[static_cast<size_t>(setup->slot() - 1)], "fpsPlayerPos"))
         shooter::teleportPlayer(world(), slot->transform().position());
 }
