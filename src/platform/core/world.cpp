@@ -1,5 +1,6 @@
 #include "platform/core/world.h"
 
+#include "platform/core/debug_draw.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 
@@ -551,6 +552,20 @@ void World::runDelayedCalls() {
 size_t World::pendingInvokeCount() const {
     return static_cast<size_t>(
         std::count_if(delayed_.begin(), delayed_.end(), [](const DelayedCall& c) { return bool(c.owner); }));
+}
+
+} // namespace rl::core
+
+namespace rl::core {
+
+void World::debugDrawPass() {
+    debug::beginPass();
+    // By index: a hook that starts a behaviour must not invalidate the walk.
+    for (size_t i = 0; i < tickers_.size(); ++i) {
+        Behaviour* b = tickers_[i].behaviour;
+        if (b && b->isActiveAndEnabled()) b->onDebugDraw();
+    }
+    debug::endPass();
 }
 
 } // namespace rl::core
