@@ -37,7 +37,7 @@ const char* usage() {
            "  --data DIR          the game data folder\n"
            "  --trace FILE        write the run trace (JSON lines)\n"
            "  --dump-store        print the settings store and exit\n"
-           "  --dev-build         development build: every mission unlocked, inspector on F1\n"
+           "  --dev-build         development build: every mission unlocked, inspector on F1, overlay on F2\n"
            "  --screenshot FILE   window only: save a frame as PNG, then quit\n"
            "  --help              this text\n"
            "exit codes: 0 done, 2 usage, 3 script step failed, 4 data error\n";

@@ -4,6 +4,7 @@
 #include "main/touch_controls.h"
 #include "main/window_adverts.h"
 #include "main/window_canvas.h"
+#include "main/window_debug_overlay.h"
 #include "main/window_inspector.h"
 #include "platform/app/app.h"
 #include "platform/core/log.h"
@@ -193,6 +194,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         render::Renderer renderer; // lives inside the GL context
         TouchControls touch(engine, window);
         Inspector inspector;
+        DebugOverlay overlay;
         const bool devBuild = engine.options().devBuild;
         const bool screenshot = !options.screenshot.empty();
         std::optional<uint64_t> frameLimit = options.frames;
@@ -218,6 +220,8 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                     endRun(engine);
                 } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat && devBuild) {
                     inspector.toggle();
+                } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F2 && !e.key.repeat && devBuild) {
+                    overlay.toggle();
                 }
             }
             if (engine.quitRequested()) break;
@@ -236,19 +240,20 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             ImGui_ImplSDL2_NewFrame();
             touch.filterImGuiMouse(io);
             ImGui::NewFrame();
+            int width = 0, height = 0;
+            SDL_GL_GetDrawableSize(window, &width, &height);
+            // The 3D world fills the letterboxed game area, under the UI.
+            const ScreenMap area =
+                ScreenMap::fit(ImVec2(static_cast<float>(width), static_cast<float>(height)), math::Vec2(1280.0f, 720.0f));
             const AdActions ads = paintGame(engine, painter, fonts, touch);
+            if (devBuild) overlay.draw(engine, area);
             if (devBuild && inspector.visible()) inspector.draw(engine, fps);
             ImGui::Render();
 
-            int width = 0, height = 0;
-            SDL_GL_GetDrawableSize(window, &width, &height);
             glViewport(0, 0, width, height);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
             {
-                // The 3D world fills the letterboxed game area, under the UI.
-                const ScreenMap area = ScreenMap::fit(ImVec2(static_cast<float>(width), static_cast<float>(height)),
-                                                      math::Vec2(1280.0f, 720.0f));
                 renderer.draw(engine.world(), static_cast<int>(std::lround(area.originX)),
                               static_cast<int>(std::lround(area.originY)),
                               static_cast<int>(std::lround(1280.0f * area.scale)),

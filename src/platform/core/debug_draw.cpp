@@ -6,6 +6,7 @@ namespace rl::core::debug {
 
 namespace {
 bool gathering_ = false;
+bool everything_ = false;
 Shapes& store() {
     static Shapes s;
     return s;
@@ -22,12 +23,18 @@ void Shapes::clear() {
 
 bool gathering() { return gathering_; }
 
-void beginPass() {
+bool everything() { return gathering_ && everything_; }
+
+void beginPass(bool everything) {
     store().clear();
     gathering_ = true;
+    everything_ = everything;
 }
 
-void endPass() { gathering_ = false; }
+void endPass() {
+    gathering_ = false;
+    everything_ = false;
+}
 
 const Shapes& shapes() { return store(); }
 

@@ -49,8 +49,11 @@ inline constexpr math::Vec4 kRed{1, 0.15f, 0.1f, 1}, kGreen{0.2f, 1, 0.3f, 1}, k
 
 // Whether a debug pass is gathering now (shapes are kept only then).
 bool gathering();
+// Whether the pass is the full overlay (F2): behaviours draw all they can
+// show, not only the shapes their own debug switch asks for.
+bool everything();
 // Starts gathering (clearing what a previous pass left); the window client's debug pass.
-void beginPass();
+void beginPass(bool everything = false);
 // Stops gathering; the shapes stay readable until the next beginPass.
 void endPass();
 // What the last or current pass gathered.

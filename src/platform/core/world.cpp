@@ -558,8 +558,8 @@ size_t World::pendingInvokeCount() const {
 
 namespace rl::core {
 
-void World::debugDrawPass() {
-    debug::beginPass();
+void World::debugDrawPass(bool everything) {
+    debug::beginPass(everything);
     // By index: a hook that starts a behaviour must not invalidate the walk.
     for (size_t i = 0; i < tickers_.size(); ++i) {
         Behaviour* b = tickers_[i].behaviour;

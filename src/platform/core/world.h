@@ -138,8 +138,8 @@ public:
     // ---- Systems, jobs ----
 
     // Calls onDebugDraw on every active, enabled behaviour, gathering their
-    // shapes (core/debug_draw.h); the window client's dev-build overlay.
-    void debugDrawPass();
+    // shapes (core/debug_draw.h); `everything`: the full dev-build overlay.
+    void debugDrawPass(bool everything = false);
     // Runs `job` at the end of the current frame (after destruction).
     void atEndOfFrame(std::function<void()> job);
     // Steps `system` every frame from now on (added once; the caller keeps it alive).
