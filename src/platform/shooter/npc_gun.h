@@ -39,12 +39,16 @@ public:
     bool fire(NpcBrain& shooter);
     // Hides the flash and the tracer when their time is over.
     void onTick() override;
+    // Hides a flash or tracer still showing.
+    void onDeactivate() override;
     // Registers the scene-data fields and methods.
     static void describe(core::ClassInfo<NpcGun>& c);
 
 private:
     std::vector<physics::RaycastHit> hits_; // reused by every shot
     float flashEnd_ = -1, tracerEnd_ = -1;
+    math::Vec3 tracerScale_{1.0f}; // the tracer's own scale across its length
+    bool tracerScaleKept_ = false;
 };
 
 } // namespace rl::shooter

@@ -52,6 +52,9 @@ public:
     // to `position`; the first of them says a move line.
     void moveFollowers(math::Vec3 position);
 
+    // "MoveFollowers" for scene events: moveFollowers to `place`'s position (null: logged, nothing sent).
+    void moveFollowersTo(core::SceneObject* place);
+
     // Finds the player's motor when left empty.
     void onBegin() override;
     // Rebuilds the grid from the members' positions (once per frame).
@@ -64,9 +67,22 @@ private:
         int32_t x, z;
         uint32_t first, count; // a run of gridOrder_
     };
+    // What the search found among the NPCs: the nearest hostile candidate.
+    struct Pick {
+        NpcBrain* brain = nullptr;
+        float distance = 0;
+        uint32_t index = 0;
+    };
     void rebuildGrid();
+    void refresh(); // drops members whose brain is gone; rebuilds the grid once a frame
+    void consider(NpcBrain& caller, int32_t faction, math::Vec3 position, float range, uint32_t index,
+                  Pick& best) const;
+    Pick scanAll(NpcBrain& caller, int32_t faction, math::Vec3 position, float range) const;
+    void choose(NpcBrain& caller, math::Vec3 position, float range, int32_t faction, const Pick& pick);
     PlayerMotor* player();
     std::vector<NpcBrain*> members_;
+    std::vector<core::Ref<core::Behaviour>> alive_; // members_'s behaviours, to see a destroyed one
+    float cellSize_ = 32.0f;                        // gridCellSize when the grid was built
     // Grid state, reused frame to frame.
     std::vector<uint32_t> gridOrder_; // member indices sorted by cell
     std::vector<Cell> cells_;         // sorted by (x, z)

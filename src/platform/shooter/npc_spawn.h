@@ -15,6 +15,7 @@
 namespace rl::shooter {
 
 class NpcBrain;
+class PlayerMotor;
 
 // ---- WaypointSet ----
 
@@ -50,12 +51,15 @@ public:
     int32_t spawnedCount = 0;
     core::Event onSpawn;
 
-    // Makes one soldier now, set up as the source says; null when it could not.
+    // Makes one soldier now, set up as the source says, if maxAlive and
+    // totalToSpawn leave room; null when it did not (full, or a bad prefab: logged).
     NpcBrain* spawn();
+    // "Spawn" for scene events: spawn() without the result.
+    void spawnOne();
     // Forgets `brain` (it died); the source may make another.
     void remove(NpcBrain& brain);
     // Soldiers of this source alive now.
-    int32_t aliveCount() const { return static_cast<int32_t>(alive_.size()); }
+    int32_t aliveCount() const;
 
     void onActivate() override;
     // Spawns when due.
@@ -64,8 +68,16 @@ public:
     static void describe(core::ClassInfo<NpcSpawnSource>& c);
 
 private:
-    std::vector<core::Ref<core::SceneObject>> alive_;
+    struct Alive {
+        core::Ref<core::SceneObject> object;
+        core::Ref<core::Behaviour> brain;
+    };
+    void prune();      // forgets soldiers whose brain died or went
+    bool roomForOne(); // within maxAlive and totalToSpawn
+    std::vector<Alive> alive_;
     float nextSpawn_ = 0;
+    core::Ref<PlayerMotor> player_;
+    bool noBrainReported_ = false, waypointReported_ = false;
 };
 
 } // namespace rl::shooter

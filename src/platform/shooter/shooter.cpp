@@ -19,6 +19,10 @@ void registerClasses(core::Registry& r) {
     r.add<WaterVolume>("WaterVolume");
     r.add<TeleportPoint>("TeleportPoint");
     r.add<Grenade>("Grenade");
+    r.add<WaypointSet>("WaypointSet");
+    r.add<NpcSpawnSource>("NpcSpawnSource");
+    r.add<NpcGun>("NpcGun");
+    r.add<NpcRoster>("NpcRoster");
 }
 
 } // namespace rl::shooter

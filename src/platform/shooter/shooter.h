@@ -7,6 +7,10 @@
 //   weapons.h   WeaponUnit, WeaponRack (and its off-hand grenade throw)
 //   volumes.h   WaterVolume, TeleportPoint, teleportPlayer
 //   grenade.h   Grenade
+//   npc_brain.h NpcBrain (what the framework knows of a soldier's brain), brainOf, brainAbove
+//   npc_roster.h NpcRoster (registered NPCs, the nearest-target search, move orders), factionsHostile
+//   npc_gun.h   NpcGun (a soldier's rifle)
+//   npc_spawn.h WaypointSet (patrol routes), NpcSpawnSource (soldiers from a prefab)
 //   this file   registerClasses
 //
 // The player rig: a root object with `PlayerMotor` (a capsule that walks,
@@ -17,7 +21,9 @@
 // a camera rig object with `LookController` (yaw, pitch, recoil) and
 // `ViewAnimRig` (animated offsets), whose child is the main camera; and a
 // weapon object with `WeaponSway` and `WeaponRack`, whose children carry one
-// `WeaponUnit` each. `DamageReceiver` takes hits (targets, later NPCs).
+// `WeaponUnit` each. `DamageReceiver` takes hits (targets and NPC soldiers);
+// the NPC side (roster, gun, spawn sources, routes) meets the game's soldier
+// brain through `NpcBrain`.
 //
 // Fields are public: the game's camera and the NPCs read them directly, and
 // scene data sets the tuning values. The framework never looks up a game
@@ -37,6 +43,10 @@
 
 #include "platform/shooter/grenade.h"
 #include "platform/shooter/motor.h"
+#include "platform/shooter/npc_brain.h"
+#include "platform/shooter/npc_gun.h"
+#include "platform/shooter/npc_roster.h"
+#include "platform/shooter/npc_spawn.h"
 #include "platform/shooter/view_rig.h"
 #include "platform/shooter/vitals.h"
 #include "platform/shooter/volumes.h"

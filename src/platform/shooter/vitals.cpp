@@ -1,8 +1,16 @@
 #include "platform/shooter/vitals.h"
 
+#include "platform/anim/anim.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/minimap/minimap.h"
 #include "platform/shooter/common.h"
 #include "platform/shooter/motor.h"
+#include "platform/shooter/npc_brain.h"
+#include "platform/shooter/npc_common.h"
+#include "platform/shooter/npc_gun.h"
+#include "platform/shooter/npc_roster.h"
+#include "platform/shooter/npc_spawn.h"
 
 #include <algorithm>
 #include <string>
@@ -60,7 +68,14 @@ void PlayerVitals::use() {
         SceneObject* o = &h.collider->object();
         if (isUnder(o, &object()) || isUnder(o, rig) || isUnder(o, weaponObj.get())) continue;
         bool used = callUpward(o, "OnUse");
-        bool commanded = callUpward(o, "CommandNPC");
+        bool commanded = false;
+        if (NpcBrain* b = brainAbove(o); b && b->thinking()) {
+            NpcShared s = b->shared();
+            if (s.factionNum == 1 && s.followOnUse) {
+                b->commandNpc();
+                commanded = true;
+            }
+        }
         if (used || commanded) {
             lastUsed = o;
             return;
@@ -95,7 +110,17 @@ void PlayerVitals::describe(core::ClassInfo<PlayerVitals>& c) {
 
 // ---- DamageReceiver ----------------------------------------------------------------
 
-void DamageReceiver::onBegin() { initialHitPoints = hitPoints; }
+void DamageReceiver::onBegin() {
+    initialHitPoints = hitPoints;
+    brain();
+}
+
+NpcBrain* DamageReceiver::brain() {
+    if (brain_ && brainAlive_) return brain_;
+    brain_ = brainOf(&object());
+    brainAlive_ = brain_ ? &brain_->brainBehaviour() : nullptr;
+    return brain_;
+}
 
 void DamageReceiver::applyDamage(float amount, SceneObject* attacker) {
     if (!(amount >= 0)) {
@@ -104,11 +129,30 @@ void DamageReceiver::applyDamage(float amount, SceneObject* attacker) {
     }
     if (dead) return;
     lastAttacker = attacker;
+    NpcBrain* b = brain();
+    bool byPlayer = attacker && findUp<PlayerMotor>(attacker) != nullptr;
+    if (b && byPlayer && b->shared().playerIsBehind) amount *= std::max(0.0f, stealthMultiplier);
     hitPoints -= amount;
-    if (hitPoints > 0) return;
+    if (b) react(*b, attacker, byPlayer);
+    if (hitPoints > 0) {
+        if (auto* a = object().getComponentInChildren<anim::Animator>();
+            a && std::find(a->stateNames.begin(), a->stateNames.end(), "Hit") != a->stateNames.end())
+            a->setTrigger("Hit");
+        return;
+    }
     hitPoints = 0;
     dead = true;
-    if (fallOnDeath) {
+    bool played = false;
+    if (b) {
+        soldierDies(*b);
+        // A soldier with a death clip plays it where it stands; the tip-over is for those without.
+        if (auto* a = object().getComponentInChildren<anim::Animator>();
+            a && std::find(a->stateNames.begin(), a->stateNames.end(), "Die") != a->stateNames.end()) {
+            a->play("Die");
+            played = true;
+        }
+    }
+    if (fallOnDeath && !played) {
         fallFrom_ = transform().rotation();
         fallPos_ = transform().position();
         fallAxis_ = transform().right();
@@ -124,6 +168,47 @@ void DamageReceiver::applyDamage(float amount, SceneObject* attacker) {
         }
     }
     onDeath.invoke();
+}
+
+void DamageReceiver::react(NpcBrain& b, SceneObject* attacker, bool byPlayer) {
+    NpcShared s = b.shared();
+    s.attackedTime = now(world());
+    if (s.damaged || s.huntPlayer || !(hitPoints < kTurnOnAttackerBelow * initialHitPoints)) return;
+    if (byPlayer) {
+        if (s.ignoreFriendlyFire) return;
+        PlayerMotor* m = findUp<PlayerMotor>(attacker);
+        s.target = &m->object();
+        s.targetEyeHeight = playerAimHeight(*m);
+        b.setTargetBrain(nullptr);
+        s.playerAttacked = true;
+        s.damaged = true;
+        return;
+    }
+    NpcBrain* other = brainAbove(attacker);
+    if (!other || other == &b) return;
+    NpcShared o = other->shared();
+    if (o.factionNum == s.factionNum) return;
+    s.target = &other->brainObject();
+    b.setTargetBrain(other);
+    s.targetEyeHeight = o.eyeHeight;
+    s.damaged = true;
+}
+
+void DamageReceiver::soldierDies(NpcBrain& b) {
+    NpcShared s = b.shared();
+    if (audio::AudioSource* voice = s.vocalFx.get()) voice->stop();
+    if (NpcRoster* r = rosterOf(world())) r->remove(b);
+    if (NpcSpawnSource* src = s.npcSpawnSource.get()) src->remove(b);
+    b.brainBehaviour().stopAllRoutines();
+    b.brainBehaviour().setEnabled(false);
+    SceneObject& body = b.brainObject();
+    if (NpcGun* g = body.getComponent<NpcGun>() ? body.getComponent<NpcGun>() : body.getComponentInChildren<NpcGun>())
+        g->setEnabled(false);
+    if (core::Behaviour* nav = b.navigator()) nav->setEnabled(false);
+    std::vector<minimap::MinimapPin*> pins;
+    body.getComponentsInChildren(pins, true);
+    for (minimap::MinimapPin* p : pins)
+        p->showing = false;
 }
 
 void DamageReceiver::tip(float fraction) {
@@ -150,6 +235,7 @@ void DamageReceiver::describe(core::ClassInfo<DamageReceiver>& c) {
         .field("dead", &C::dead)
         .field("fallOnDeath", &C::fallOnDeath)
         .field("fallTime", &C::fallTime)
+        .field("stealthMultiplier", &C::stealthMultiplier)
         .field("lastAttacker", &C::lastAttacker)
         .field("onDeath", &C::onDeath)
         .method("ApplyDamage", &C::damage)

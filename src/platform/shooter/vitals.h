@@ -1,9 +1,13 @@
 // shooter/vitals: hit points and what takes hits.
 //
 //   PlayerVitals    the player's hit points, aiming flag and the use action
-//   DamageReceiver  a target's (later an NPC's) hit points, death event and tip-over
+//   DamageReceiver  a target's or an NPC soldier's hit points, hit reactions,
+//                   death event and fall
 //
 // Hit points are plain numbers (100 by default); times are game-time seconds.
+// On an object that carries an NPC brain (npc_brain.h) the receiver also
+// writes the brain's hit reactions and runs the soldier's death: see
+// DamageReceiver::applyDamage.
 #pragma once
 
 #include "platform/core/reflect.h"
@@ -13,6 +17,7 @@
 namespace rl::shooter {
 
 class InputState;
+class NpcBrain;
 
 // ---- PlayerVitals ----
 
@@ -34,8 +39,10 @@ public:
     // Gives back `amount` (>= 0) hit points up to maxHitPoints; not to the dead.
     void healPlayer(float amount);
     // The use action: a ray of useDistance from the camera forward; calls
-    // "OnUse" (and "CommandNPC") on the first component of the hit object or
-    // an ancestor whose class has it. Triggers without one are passed through.
+    // "OnUse" on the first component of the hit object or an ancestor whose
+    // class has it, and commands the NPC the object belongs to when its brain
+    // thinks, is faction 1 and has followOnUse. Triggers without either are
+    // passed through.
     void use();
     // Finds the input on this object and the main camera when cameraObj is empty.
     void onBegin() override;
@@ -56,12 +63,24 @@ public:
     float hitPoints = 100;
     float initialHitPoints = 100; // hitPoints at onBegin
     bool dead = false;
-    bool fallOnDeath = true; // tip the object over when it dies
+    bool fallOnDeath = true; // tip the object over when it dies (soldiers with a "Die" state play it instead)
     float fallTime = 0.5f;   // seconds the tip-over takes (0: at once)
+    // A soldier shot by the player while the player stands unseen behind it
+    // (the brain's playerIsBehind) takes this many times the damage.
+    float stealthMultiplier = 4;
+    // Below this fraction of initialHitPoints a hit turns the soldier on its attacker.
+    static constexpr float kTurnOnAttackerBelow = 0.65f;
     core::Ref<core::SceneObject> lastAttacker;
     core::Event onDeath;
 
-    // Takes `amount` (>= 0) hit points. `attacker` may be null. Hits on the dead are ignored.
+    // Takes `amount` (>= 0) hit points; `attacker` (may be null) is the
+    // shooter's object: the player's, or an NPC's. Hits on the dead are
+    // ignored. On a soldier: every hit stamps attackedTime; while it is not
+    // damaged, not a hunter and below 65 % of its starting health, a hit by
+    // an NPC of another faction or by the player (unless ignoreFriendlyFire)
+    // makes the attacker its target; a stealth hit multiplies the damage.
+    // At 0: the death sequence once (roster, spawn source, routines, brain,
+    // gun and agent off, the "Die" state or the tip-over, the pin off), then onDeath.
     void applyDamage(float amount, core::SceneObject* attacker = nullptr);
     // Scene-data form of ApplyDamage without an attacker.
     void damage(float amount) { applyDamage(amount); }
@@ -74,6 +93,11 @@ public:
 
 private:
     void tip(float fraction);
+    NpcBrain* brain();                       // the soldier's brain on this object, or null
+    void react(NpcBrain& b, core::SceneObject* attacker, bool byPlayer);
+    void soldierDies(NpcBrain& b);
+    NpcBrain* brain_ = nullptr;
+    core::Ref<core::Behaviour> brainAlive_; // tells brain_ is gone
     bool falling_ = false;
     float fallStart_ = 0, fallDone_ = 0;
     math::Quat fallFrom_{1, 0, 0, 0};
