@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -110,13 +111,33 @@ bool synthesise(const std::string& name, Pcm& out) {
 
 } // namespace
 
+// Metres per second; the Doppler shift is reckoned against it.
+constexpr float kSpeedOfSound = 343.0f;
+
 struct AudioSystem::Impl {
     std::filesystem::path root;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     std::map<std::string, Clip> clips;
     std::set<std::string> missing;
-    std::map<ALuint, core::Ref<AudioSource>> voices; // AL source → its owner
+    struct Voice {
+        core::Ref<AudioSource> owner;
+        math::Vec3 last{0.0f}; // where it was heard last frame, for its velocity
+        bool placed = false;
+    };
+    std::map<ALuint, Voice> voices; // AL source → its owner
+    math::Vec3 listener{0.0f}, listenerLast{0.0f};
+    bool listenerPlaced = false;
+
+    // Gain and pitch of one voice as heard now; `velocity` relative to the listener.
+    void place(ALuint id, const AudioSource& owner, math::Vec3 velocity) const {
+        alSourcef(id, AL_GAIN, owner.audibleGain(listener));
+        alSourcef(id, AL_PITCH, std::max(0.01f, owner.pitch) * owner.dopplerPitch(listener, velocity));
+        if (owner.spatialBlend >= 0.5f) {
+            math::Vec3 p = owner.transform().position();
+            alSource3f(id, AL_POSITION, p.x, p.y, -p.z);
+        }
+    }
 
     const Clip* load(const std::string& name) {
         if (auto it = clips.find(name); it != clips.end()) return &it->second;
@@ -153,9 +174,12 @@ AudioSystem::AudioSystem(core::World& world, std::filesystem::path audioRoot, bo
     if (openDevice) {
         impl_->device = alcOpenDevice(nullptr);
         if (impl_->device) impl_->context = alcCreateContext(impl_->device, nullptr);
-        if (impl_->context)
+        if (impl_->context) {
             alcMakeContextCurrent(impl_->context);
-        else if (impl_->device) {
+            // Distance and Doppler are ours, per source (see the header); OpenAL only pans.
+            alDistanceModel(AL_NONE);
+            alDopplerFactor(0.0f);
+        } else if (impl_->device) {
             alcCloseDevice(impl_->device);
             impl_->device = nullptr;
         }
@@ -186,25 +210,38 @@ double AudioSystem::clipLength(const std::string& name) {
 
 void AudioSystem::lateTick(core::World& world) {
     if (!impl_->context) return;
+    // Velocities come from how far things moved this real frame; a paused or
+    // zero-length frame moves nothing and bends no pitch.
+    float dt = world.time().unscaledDeltaTime;
+    auto velocity = [dt](math::Vec3 now, math::Vec3 last, bool placed) {
+        return placed && dt > 0 ? (now - last) / dt : math::Vec3(0.0f);
+    };
     // OpenAL is right-handed: the game's +z forward is -z there.
     if (auto* listener = world.findComponent<AudioListener>()) {
         core::Transform& t = listener->transform();
         math::Vec3 p = t.position(), f = t.forward(), u = t.up();
+        impl_->listener = p;
         alListener3f(AL_POSITION, p.x, p.y, -p.z);
         float orient[6] = {f.x, f.y, -f.z, u.x, u.y, -u.z};
         alListenerfv(AL_ORIENTATION, orient);
     }
+    math::Vec3 listenerVelocity = velocity(impl_->listener, impl_->listenerLast, impl_->listenerPlaced);
+    impl_->listenerLast = impl_->listener;
+    impl_->listenerPlaced = true;
     for (auto it = impl_->voices.begin(); it != impl_->voices.end();) {
         ALint state = AL_STOPPED;
         alGetSourcei(it->first, AL_SOURCE_STATE, &state);
-        AudioSource* owner = it->second.get();
+        Impl::Voice& v = it->second;
+        AudioSource* owner = v.owner.get();
         if (state == AL_STOPPED || !owner) {
             alDeleteSources(1, &it->first);
             it = impl_->voices.erase(it);
             continue;
         }
         math::Vec3 p = owner->transform().position();
-        alSource3f(it->first, AL_POSITION, p.x, p.y, -p.z);
+        impl_->place(it->first, *owner, velocity(p, v.last, v.placed) - listenerVelocity);
+        v.last = p;
+        v.placed = true;
         ++it;
     }
 }
@@ -212,6 +249,42 @@ void AudioSystem::lateTick(core::World& world) {
 // ---- AudioSource ----------------------------------------------------------------------
 
 AudioSource::~AudioSource() { stop(); }
+
+std::string AudioSource::where() const {
+    if (!object_) return "an unplaced source";
+    std::string s = object_->path();
+    s.insert(s.begin(), '\'');
+    s.push_back('\'');
+    return s;
+}
+
+float AudioSource::audibleGain(math::Vec3 listenerPosition) const {
+    float gain = std::clamp(volume, 0.0f, 1.0f);
+    float blend = std::clamp(spatialBlend, 0.0f, 1.0f);
+    if (!object_ || blend == 0.0f) return gain;
+    float lo = std::max(minDistance, 0.01f), hi = std::max(maxDistance, lo);
+    float d = glm::length(transform().position() - listenerPosition);
+    if (!std::isfinite(d)) d = std::numeric_limits<float>::infinity(); // a lost position: as far as can be
+    float fall;
+    if (rolloffMode == Rolloff::Linear)
+        fall = hi > lo ? std::clamp(1.0f - (d - lo) / (hi - lo), 0.0f, 1.0f) : (d <= lo ? 1.0f : 0.0f);
+    else
+        fall = lo / std::clamp(d, lo, hi);
+    // A half-positional source is heard partly as if beside the listener.
+    return gain * (1.0f - blend + blend * fall);
+}
+
+float AudioSource::dopplerPitch(math::Vec3 listenerPosition, math::Vec3 relativeVelocity) const {
+    float level = std::clamp(dopplerLevel, 0.0f, 5.0f);
+    if (!object_ || level == 0.0f || spatialBlend < 0.5f) return 1.0f;
+    math::Vec3 away = transform().position() - listenerPosition;
+    float d = glm::length(away);
+    if (!(d > 1e-4f) || !std::isfinite(d)) return 1.0f;
+    float receding = level * glm::dot(relativeVelocity, away / d); // m/s, > 0: moving apart
+    if (!std::isfinite(receding)) return 1.0f;
+    // Clamped so a teleport or a wild level stays within an octave either way.
+    return std::clamp(kSpeedOfSound / (kSpeedOfSound + receding), 0.5f, 2.0f);
+}
 
 void AudioSource::start(const std::string& clipName, bool main) {
     AudioSystem* sys = AudioSystem::current();
@@ -231,17 +304,13 @@ void AudioSource::start(const std::string& clipName, bool main) {
     ALuint id;
     alGenSources(1, &id);
     alSourcei(id, AL_BUFFER, static_cast<ALint>(c->buffer));
-    alSourcef(id, AL_GAIN, std::clamp(volume, 0.0f, 1.0f));
-    alSourcef(id, AL_PITCH, std::max(0.01f, pitch));
     alSourcei(id, AL_LOOPING, main && loop ? AL_TRUE : AL_FALSE);
-    alSourcef(id, AL_REFERENCE_DISTANCE, minDistance);
-    alSourcef(id, AL_MAX_DISTANCE, maxDistance);
     bool flat = spatialBlend < 0.5f;
     alSourcei(id, AL_SOURCE_RELATIVE, flat ? AL_TRUE : AL_FALSE);
-    math::Vec3 p = flat ? math::Vec3(0.0f) : transform().position();
-    alSource3f(id, AL_POSITION, p.x, p.y, -p.z);
+    alSource3f(id, AL_POSITION, 0, 0, 0);
+    sys->impl_->place(id, *this, math::Vec3(0.0f));
     alSourcePlay(id);
-    sys->impl_->voices.emplace(id, core::Ref<AudioSource>(this));
+    sys->impl_->voices.emplace(id, AudioSystem::Impl::Voice{core::Ref<AudioSource>(this)});
     voices_.push_back(id);
 }
 
@@ -284,8 +353,32 @@ void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
         .field("loop", &AudioSource::loop)
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("spatialBlend", &AudioSource::spatialBlend)
+        .hint(0, 1)
+        .field("dopplerLevel", &AudioSource::dopplerLevel,
+               [](AudioSource& s) {
+                   if (!(s.dopplerLevel >= 0 && s.dopplerLevel <= 5)) {
+                       core::log::error("AudioSource.dopplerLevel " + std::to_string(s.dopplerLevel) +
+                                        " on " + s.where() + " is outside 0..5; clamped");
+                       s.dopplerLevel = std::isfinite(s.dopplerLevel) ? std::clamp(s.dopplerLevel, 0.0f, 5.0f) : 1.0f;
+                   }
+               })
+        .hint(0, 5)
+        .field("bypassEffects", &AudioSource::bypassEffects)
+        .field("bypassListenerEffects", &AudioSource::bypassListenerEffects)
+        .field("bypassReverbZones", &AudioSource::bypassReverbZones)
+        .field("rolloffMode", &AudioSource::rolloffMode,
+               [](AudioSource& s) {
+                   if (s.rolloffMode != Rolloff::Logarithmic && s.rolloffMode != Rolloff::Linear) {
+                       core::log::error("AudioSource.rolloffMode " +
+                                        std::to_string(static_cast<int32_t>(s.rolloffMode)) + " on " + s.where() +
+                                        " is not 0 (logarithmic) or 1 (linear); using 0");
+                       s.rolloffMode = Rolloff::Logarithmic;
+                   }
+               })
         .field("minDistance", &AudioSource::minDistance)
+        .hint(0, 500, "m")
         .field("maxDistance", &AudioSource::maxDistance)
+        .hint(0, 500, "m")
         .method("Play", &AudioSource::play)
         .method("Stop", &AudioSource::stop)
         .method("PlayOneShot", &AudioSource::playOneShot)

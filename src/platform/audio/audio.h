@@ -8,11 +8,17 @@
 // silent backend: nothing is heard, but playing, durations and `isPlaying`
 // behave the same, so runs repeat exactly. Every play writes a `sound` trace
 // event (clip, object). Playback runs on unscaled time, as sound does.
+//
+// Distance and Doppler are computed here, per source, not by OpenAL: its
+// distance model and Doppler factor are global to the context, while each
+// source picks its own roll-off and Doppler level. Both backends therefore
+// hear the same gain (`audibleGain`), and the OpenAL backend only pans.
 #pragma once
 
 #include "platform/core/current.h"
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
+#include "platform/math/math.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,6 +26,12 @@
 #include <vector>
 
 namespace rl::audio {
+
+// How a positional source fades with distance d (metres) between min and max.
+enum class Rolloff : int32_t {
+    Logarithmic = 0, // min / d: the natural fall, and no further fall beyond max
+    Linear = 1,      // 1 at min down to 0 at max: silent beyond max
+};
 
 class AudioSource : public core::Behaviour {
 public:
@@ -29,7 +41,21 @@ public:
     bool loop = false;
     bool playOnAwake = false;
     float spatialBlend = 1.0f; // 0: heard everywhere alike, 1: fully positional
-    float minDistance = 1.0f, maxDistance = 200.0f;
+    float dopplerLevel = 1.0f; // 0..5: how much motion toward or away from the listener bends the pitch; 0 none
+    // No effect chain or reverb zone exists in the engine yet: these are kept
+    // so scene data says what a source wants, and any later effect stage must honour them.
+    bool bypassEffects = false;
+    bool bypassListenerEffects = false;
+    bool bypassReverbZones = false;
+    Rolloff rolloffMode = Rolloff::Logarithmic;
+    float minDistance = 1.0f, maxDistance = 200.0f; // metres; min is clamped to >= 0.01, max to >= min
+
+    // Gain 0..1 this source is heard with by a listener at `listenerPosition`
+    // (world metres): volume, roll-off and spatial blend. Same in both backends.
+    float audibleGain(math::Vec3 listenerPosition) const;
+    // Pitch factor (0.5..2) the Doppler effect gives this source when it moves at
+    // `relativeVelocity` (m/s, its velocity minus the listener's); 1 when dopplerLevel is 0.
+    float dopplerPitch(math::Vec3 listenerPosition, math::Vec3 relativeVelocity) const;
 
     ~AudioSource() override;
     // Starts `clip` from its beginning, over nothing else of this source's.
@@ -48,6 +74,7 @@ public:
 private:
     friend class AudioSystem;
     void start(const std::string& clipName, bool main);
+    std::string where() const; // for error messages
     double mainEnds_ = 0, oneShotEnds_ = 0; // unscaled time
     bool mainLoops_ = false;
     std::vector<unsigned> voices_; // backend handles of what still sounds

@@ -1,9 +1,12 @@
-// Audio sources on the silent backend: timing, one-shots, loops, faults.
+// Audio sources on the silent backend: timing, one-shots, loops, faults,
+// and what a listener hears of them (roll-off, Doppler).
 #include "support/test_game.h"
 
 #include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace rl::test {
 namespace {
@@ -59,6 +62,101 @@ TEST(Audio, DeactivationStopsAndPlayOnAwakeStartsOnActivation) {
     EXPECT_TRUE(src->isPlaying());
     o->setActive(false);
     EXPECT_FALSE(src->isPlaying());
+}
+
+// A source at the origin heard from `d` metres along x.
+struct Heard {
+    TestGame g;
+    audio::AudioSource* src = g.world().createObject("Voice")->addComponent<audio::AudioSource>();
+    float at(float d) const { return src->audibleGain(math::Vec3(d, 0, 0)); }
+};
+
+TEST(AudioGain, LinearRolloffFallsFromMinToSilenceAtMax) {
+    Heard h;
+    h.src->rolloffMode = audio::Rolloff::Linear;
+    h.src->volume = 0.7f; // a soldier's voice: vocalVol, heard to 10 m
+    h.src->minDistance = 1;
+    h.src->maxDistance = 10;
+    struct Case {
+        float d, gain;
+    } cases[] = {{0, 0.7f}, {1, 0.7f}, {3.25f, 0.525f}, {5.5f, 0.35f}, {10, 0}, {10.01f, 0}, {500, 0}};
+    for (Case c : cases)
+        EXPECT_NEAR(h.at(c.d), c.gain, 1e-5f) << "at " << c.d << " m";
+    EXPECT_NEAR(h.src->audibleGain(math::Vec3(3.3f, 0, 4.4f)), 0.35f, 1e-5f) << "distance, not one axis";
+    h.src->transform().setPosition(math::Vec3(100, 0, 0));
+    EXPECT_NEAR(h.at(105.5f), 0.35f, 1e-5f) << "from where the source is";
+
+    h.src->minDistance = h.src->maxDistance = 4; // no fade: heard fully up to the edge, then not
+    EXPECT_NEAR(h.at(104), 0.7f, 1e-6f);
+    EXPECT_EQ(h.at(104.5f), 0.0f);
+    h.src->transform().setPosition(math::Vec3(NAN, 0, 0));
+    EXPECT_EQ(h.at(0), 0.0f) << "a lost position is heard as far away";
+}
+
+TEST(AudioGain, LogarithmicIsTheDefaultAndFallsAsMinOverDistanceUntilMax) {
+    Heard h;
+    EXPECT_EQ(h.src->rolloffMode, audio::Rolloff::Logarithmic);
+    h.src->minDistance = 2;
+    h.src->maxDistance = 50;
+    struct Case {
+        float d, gain;
+    } cases[] = {{0, 1}, {2, 1}, {4, 0.5f}, {20, 0.1f}, {50, 0.04f}, {400, 0.04f}};
+    for (Case c : cases)
+        EXPECT_NEAR(h.at(c.d), c.gain, 1e-5f) << "at " << c.d << " m";
+}
+
+TEST(AudioGain, SpatialBlendAndVolumeScaleWhatIsHeard) {
+    Heard h;
+    h.src->rolloffMode = audio::Rolloff::Linear;
+    h.src->maxDistance = 11; // min 1: at 11 m silent
+    h.src->spatialBlend = 0;
+    EXPECT_NEAR(h.at(11), 1.0f, 1e-6f) << "a flat source is heard alike everywhere";
+    h.src->spatialBlend = 0.25f;
+    EXPECT_NEAR(h.at(11), 0.75f, 1e-6f);
+    h.src->spatialBlend = 1;
+    h.src->volume = 3; // out of range
+    EXPECT_NEAR(h.at(6), 0.5f, 1e-6f) << "volume is capped at 1";
+    h.src->volume = -1;
+    EXPECT_EQ(h.at(1), 0.0f);
+}
+
+TEST(AudioDoppler, LevelScalesTheShiftAndZeroTurnsItOff) {
+    Heard h;
+    math::Vec3 listener(10, 0, 0);
+    math::Vec3 away(-34.3f, 0, 0); // the source moves off from the listener at a tenth of sound's speed
+    EXPECT_NEAR(h.src->dopplerPitch(listener, away), 1 / 1.1f, 1e-5f) << "default level 1";
+    EXPECT_NEAR(h.src->dopplerPitch(listener, -away), 1 / 0.9f, 1e-5f) << "approaching sounds higher";
+    EXPECT_NEAR(h.src->dopplerPitch(listener, math::Vec3(0, 0, 50)), 1.0f, 1e-6f) << "passing sideways";
+    h.src->dopplerLevel = 2;
+    EXPECT_NEAR(h.src->dopplerPitch(listener, away), 1 / 1.2f, 1e-5f);
+    EXPECT_EQ(h.src->dopplerPitch(listener, away * 100.0f), 0.5f) << "a teleport stays within an octave";
+    h.src->dopplerLevel = 0; // the soldiers' sources
+    EXPECT_EQ(h.src->dopplerPitch(listener, away), 1.0f);
+    EXPECT_EQ(h.src->dopplerPitch(listener, away * 100.0f), 1.0f);
+    h.src->dopplerLevel = 1;
+    EXPECT_EQ(h.src->dopplerPitch(math::Vec3(0.0f), away), 1.0f) << "a listener on the source";
+}
+
+TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
+    TestData data(TestData::Files{{"S", R"({"objects": [
+        {"name": "Footsteps", "components": [{"type": "AudioSource", "dopplerLevel": 0, "bypassEffects": true,
+            "bypassListenerEffects": true, "bypassReverbZones": true, "rolloffMode": 1, "maxDistance": 10}]},
+        {"name": "Odd", "components": [{"type": "AudioSource", "dopplerLevel": 9, "rolloffMode": 4}]}]})"}});
+    TestGame g(data.root());
+    ASSERT_TRUE(g.engine->scenes().loadNow("S"));
+    auto* steps = g.world().find("Footsteps")->getComponent<audio::AudioSource>();
+    EXPECT_EQ(steps->dopplerLevel, 0.0f);
+    EXPECT_TRUE(steps->bypassEffects && steps->bypassListenerEffects && steps->bypassReverbZones);
+    EXPECT_EQ(steps->rolloffMode, audio::Rolloff::Linear);
+    EXPECT_EQ(steps->maxDistance, 10.0f);
+
+    auto* odd = g.world().find("Odd")->getComponent<audio::AudioSource>();
+    EXPECT_EQ(odd->dopplerLevel, 5.0f);
+    EXPECT_EQ(odd->rolloffMode, audio::Rolloff::Logarithmic);
+    auto errors = g.log.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("dopplerLevel 9"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("rolloffMode 4"), std::string::npos) << errors[1];
 }
 
 } // namespace
