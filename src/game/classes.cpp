@@ -5,6 +5,7 @@
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
 #include "mission/objectives.h"
+#include "npc/ai.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/core/reflect.h"
@@ -53,6 +54,7 @@ void registerAllClasses() {
     r.add<Player_Health>("Player_Health");
     r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
     r.add<CameraControl>("CameraControl");
+    r.add<AI>("AI");
     r.add<PlayerHud>("PlayerHud");
 }
 
