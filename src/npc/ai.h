@@ -353,6 +353,7 @@ private:
     void stopStep();
 
     // Trace events.
+    const char* detectCause() const; // what made the NPC notice its target
     void traceDetect(const char* cause);
     void traceLost(const char* reason);
     std::string targetName() const;

@@ -19,6 +19,8 @@ constexpr float kShotPauseRandom = 0.75f;
 } // namespace
 
 core::Routine AI::AttackTarget() {
+    // Started by a script or an event rather than a look or a spawn: still traced.
+    if (!attackAnnounced_) traceDetect(detectCause());
     for (;;) {
         if (world().time().timeSinceSceneLoad() < kLevelSettle) co_await wait(kLevelSettle);
 

@@ -34,12 +34,15 @@ void AI::ignorePlayerCollision() {
     collisionState = true;
 }
 
+const char* AI::detectCause() const {
+    if (damaged && attackedTime + kRecentHit > now()) return "hit";
+    return target && targetVisible ? "sight" : "hearing";
+}
+
 bool AI::lookFindsEnemy() {
     CanSeeTarget();
-    const bool seen = target && targetVisible;
-    if (!seen && !heardPlayer && !heardTarget) return false;
-    const char* cause = damaged && attackedTime + kRecentHit > now() ? "hit" : seen ? "sight" : "hearing";
-    traceDetect(cause);
+    if (!(target && targetVisible) && !heardPlayer && !heardTarget) return false;
+    traceDetect(detectCause());
     return true;
 }
 
