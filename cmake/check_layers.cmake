@@ -7,9 +7,9 @@ set(ranks
   "math:0"
   "core:1"
   "mesh:2" "store:2" "adnetwork:2"
-  "scene:3"
-  "ui:4" "input:4" "audio:4" "physics:4"
-  "anim:5" "tween:5" "minimap:5" "render:5"
+  "scene:3" "ui:3"
+  "anim:4" "input:4" "audio:4" "physics:4"
+  "tween:5" "minimap:5" "render:5"
   "shooter:6" "nav:6"
   "app:7")
 foreach(entry IN LISTS ranks)

@@ -105,15 +105,26 @@ void Animator::build() const {
             continue;
         }
         Rule r;
-        r.from = trim(transitionFrom[i]);
         r.to = trim(transitionTo[i]);
         r.text = transitionFrom[i] + " -> " + transitionTo[i] + " when '" + transitionWhen[i] + "'";
-        if (isAny(r.from)) {
-            r.from.clear();
-        } else if (!findState(r.from)) {
-            faults.push_back(where + " (" + r.text + "): no state '" + r.from + "'; it is left out");
-            continue;
+        const std::string from = trim(transitionFrom[i]);
+        bool sourcesOk = true;
+        if (!isAny(from)) {
+            // "Idle, Walk, Run": each listed state is a source.
+            size_t at = 0;
+            while (at <= from.size()) {
+                const size_t comma = std::min(from.find(',', at), from.size());
+                const std::string name = trim(from.substr(at, comma - at));
+                if (!findState(name)) {
+                    faults.push_back(where + " (" + r.text + "): no state '" + name + "'; it is left out");
+                    sourcesOk = false;
+                    break;
+                }
+                r.from.push_back(name);
+                at = comma + 1;
+            }
         }
+        if (!sourcesOk) continue;
         if (!findState(r.to)) {
             faults.push_back(where + " (" + r.text + "): no state '" + r.to + "'; it is left out");
             continue;
@@ -146,6 +157,7 @@ void Animator::build() const {
     }
     time_ = 0;
     current_.clear();
+    fading_.clear();
     if (!states_.empty()) {
         const State* start = defaultState.empty() ? nullptr : findState(defaultState);
         if (!defaultState.empty() && !start)
@@ -164,8 +176,68 @@ const Animator::State* Animator::findState(const std::string& name) const {
 }
 
 void Animator::enter(const State& s) {
+    if (crossFade > 0 && !current_.empty()) {
+        // The pose on show becomes the start of the new blend.
+        fading_.push_back(Fading{current_, time_, fadeWeight()});
+        // Deep chains of quick changes keep the three latest; the oldest left is the base.
+        constexpr size_t kMaxFading = 3;
+        if (fading_.size() > kMaxFading) fading_.erase(fading_.begin(), fading_.end() - kMaxFading);
+    } else {
+        fading_.clear();
+    }
     current_ = s.name;
     time_ = 0;
+}
+
+float Animator::fadeWeight() const {
+    if (!(crossFade > 0) || !std::isfinite(crossFade) || fading_.empty()) return 1.0f;
+    return static_cast<float>(std::clamp(time_ / crossFade, 0.0, 1.0));
+}
+
+std::vector<std::string> Animator::fadingStates() const {
+    std::vector<std::string> out;
+    for (const Fading& f : fading_)
+        out.push_back(f.state);
+    return out;
+}
+
+void Animator::sampleState(const mesh::SkinnedModel& model, const std::string& state, double time,
+                           mesh::Pose& out) const {
+    const auto at = std::find(stateNames.begin(), stateNames.end(), state);
+    const size_t i = static_cast<size_t>(at - stateNames.begin());
+    const std::string& clipName = i < stateClips.size() && !stateClips[i].empty() ? stateClips[i] : state;
+    const mesh::Clip* clip = model.findClip(clipName);
+    const State* s = findState(state);
+    if (!clip || !s) {
+        reportOnce("clip " + clipName, "state '" + state + "' plays clip '" + clipName + "', which model '" +
+                                           model.name + "' does not have; it holds the rest pose");
+        model.restPose(out);
+        return;
+    }
+    // The clip is stretched to the state's duration, so the state's timing
+    // (rules, normalized time) and the picture agree.
+    double n = time / s->duration;
+    n = s->loop ? n - std::floor(n) : std::min(n, 1.0);
+    mesh::sampleClip(model, *clip, static_cast<float>(n * clip->duration), false, out);
+}
+
+void Animator::samplePose(const mesh::SkinnedModel& model, mesh::Pose& out, mesh::Pose& scratch) const {
+    build();
+    if (current_.empty()) {
+        model.restPose(out);
+        return;
+    }
+    if (fading_.empty()) {
+        sampleState(model, current_, time_, out);
+        return;
+    }
+    sampleState(model, fading_[0].state, fading_[0].time, out);
+    for (size_t i = 1; i < fading_.size(); ++i) {
+        sampleState(model, fading_[i].state, fading_[i].time, scratch);
+        mesh::blendPoses(out, scratch, fading_[i].weight, out);
+    }
+    sampleState(model, current_, time_, scratch);
+    mesh::blendPoses(out, scratch, fadeWeight(), out);
 }
 
 void Animator::play(const std::string& stateName) {
@@ -238,9 +310,14 @@ void Animator::onTick() {
     const State* s = findState(current_);
     if (!s) return;
     const float rate = std::isfinite(speed) && speed > 0 ? speed : 0.0f;
-    time_ += static_cast<double>(world().time().deltaTime) * rate;
+    const double step = static_cast<double>(world().time().deltaTime) * rate;
+    time_ += step;
+    for (Fading& f : fading_)
+        f.time += step;
+    if (fadeWeight() >= 1.0f) fading_.clear();
     for (const Rule& r : rules_) {
-        const bool fromHere = r.from.empty() ? r.to != current_ : r.from == current_;
+        const bool fromHere = r.from.empty() ? r.to != current_
+                                             : std::find(r.from.begin(), r.from.end(), current_) != r.from.end();
         if (!fromHere || !holds(r, *s)) continue;
         if (r.test == Test::Trigger) triggers_.erase(r.param);
         enter(*findState(r.to));
@@ -258,6 +335,8 @@ void Animator::describe(core::ClassInfo<Animator>& c) {
         .field("transitionTo", &Animator::transitionTo, touched)
         .field("transitionWhen", &Animator::transitionWhen, touched)
         .field("speed", &Animator::speed)
+        .field("stateClips", &Animator::stateClips)
+        .field("crossFade", &Animator::crossFade)
         .method("Play", &Animator::play)
         .method("SetTrigger", &Animator::setTrigger)
         .method("ResetTrigger", &Animator::resetTrigger)

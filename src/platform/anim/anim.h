@@ -15,8 +15,15 @@
 // A condition is a trigger name ("Reload"), an integer test ("Stance == 2",
 // also "Stance=2"), or "" for "when the state has played through once"
 // (its normalized time reached 1). "Any" as the source matches every state
-// but the target itself. Rules are tried in list order; the first that
-// holds wins, at most one per frame.
+// but the target itself; a source may also list states ("Idle, Walk, Run"),
+// and a listed state may be the target, which restarts it. Rules are tried
+// in list order; the first that holds wins, at most one per frame.
+//
+// Skinned models: with `crossFade` > 0, a change of state blends from the
+// pose being shown to the new state's over that many seconds (a change in
+// mid-blend blends on from the mix). State i plays clip `stateClips[i]`
+// (missing or "": the clip named like the state), stretched to the state's
+// duration, looping with it; samplePose() gives the blended pose.
 //
 // `LegacyAnimation` is a holder for an old-style clip and play flag that
 // scene data carries; nothing plays it.
@@ -24,6 +31,7 @@
 
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
+#include "platform/mesh/skinned.h"
 
 #include <cstdint>
 #include <map>
@@ -52,6 +60,8 @@ public:
     std::vector<std::string> transitionTo;
     std::vector<std::string> transitionWhen;
     float speed = 1; // playback rate, >= 0 (negative or not finite: 0)
+    std::vector<std::string> stateClips; // clip per state of a skinned model ("": the state's name)
+    float crossFade = 0;                 // seconds a change of state blends over (<= 0: cuts)
 
     // Adds a state (duration in seconds, > 0) or a rule from code, to the
     // lists above; faults are reported at the next rebuild, as for data.
@@ -84,6 +94,17 @@ public:
     float currentStateNormalizedTime(int layer) const;
     // How many times the current looping state has wrapped (0 for others).
     int loopCount() const;
+    // How far the blend into the current state has gone: 0 just entered, 1
+    // done (always 1 without crossFade).
+    float fadeWeight() const;
+    // States still blending out, oldest first (empty once a blend is done).
+    std::vector<std::string> fadingStates() const;
+
+    // The model's pose now: the current state's clip blended over the states
+    // still fading out. A state whose clip the model lacks holds the rest
+    // pose (reported once). `out` and `scratch` keep their storage between
+    // calls, so a warm call allocates nothing.
+    void samplePose(const mesh::SkinnedModel& model, mesh::Pose& out, mesh::Pose& scratch) const;
 
     void onCreate() override;
     void onTick() override;
@@ -97,7 +118,7 @@ private:
     };
     enum class Test { Trigger, IntEquals, Finished };
     struct Rule {
-        std::string from; // "" for any
+        std::vector<std::string> from; // empty for any
         std::string to;
         Test test;
         std::string param;
@@ -109,6 +130,14 @@ private:
     const State* findState(const std::string& name) const;
     bool holds(const Rule& r, const State& current) const;
     void enter(const State& s);
+    void sampleState(const mesh::SkinnedModel& model, const std::string& state, double time, mesh::Pose& out) const;
+    // A state left while its blend ran on: its clock goes on, and `weight` is
+    // how far it had blended in over the ones before it.
+    struct Fading {
+        std::string state;
+        double time = 0;
+        float weight = 1;
+    };
     void reportOnce(const std::string& key, const std::string& message) const;
 
     // Built lazily from the scene-data lists, so code may call in before onCreate.
@@ -117,6 +146,7 @@ private:
     mutable std::vector<Rule> rules_;
     mutable std::string current_;
     mutable double time_ = 0;
+    mutable std::vector<Fading> fading_;
     std::map<std::string, int, std::less<>> ints_;
     std::map<std::string, bool, std::less<>> triggers_;
     mutable std::vector<std::string> reportedOnce_;

@@ -113,7 +113,7 @@ bool MeshRenderer::setMaterial(size_t i, std::string name) {
 }
 
 Bounds MeshRenderer::worldBounds() const {
-    const Mesh* m = mesh::meshes().find(mesh);
+    const Mesh* m = skinned() ? meshData() : mesh::meshes().find(mesh);
     if (!m) return {};
     return m->bounds.transformed(transform().localToWorld());
 }
@@ -239,6 +239,7 @@ SceneLighting& lighting() {
 void registerClasses(core::Registry& r) {
     if (!r.once("render")) return;
     r.add<MeshRenderer>("MeshRenderer");
+    r.add<SkinnedMeshRenderer, MeshRenderer>("SkinnedMeshRenderer");
     r.add<Light>("Light");
     r.add<Camera>("Camera");
     r.add<RenderSettings>("RenderSettings");

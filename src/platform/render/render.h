@@ -8,7 +8,7 @@
 // Index
 //   Materials     Material, MaterialLibrary, materials(), MaterialsRoot
 //   Textures      Image, isProceduralTexture(), loadTexture()
-//   Components    MeshRenderer, Light, Camera, RenderSettings, lighting()
+//   Components    MeshRenderer, SkinnedMeshRenderer, Light, Camera, RenderSettings, lighting()
 //   Draw list     DrawList: the mesh renderers a world draws, world matrices kept
 //   Camera maths  viewMatrix(), perspective(), Frustum
 //   Drawing       Renderer
@@ -24,6 +24,7 @@
 #include "platform/core/world.h"
 #include "platform/math/math.h"
 #include "platform/mesh/mesh.h"
+#include "platform/mesh/skinned.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +138,7 @@ bool loadTexture(std::string_view name, const std::filesystem::path& textureRoot
 // ---- Components -------------------------------------------------------------
 
 class DrawList;
+class SkinnedMeshRenderer;
 
 // Draws a mesh of the library with one material per slot.
 class MeshRenderer : public core::Behaviour {
@@ -154,8 +156,11 @@ public:
     const std::string& materialName(size_t i) const;
     // Replaces slot `i`'s material. i >= materialCount() logs an error and returns false.
     bool setMaterial(size_t i, std::string name);
-    // The mesh, or null when the name is unknown (logged once).
-    const mesh::Mesh* meshData() const;
+    // The mesh, or null when the name is unknown (logged once). A skinned
+    // renderer gives its model's bind-pose mesh.
+    virtual const mesh::Mesh* meshData() const;
+    // This renderer as a skinned one, or null.
+    virtual const SkinnedMeshRenderer* skinned() const { return nullptr; }
     // The mesh's box in world space (empty for an unknown mesh).
     mesh::Bounds worldBounds() const;
     // setMaterial for scripts and events ("setMaterial", [slot, name]); negative slots refused.
@@ -175,6 +180,51 @@ private:
     mutable bool meshReported_ = false;
     DrawList* drawList_ = nullptr; // the list it is in, or null
     size_t drawSlot_ = 0;          // its index there
+};
+
+// Draws a skinned model in the pose the Animator on its object gives (the
+// model's "Idle" clip, or its rest, without one), one material per slot as
+// MeshRenderer. The model is read once per process and shared by every
+// renderer that names it. When it cannot be read (logged once), the static
+// `mesh` is drawn instead, so a broken file shows a stiff soldier, not none.
+//   {"type": "SkinnedMeshRenderer", "model": "soldier", "mesh": "soldier",
+//    "materials": ["uniform_enemy", "skin", "gear", "gun_metal"],
+//    "tint": [0.6, 0.8, 1, 1]}
+class SkinnedMeshRenderer : public MeshRenderer {
+public:
+    std::string model = "soldier";   // a file in data/models: "soldier" reads soldier.glb
+    math::Vec4 tint{1.0f};           // RGBA multiplied into the colour of the tinted slots
+    std::vector<int> tintSlots{0, 2}; // the slots `tint` colours (uniform and gear by default)
+
+    SkinnedMeshRenderer();
+    // The model, or null while it cannot be read (then `mesh` is drawn). Main thread.
+    const mesh::SkinnedModel* skinnedModel() const;
+    const mesh::Mesh* meshData() const override;
+    const SkinnedMeshRenderer* skinned() const override { return this; }
+    // Whether material slot `slot` takes the tint.
+    bool tinted(size_t slot) const;
+    // The skinning palette for the current pose, one matrix per bone, worked
+    // out at most once per frame (empty without a model). Lives until the next call.
+    const std::vector<math::Mat4>& palette() const;
+    // The local bone pose behind palette(), for tests and tools.
+    const mesh::Pose& pose() const;
+
+    // Reads the model (once per process) before joining the draw list.
+    void onActivate() override;
+    // Registers "model", "tint" and "tintSlots"; MeshRenderer's fields come with it.
+    static void describe(core::ClassInfo<SkinnedMeshRenderer>& c);
+
+private:
+    friend class Renderer;
+    void update() const;
+    mutable std::shared_ptr<const mesh::SkinnedModel> model_;
+    mutable std::string loadedName_; // the `model` value model_ was read for
+    mutable bool loaded_ = false;
+    mutable mesh::Pose pose_, scratch_;
+    mutable std::vector<math::Mat4> globals_, palette_;
+    mutable uint64_t poseFrame_ = ~uint64_t{0};
+    mutable uint64_t drawSerial_ = 0; // the renderer's draw that last uploaded this palette
+    mutable size_t paletteSlot_ = 0;  // where in that draw's palette buffer
 };
 
 // A light. Only directional lights are drawn, and only the first active one.
@@ -350,6 +400,8 @@ public:
 
     struct Stats {
         int objects = 0; // mesh renderers drawn
+        int skinned = 0; // of them, skinned models posed on the GPU
+        int paletteUploads = 0; // bone palettes sent to the GPU (one per skinned model drawn)
         int culled = 0;  // skipped outside the view
         int drawCalls = 0;
         size_t triangles = 0;
@@ -362,7 +414,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Registers MeshRenderer, Light, Camera and RenderSettings.
+// Registers MeshRenderer, SkinnedMeshRenderer, Light, Camera and RenderSettings.
 void registerClasses(core::Registry& r);
 
 } // namespace rl::render

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,43 @@ void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
+    vUv = aUv;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+// The same surface, posed by a bone palette: three rows of each bone's
+// affine matrix, blended by the vertex's four weights (linear blend skinning).
+// One palette per drawn model comes from a range of one uniform buffer.
+const char* const kSkinnedVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aWeights;
+layout(location = 4) in uvec4 aJoints;
+layout(std140) uniform Bones {
+    vec4 uBoneRows[192];
+};
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    ivec4 j = ivec4(aJoints) * 3;
+    vec4 r0 = uBoneRows[j.x] * aWeights.x + uBoneRows[j.y] * aWeights.y + uBoneRows[j.z] * aWeights.z +
+              uBoneRows[j.w] * aWeights.w;
+    vec4 r1 = uBoneRows[j.x + 1] * aWeights.x + uBoneRows[j.y + 1] * aWeights.y + uBoneRows[j.z + 1] * aWeights.z +
+              uBoneRows[j.w + 1] * aWeights.w;
+    vec4 r2 = uBoneRows[j.x + 2] * aWeights.x + uBoneRows[j.y + 2] * aWeights.y + uBoneRows[j.z + 2] * aWeights.z +
+              uBoneRows[j.w + 2] * aWeights.w;
+    vec4 p = vec4(aPosition, 1.0);
+    vec3 posed = vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+    vec3 n = vec3(dot(r0.xyz, aNormal), dot(r1.xyz, aNormal), dot(r2.xyz, aNormal));
+    vec4 world = uModel * vec4(posed, 1.0);
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * n;
     vUv = aUv;
     gl_Position = uViewProjection * world;
 }
@@ -197,6 +235,10 @@ struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
 };
 
+// The skinning shader's palette: kMaxBones bones of three vec4 rows.
+constexpr size_t kBoneRows = mesh::kMaxBones * 3;
+static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 rows");
+
 // Uniform locations of one program, looked up once.
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
@@ -229,6 +271,8 @@ struct DrawItem {
     const Submesh* sub;
     const Material* material;
     const DrawList::Entry* entry; // its world matrices
+    const math::Vec4* tint;       // colour multiplier, or null
+    int paletteSlot;              // the skinned model's palette in the bone buffer; -1: not skinned
     uint32_t materialOrder;       // the material's place in the library, for grouping
     uint32_t sequence;            // gathering order, to break ties the same way every run
     float distance;               // from the camera, for blending order
@@ -237,9 +281,18 @@ struct DrawItem {
 } // namespace
 
 struct Renderer::Impl {
-    GLuint meshProgram = 0, skyProgram = 0, emptyVao = 0;
-    Uniforms mesh{}, sky{};
+    GLuint meshProgram = 0, skyProgram = 0, skinnedProgram = 0, emptyVao = 0;
+    Uniforms mesh{}, sky{}, skin{};
     std::unordered_map<const Mesh*, GpuMesh> gpuMeshes;
+    // One GPU mesh per model, shared by every soldier drawing it; the model is
+    // held so its address stays its own.
+    std::unordered_map<const mesh::SkinnedModel*, std::pair<std::shared_ptr<const mesh::SkinnedModel>, GpuMesh>>
+        skinnedMeshes;
+    GLuint boneBuffer = 0;
+    size_t paletteStride = 0;              // vec4s from one palette to the next (offset alignment kept)
+    std::vector<math::Vec4> boneStaging;   // this draw's palettes, kept between frames
+    size_t palettes = 0, uploadedPalettes = 0;
+    uint64_t drawSerial = 0;
     std::map<std::string, GLuint, std::less<>> textures;    // 0: could not be made (logged once)
     std::map<std::string, GLuint, std::less<>> skyTextures; // the same without mipmaps
     Stats stats;
@@ -247,11 +300,17 @@ struct Renderer::Impl {
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
 
     ~Impl() {
-        for (auto& [m, g] : gpuMeshes) {
+        auto drop = [](GpuMesh& g) {
             glDeleteBuffers(1, &g.vbo);
             glDeleteBuffers(1, &g.ibo);
             glDeleteVertexArrays(1, &g.vao);
-        }
+        };
+        for (auto& [m, g] : gpuMeshes)
+            drop(g);
+        for (auto& [m, g] : skinnedMeshes)
+            drop(g.second);
+        if (boneBuffer) glDeleteBuffers(1, &boneBuffer);
+        if (skinnedProgram) glDeleteProgram(skinnedProgram);
         for (auto* cache : {&textures, &skyTextures})
             for (auto& [n, t] : *cache)
                 if (t) glDeleteTextures(1, &t);
@@ -292,6 +351,64 @@ struct Renderer::Impl {
         return gpuMeshes.emplace(&m, g).first->second;
     }
 
+    const GpuMesh& uploadSkinned(const std::shared_ptr<const mesh::SkinnedModel>& model) {
+        auto it = skinnedMeshes.find(model.get());
+        if (it != skinnedMeshes.end()) return it->second.second;
+        const Mesh& m = model->mesh;
+        // Per vertex: position, normal, uv, weights (12 floats), then four byte joints.
+        constexpr size_t kStride = 12 * sizeof(float) + 4;
+        std::vector<uint8_t> interleaved(m.positions.size() * kStride);
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            const Vec3 p = m.positions[i], n = m.normals[i];
+            const math::Vec2 uv = m.uvs[i];
+            const Vec4 w = model->weights[i];
+            const float f[12] = {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y, w.x, w.y, w.z, w.w};
+            std::memcpy(&interleaved[i * kStride], f, sizeof f);
+            std::memcpy(&interleaved[i * kStride + sizeof f], model->joints[i].data(), 4);
+        }
+        GpuMesh g;
+        glGenVertexArrays(1, &g.vao);
+        glBindVertexArray(g.vao);
+        glGenBuffers(1, &g.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size()), interleaved.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &g.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
+                     m.indices.data(), GL_STATIC_DRAW);
+        const GLsizei stride = static_cast<GLsizei>(kStride);
+        auto at = [](size_t bytes) { return reinterpret_cast<void*>(bytes); };
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, at(6 * sizeof(float)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(8 * sizeof(float)));
+        glEnableVertexAttribArray(4);
+        glVertexAttribIPointer(4, 4, GL_UNSIGNED_BYTE, stride, at(12 * sizeof(float)));
+        glBindVertexArray(0);
+        return skinnedMeshes.emplace(model.get(), std::make_pair(model, g)).first->second.second;
+    }
+
+    // The palette slot of `r` in this draw: its pose worked out and staged
+    // the first time a camera of this draw sees it, reused by later ones.
+    int stagePalette(const SkinnedMeshRenderer& r) {
+        if (r.drawSerial_ == drawSerial) return static_cast<int>(r.paletteSlot_);
+        const std::vector<Mat4>& palette = r.palette();
+        r.drawSerial_ = drawSerial;
+        r.paletteSlot_ = palettes++;
+        boneStaging.resize(palettes * paletteStride);
+        Vec4* rows = &boneStaging[r.paletteSlot_ * paletteStride];
+        for (size_t b = 0; b < palette.size() && b < mesh::kMaxBones; ++b)
+            for (int row = 0; row < 3; ++row)
+                rows[b * 3 + static_cast<size_t>(row)] =
+                    Vec4(palette[b][0][row], palette[b][1][row], palette[b][2][row], palette[b][3][row]);
+        ++stats.paletteUploads;
+        return static_cast<int>(r.paletteSlot_);
+    }
+
     // `name` as a GL texture, made on first use. Skies read only the top
     // level, so theirs get no mipmaps (a third less memory).
     GLuint texture(const std::string& name, const std::filesystem::path& root, bool mipmaps = true) {
@@ -320,22 +437,32 @@ struct Renderer::Impl {
         return t;
     }
 
-    void bindMaterial(const Material& m, const std::filesystem::path& root, const Uniforms& u) {
+    void bindMaterial(const Material& m, const std::filesystem::path& root, const Uniforms& u,
+                      const Vec4* tint = nullptr) {
         const GLuint t = texture(m.texture, root);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t);
         glUniform1f(u.hasTexture, t ? 1.0f : 0.0f);
-        glUniform4f(u.color, m.color.r, m.color.g, m.color.b, m.color.a);
+        const Vec4 c = tint ? m.color * *tint : m.color;
+        glUniform4f(u.color, c.r, c.g, c.b, c.a);
         glUniform2f(u.tiling, m.tiling.x, m.tiling.y);
         glUniform1f(u.worldUv, m.worldUv ? 1.0f : 0.0f);
         glUniform1f(u.unlit, m.unlit ? 1.0f : 0.0f);
         glUniform1f(u.specular, m.specular);
     }
 
-    void drawItem(const DrawItem& d, const std::filesystem::path& root) {
-        bindMaterial(*d.material, root, mesh);
-        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, &d.entry->model[0][0]);
-        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, &d.entry->normalMatrix[0][0]);
+    void drawItem(const DrawItem& d, const std::filesystem::path& root, GLuint& program) {
+        const bool skinned = d.paletteSlot >= 0;
+        const GLuint want = skinned ? skinnedProgram : meshProgram;
+        if (program != want) glUseProgram(program = want);
+        const Uniforms& u = skinned ? skin : mesh;
+        if (skinned)
+            glBindBufferRange(GL_UNIFORM_BUFFER, 0, boneBuffer,
+                              static_cast<GLintptr>(static_cast<size_t>(d.paletteSlot) * paletteStride * sizeof(Vec4)),
+                              static_cast<GLsizeiptr>(kBoneRows * sizeof(Vec4)));
+        bindMaterial(*d.material, root, u, d.tint);
+        glUniformMatrix4fv(u.model, 1, GL_FALSE, &d.entry->model[0][0]);
+        glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, &d.entry->normalMatrix[0][0]);
         // A mirrored object turns its triangles over.
         glFrontFace(d.entry->mirrored ? GL_CCW : GL_CW);
         glBindVertexArray(d.gpu->vao);
@@ -354,6 +481,18 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
     glGenVertexArrays(1, &impl_->emptyVao);
+    // Without the skinning shader, skinned models draw stiff, in their bind pose.
+    impl_->skinnedProgram = link(kSkinnedVertex, kMeshFragment, "skinned mesh");
+    if (impl_->skinnedProgram) {
+        impl_->skin.find(impl_->skinnedProgram);
+        const GLuint block = glGetUniformBlockIndex(impl_->skinnedProgram, "Bones");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(impl_->skinnedProgram, block, 0);
+        GLint align = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        const size_t alignVec4s = std::max<size_t>(1, (static_cast<size_t>(std::max(align, 16)) + 15) / 16);
+        impl_->paletteStride = (kBoneRows + alignVec4s - 1) / alignVec4s * alignVec4s;
+        glGenBuffers(1, &impl_->boneBuffer);
+    }
 }
 
 Renderer::~Renderer() = default;
@@ -417,36 +556,64 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
             return;
         }
         ++stats.objects;
-        const GpuMesh& gpu = upload(*e.mesh);
+        const SkinnedMeshRenderer* skinned = r.skinned();
+        const GpuMesh* gpu = nullptr;
+        int paletteSlot = -1;
+        if (skinned && skinned->model_ && &skinned->model_->mesh == e.mesh) {
+            ++stats.skinned;
+            gpu = &uploadSkinned(skinned->model_);
+            if (skinnedProgram) paletteSlot = stagePalette(*skinned);
+        }
+        if (!gpu || paletteSlot < 0) {
+            // A model the skinning shader cannot draw shows in its bind pose.
+            gpu = &upload(*e.mesh);
+            paletteSlot = -1;
+        }
         const float distance = glm::length(e.box.center() - eye);
         for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
             const Submesh& sub = e.mesh->submeshes[i];
             if (sub.indexCount == 0) continue;
             const Material& mat = lib.resolve(r.materialName(i));
+            const Vec4* tint = skinned && skinned->tinted(i) ? &skinned->tint : nullptr;
             (mat.transparent ? blended : opaque)
-                .push_back(DrawItem{&gpu, &sub, &mat, &e, lib.orderOf(mat),
+                .push_back(DrawItem{gpu, &sub, &mat, &e, tint, paletteSlot, lib.orderOf(mat),
                                     static_cast<uint32_t>(opaque.size() + blended.size()), distance});
         }
     });
-    // Fewer state changes: group by material.
+    // Fewer state changes: group by shader, then material.
     // Ties keep list order, so the same scene draws the same way every run.
     std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        const bool as = a.paletteSlot >= 0, bs = b.paletteSlot >= 0;
+        if (as != bs) return bs;
         return a.materialOrder != b.materialOrder ? a.materialOrder < b.materialOrder : a.sequence < b.sequence;
     });
+    // The palettes staged for this camera go up in one upload.
+    if (palettes > uploadedPalettes) {
+        glBindBuffer(GL_UNIFORM_BUFFER, boneBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(boneStaging.size() * sizeof(Vec4)), boneStaging.data(),
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        uploadedPalettes = palettes;
+    }
     std::sort(blended.begin(), blended.end(), [](const DrawItem& a, const DrawItem& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.sequence < b.sequence;
     });
 
-    glUseProgram(meshProgram);
-    glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
-    glUniform1i(mesh.texture, 0);
-    glUniform3f(mesh.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
-    glUniform3f(mesh.lightColor, lightColor.x, lightColor.y, lightColor.z);
-    glUniform3f(mesh.ambient, scene.ambientSkyColor.r, scene.ambientSkyColor.g, scene.ambientSkyColor.b);
-    glUniform3f(mesh.cameraPosition, eye.x, eye.y, eye.z);
-    glUniform1f(mesh.fog, scene.fog ? 1.0f : 0.0f);
-    glUniform3f(mesh.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
-    glUniform2f(mesh.fogRange, scene.fogStart, scene.fogEnd);
+    // Both surface shaders get this camera's view and light.
+    for (auto [program, u] : {std::pair{skinnedProgram, &skin}, std::pair{meshProgram, &mesh}}) {
+        if (!program) continue;
+        glUseProgram(program);
+        glUniformMatrix4fv(u->viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
+        glUniform1i(u->texture, 0);
+        glUniform3f(u->lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
+        glUniform3f(u->lightColor, lightColor.x, lightColor.y, lightColor.z);
+        glUniform3f(u->ambient, scene.ambientSkyColor.r, scene.ambientSkyColor.g, scene.ambientSkyColor.b);
+        glUniform3f(u->cameraPosition, eye.x, eye.y, eye.z);
+        glUniform1f(u->fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(u->fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glUniform2f(u->fogRange, scene.fogStart, scene.fogEnd);
+    }
+    GLuint program = meshProgram;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -454,7 +621,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
     for (const DrawItem& d : opaque)
-        drawItem(d, root);
+        drawItem(d, root, program);
     // The sky goes after opaque surfaces, at the far plane, so its costly
     // per-pixel lookup runs only where nothing covers it.
     if (skyMaterial && skyProgram) {
@@ -483,13 +650,13 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         ++stats.drawCalls;
     }
     if (!blended.empty()) {
-        glUseProgram(meshProgram);
+        glUseProgram(program = meshProgram);
         glEnable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
         for (const DrawItem& d : blended)
-            drawItem(d, root);
+            drawItem(d, root, program);
         glDepthMask(GL_TRUE);
     }
 }
@@ -497,6 +664,10 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
 bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
     impl_->stats = Stats{};
     if (width <= 0 || height <= 0) return false;
+    // A new draw: every skinned model stages its palette afresh, once.
+    static uint64_t draws = 0;
+    impl_->drawSerial = ++draws;
+    impl_->palettes = impl_->uploadedPalettes = 0;
     const std::vector<Camera*> cameras = activeCameras(world);
     if (cameras.empty()) return false;
     for (Camera* c : cameras)
@@ -505,6 +676,7 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
     // Back to what ImGui and the window's own clear expect.
     glBindVertexArray(0);
     glUseProgram(0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_DEPTH_TEST);
