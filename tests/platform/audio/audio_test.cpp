@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace rl::test {
 namespace {
@@ -157,6 +158,41 @@ TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("dopplerLevel 9"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("rolloffMode 4"), std::string::npos) << errors[1];
+}
+
+// The soldiers' committed clips: each one documented is there, loads, and
+// lasts what a one-shot of it lasts; nothing ships undocumented.
+TEST(AudioClips, EveryDocumentedClipLoadsWithItsLengthAndNoneIsUndocumented) {
+    std::ifstream doc(fs::path(RL_SOURCE_DIR) / "docs" / "audio.md");
+    ASSERT_TRUE(doc) << "docs/audio.md";
+    std::set<std::string> listed;
+    for (std::string line; std::getline(doc, line);)
+        if (line.rfind("| `", 0) == 0) listed.insert(line.substr(3, line.find('`', 3) - 3));
+    std::set<std::string> shipped;
+    for (auto& e : fs::directory_iterator(repoData() / "audio"))
+        if (e.path().extension() == ".wav") shipped.insert(e.path().stem().string());
+    EXPECT_EQ(listed, shipped);
+    ASSERT_GE(listed.size(), 4u + 5 + 2 + 2 + 2 + 2 + 4);
+
+    TestGame g;
+    audio::AudioSystem* sys = audio::AudioSystem::current();
+    ASSERT_NE(sys, nullptr);
+    auto* src = g.world().createObject("Soldier")->addComponent<audio::AudioSource>();
+    for (const std::string& name : listed) {
+        double seconds = sys->clipLength(name);
+        bool step = name.rfind("step_", 0) == 0;
+        EXPECT_GT(seconds, step ? 0.05 : 0.4) << name;
+        EXPECT_LT(seconds, step ? 0.3 : 4.0) << name << ": a step must fit between steps, a line stay short";
+        if (name.find("joke") != std::string::npos) {
+            EXPECT_GT(seconds, 1.5) << name;
+        }
+        src->playOneShot(name);
+        g.run(seconds - 0.02);
+        EXPECT_TRUE(src->isPlaying()) << name;
+        g.run(0.04);
+        EXPECT_FALSE(src->isPlaying()) << name;
+    }
+    EXPECT_TRUE(g.log.errors().empty()) << g.log.errors().front();
 }
 
 } // namespace
