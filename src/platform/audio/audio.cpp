@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -357,8 +358,10 @@ void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
         .field("dopplerLevel", &AudioSource::dopplerLevel,
                [](AudioSource& s) {
                    if (!(s.dopplerLevel >= 0 && s.dopplerLevel <= 5)) {
-                       core::log::error("AudioSource.dopplerLevel " + std::to_string(s.dopplerLevel) +
-                                        " on " + s.where() + " is outside 0..5; clamped");
+                       char level[32];
+                       std::snprintf(level, sizeof level, "%g", static_cast<double>(s.dopplerLevel));
+                       core::log::error("AudioSource.dopplerLevel " + std::string(level) + " on " + s.where() +
+                                        " is outside 0..5; clamped");
                        s.dopplerLevel = std::isfinite(s.dopplerLevel) ? std::clamp(s.dopplerLevel, 0.0f, 5.0f) : 1.0f;
                    }
                })

@@ -74,7 +74,7 @@ public:
 private:
     friend class AudioSystem;
     void start(const std::string& clipName, bool main);
-    std::string where() const; // for error messages
+    std::string where() const;              // for error messages
     double mainEnds_ = 0, oneShotEnds_ = 0; // unscaled time
     bool mainLoops_ = false;
     std::vector<unsigned> voices_; // backend handles of what still sounds

@@ -156,7 +156,7 @@ TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
     EXPECT_EQ(odd->rolloffMode, audio::Rolloff::Logarithmic);
     auto errors = g.log.errors();
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("dopplerLevel 9"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("dopplerLevel 9 on 'Odd' is outside 0..5"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("rolloffMode 4"), std::string::npos) << errors[1];
 }
 
