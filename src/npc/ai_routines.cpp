@@ -269,8 +269,12 @@ core::Routine AI::UpdateModelYaw() {
     for (;;) {
         const float goal = stepInterval > 0 ? movingYaw : idleYaw;
         yawAmt = math::moveTowards(yawAmt, goal, 180.0f * world().time().deltaTime);
-        if (core::SceneObject* model = objectWithAnims.get())
-            model->transform().setLocalRotation(math::euler(0, yawAmt, 0));
+        // Setting an unchanged yaw would only make every follower of the
+        // model's transform (renderer, colliders) think it moved.
+        if (core::SceneObject* model = objectWithAnims.get()) {
+            const math::Quat yaw = math::euler(0, yawAmt, 0);
+            if (model->transform().localRotation() != yaw) model->transform().setLocalRotation(yaw);
+        }
         co_await nextFrame();
     }
 }
