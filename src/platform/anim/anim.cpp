@@ -356,6 +356,7 @@ void registerClasses(core::Registry& r) {
     if (!r.find("Animator")) r.add<Animator>("Animator");
     if (!r.find("Animation")) r.add<LegacyAnimation>("Animation");
     if (!r.find("StateFade")) r.add<StateFade>("StateFade");
+    if (!r.find("SpeedToAnimState")) r.add<SpeedToAnimState>("SpeedToAnimState");
 }
 
 void StateFade::onLateTick() {
@@ -372,6 +373,32 @@ void StateFade::onLateTick() {
 
 void StateFade::describe(core::ClassInfo<StateFade>& c) {
     c.field("state", &StateFade::state).field("peak", &StateFade::peak);
+}
+
+void SpeedToAnimState::onActivate() { measured_ = false; }
+
+void SpeedToAnimState::onLateTick() {
+    const float dt = world().time().deltaTime;
+    const math::Vec3 now = transform().position();
+    // A first frame, a pause or a jump back into view measures nothing.
+    if (!measured_ || !(dt > 0)) {
+        measured_ = true;
+        last_ = now;
+        if (!(dt > 0)) return;
+    }
+    const math::Vec3 moved = now - last_;
+    last_ = now;
+    const float ground = std::sqrt(moved.x * moved.x + moved.z * moved.z) / dt;
+    speed_ += (ground - speed_) * (1.0f - std::exp(-dt * 10.0f));
+    auto* a = object().getComponent<Animator>();
+    if (!a) return;
+    a->setInteger(parameter, speed_ >= runSpeed ? 2 : speed_ >= walkSpeed ? 1 : 0);
+}
+
+void SpeedToAnimState::describe(core::ClassInfo<SpeedToAnimState>& c) {
+    c.field("parameter", &SpeedToAnimState::parameter)
+        .field("walkSpeed", &SpeedToAnimState::walkSpeed)
+        .field("runSpeed", &SpeedToAnimState::runSpeed);
 }
 
 } // namespace rl::anim

@@ -171,7 +171,29 @@ public:
     static void describe(core::ClassInfo<StateFade>& c);
 };
 
-// Registers Animator ("Animator"), LegacyAnimation ("Animation") and StateFade; a
+// Sets an integer parameter of the Animator on the same object from how fast
+// the object moves over the ground, so a body carried by something else (the
+// player's third-person body) walks and runs as it is moved: 0 below
+// walkSpeed, 1 from walkSpeed, 2 from runSpeed (metres per second, measured
+// horizontally and smoothed over about a tenth of a second).
+class SpeedToAnimState : public core::Behaviour {
+public:
+    std::string parameter = "AnimState";
+    float walkSpeed = 0.5f; // m/s
+    float runSpeed = 5.5f;  // m/s
+    // The smoothed ground speed last measured, m/s.
+    float speed() const { return speed_; }
+    void onActivate() override;
+    void onLateTick() override;
+    static void describe(core::ClassInfo<SpeedToAnimState>& c);
+
+private:
+    bool measured_ = false;
+    math::Vec3 last_{0.0f};
+    float speed_ = 0;
+};
+
+// Registers Animator ("Animator"), LegacyAnimation ("Animation"), StateFade and SpeedToAnimState; a
 // registry that has them already is left as it is.
 void registerClasses(core::Registry& r);
 

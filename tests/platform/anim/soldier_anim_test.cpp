@@ -176,3 +176,31 @@ TEST(SoldierAnimator, BadClipsAndRuleSourcesAreReportedOnce) {
 
 } // namespace
 } // namespace rl::test
+
+namespace rl::test {
+namespace {
+
+TEST(SpeedToAnimState, TheCarriedBodyWalksRunsAndStandsAsItIsMoved) {
+    SoldierScene s(R"("components": [{"type": "SpeedToAnimState"}])");
+    ASSERT_TRUE(s.animator);
+    core::Transform& t = s.animator->transform();
+    // Speeds in m/s and the state each settles to, in order.
+    const std::vector<std::pair<float, const char*>> steps = {{2.0f, "Walk"}, {7.0f, "Run"}, {0.0f, "Idle"},
+                                                              {0.3f, "Idle"}, {4.0f, "Walk"}};
+    for (const auto& [speed, state] : steps) {
+        for (int i = 0; i < 60; ++i) {
+            t.setPosition(t.position() + math::Vec3(speed / 60.0f, 0.0f, 0.0f));
+            s.game->frames(1);
+        }
+        EXPECT_EQ(s.animator->currentState(), state) << speed << " m/s";
+    }
+    // Falling straight down is not walking.
+    for (int i = 0; i < 60; ++i) {
+        t.setPosition(t.position() + math::Vec3(0.0f, -0.2f, 0.0f));
+        s.game->frames(1);
+    }
+    EXPECT_EQ(s.animator->currentState(), "Idle");
+}
+
+} // namespace
+} // namespace rl::test
