@@ -1,4 +1,7 @@
 // Navigation: the crowd update and the mesh build, each beside the bare Recast/Detour doing the same work.
+#include "game/classes.h"
+#include "platform/app/engine.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav.h"
 
@@ -12,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -145,87 +150,155 @@ void BM_NavMeshBuild(benchmark::State& state) {
     }
 }
 
-// Recast and Detour by hand with the default settings' numbers.
-void BM_RecastBuildBare(benchmark::State& state) {
-    const auto& def = level();
+// Recast and Detour by hand with `s`'s numbers: what NavMesh::build is measured against.
+void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s) {
     const float* verts = &def.vertices[0].x;
     const int nv = static_cast<int>(def.vertices.size());
     const int* tris = def.indices.data();
     const int nt = static_cast<int>(def.indices.size() / 3);
-    for (auto _ : state) {
-        rcConfig cfg{};
-        cfg.cs = 0.25f;
-        cfg.ch = 0.1f;
-        cfg.walkableSlopeAngle = 45.0f;
-        cfg.walkableHeight = static_cast<int>(std::ceil(1.8f / cfg.ch));
-        cfg.walkableClimb = static_cast<int>(std::floor(0.4f / cfg.ch));
-        cfg.walkableRadius = static_cast<int>(std::ceil(0.4f / cfg.cs));
-        cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
-        cfg.maxSimplificationError = 1.3f;
-        cfg.minRegionArea = static_cast<int>(4.0f / (cfg.cs * cfg.cs));
-        cfg.mergeRegionArea = 400;
-        cfg.maxVertsPerPoly = 6;
-        cfg.detailSampleDist = cfg.cs * 6.0f;
-        cfg.detailSampleMaxError = cfg.ch;
-        rcCalcBounds(verts, nv, cfg.bmin, cfg.bmax);
-        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-        rcContext ctx(false);
-        rcHeightfield* hf = rcAllocHeightfield();
-        rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
-        std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
-        rcRasterizeTriangles(&ctx, verts, nv, tris, areas.data(), nt, *hf, cfg.walkableClimb);
-        rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
-        rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
-        rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
-        rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-        rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
-        rcFreeHeightField(hf);
-        rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
-        rcBuildDistanceField(&ctx, *chf);
-        rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
-        rcContourSet* cset = rcAllocContourSet();
-        rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset);
-        rcPolyMesh* pm = rcAllocPolyMesh();
-        rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pm);
-        rcPolyMeshDetail* dm = rcAllocPolyMeshDetail();
-        rcBuildPolyMeshDetail(&ctx, *pm, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dm);
-        for (int i = 0; i < pm->npolys; ++i)
-            pm->flags[i] = pm->areas[i] == RC_WALKABLE_AREA ? 1 : 0;
-        dtNavMeshCreateParams params;
-        std::memset(&params, 0, sizeof(params));
-        params.verts = pm->verts;
-        params.vertCount = pm->nverts;
-        params.polys = pm->polys;
-        params.polyAreas = pm->areas;
-        params.polyFlags = pm->flags;
-        params.polyCount = pm->npolys;
-        params.nvp = pm->nvp;
-        params.detailMeshes = dm->meshes;
-        params.detailVerts = dm->verts;
-        params.detailVertsCount = dm->nverts;
-        params.detailTris = dm->tris;
-        params.detailTriCount = dm->ntris;
-        params.walkableHeight = 1.8f;
-        params.walkableRadius = 0.4f;
-        params.walkableClimb = 0.4f;
-        rcVcopy(params.bmin, pm->bmin);
-        rcVcopy(params.bmax, pm->bmax);
-        params.cs = cfg.cs;
-        params.ch = cfg.ch;
-        params.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int size = 0;
-        dtCreateNavMeshData(&params, &data, &size);
-        dtNavMesh* nm = dtAllocNavMesh();
-        nm->init(data, size, DT_TILE_FREE_DATA);
-        benchmark::DoNotOptimize(nm);
-        dtFreeNavMesh(nm);
-        rcFreeCompactHeightfield(chf);
-        rcFreeContourSet(cset);
-        rcFreePolyMesh(pm);
-        rcFreePolyMeshDetail(dm);
+    rcConfig cfg{};
+    cfg.cs = s.cellSize; // as the mesh was built, after any growth for a big map
+    cfg.ch = s.cellHeight;
+    cfg.walkableSlopeAngle = s.agentSlope;
+    cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
+    cfg.walkableClimb = static_cast<int>(std::floor(s.agentClimb / cfg.ch));
+    cfg.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / cfg.cs));
+    cfg.maxEdgeLen = static_cast<int>(s.maxEdgeLength / cfg.cs);
+    cfg.maxSimplificationError = 1.3f;
+    cfg.minRegionArea = static_cast<int>(s.minRegionArea / (cfg.cs * cfg.cs));
+    cfg.mergeRegionArea = 400;
+    cfg.maxVertsPerPoly = 6;
+    cfg.detailSampleDist = cfg.cs * 6.0f;
+    cfg.detailSampleMaxError = cfg.ch;
+    rcCalcBounds(verts, nv, cfg.bmin, cfg.bmax);
+    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+    rcContext ctx(false);
+    rcHeightfield* hf = rcAllocHeightfield();
+    rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
+    rcRasterizeTriangles(&ctx, verts, nv, tris, areas.data(), nt, *hf, cfg.walkableClimb);
+    rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
+    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
+    rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
+    rcFreeHeightField(hf);
+    rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
+    rcBuildRegionsMonotone(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
+    rcContourSet* cset = rcAllocContourSet();
+    rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset);
+    rcPolyMesh* pm = rcAllocPolyMesh();
+    rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pm);
+    rcPolyMeshDetail* dm = rcAllocPolyMeshDetail();
+    rcBuildPolyMeshDetail(&ctx, *pm, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dm);
+    for (int i = 0; i < pm->npolys; ++i)
+        pm->flags[i] = pm->areas[i] == RC_WALKABLE_AREA ? 1 : 0;
+    dtNavMeshCreateParams params;
+    std::memset(&params, 0, sizeof(params));
+    params.verts = pm->verts;
+    params.vertCount = pm->nverts;
+    params.polys = pm->polys;
+    params.polyAreas = pm->areas;
+    params.polyFlags = pm->flags;
+    params.polyCount = pm->npolys;
+    params.nvp = pm->nvp;
+    params.detailMeshes = dm->meshes;
+    params.detailVerts = dm->verts;
+    params.detailVertsCount = dm->nverts;
+    params.detailTris = dm->tris;
+    params.detailTriCount = dm->ntris;
+    params.walkableHeight = s.agentHeight;
+    params.walkableRadius = s.agentRadius;
+    params.walkableClimb = s.agentClimb;
+    rcVcopy(params.bmin, pm->bmin);
+    rcVcopy(params.bmax, pm->bmax);
+    params.cs = cfg.cs;
+    params.ch = cfg.ch;
+    params.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    dtCreateNavMeshData(&params, &data, &size);
+    dtNavMesh* nm = dtAllocNavMesh();
+    nm->init(data, size, DT_TILE_FREE_DATA);
+    benchmark::DoNotOptimize(nm);
+    dtFreeNavMesh(nm);
+    rcFreeCompactHeightfield(chf);
+    rcFreeContourSet(cset);
+    rcFreePolyMesh(pm);
+    rcFreePolyMeshDetail(dm);
+}
+
+void BM_RecastBuildBare(benchmark::State& state) {
+    const rl::nav::NavSettings s = mesh() ? mesh()->settings() : rl::nav::NavSettings{};
+    for (auto _ : state)
+        bareBuild(level(), s);
+}
+
+// The GamePlay map as its scene load gathers it: the static colliders under
+// the engine's rule, with the settings the load sized from its player rig.
+struct GamePlayMap {
+    rl::nav::NavMeshDef def;
+    rl::nav::NavSettings settings;
+    size_t colliders = 0;
+};
+const GamePlayMap& gamePlay() {
+    static const GamePlayMap map = [] {
+        GamePlayMap m;
+        rl::game::registerAllClasses();
+        rl::core::log::setStderr(false);
+        rl::app::EngineOptions o;
+        o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
+        rl::app::Engine engine(o);
+        // Loaded at once, no frame run: the level set-up has not switched a level on,
+        // so the world holds what the load's preparation gathered.
+        rl::nav::NavSystem* nav = rl::nav::navSystem();
+        if (!engine.scenes().loadNow("GamePlay") || !nav->mesh()) {
+            std::fprintf(stderr, "GamePlay did not load with a mesh\n");
+            return m;
+        }
+        m.settings = nav->mesh()->settings();
+        m.colliders = rl::nav::gatherStatic(engine.world(), m.def, nav->isMover);
+        rl::core::log::setStderr(true);
+        return m;
+    }();
+    return map;
+}
+
+// Both builds of the GamePlay map, alternating, so they meet the same machine
+// state; prints the build time and the wrapper's ratio to bare Recast.
+void BM_GamePlayMeshBuild(benchmark::State& state) {
+    const GamePlayMap& map = gamePlay();
+    if (map.def.triangleCount() == 0) {
+        state.SkipWithError("no GamePlay soup");
+        return;
     }
+    double ours = 0, bare = 0;
+    int polygons = 0;
+    for (auto _ : state) {
+        std::string why;
+        auto t0 = std::chrono::steady_clock::now();
+        auto m = rl::nav::NavMesh::build(map.def, map.settings, &why);
+        auto t1 = std::chrono::steady_clock::now();
+        bareBuild(map.def, map.settings);
+        auto t2 = std::chrono::steady_clock::now();
+        if (!m) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        polygons = m->polygonCount();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["build_ms"] = ours / n;
+    state.counters["bare_ms"] = bare / n;
+    state.counters["ratio"] = ours / bare;
+    state.counters["polygons"] = polygons;
+    state.counters["triangles"] = static_cast<double>(map.def.triangleCount());
+    std::printf("GamePlay navigation mesh: %zu colliders, %zu triangles, %d polygons; build %.1f ms, bare Recast "
+                "%.1f ms, ratio %.3fx (target <= 1.10x)\n",
+                map.colliders, map.def.triangleCount(), polygons, ours / n, bare / n, ours / bare);
 }
 
 // A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.
@@ -233,5 +306,6 @@ BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchma
 BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamePlayMeshBuild)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,9 +6,44 @@
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
+#include "platform/shooter/motor.h"
+#include "platform/shooter/vitals.h"
 #include "platform/tween/tween.h"
 
+#include <cmath>
+
 namespace rl::app {
+
+namespace {
+
+// The player and the NPCs' bodies walk about: never part of the ground they walk on.
+bool isCharacter(const core::SceneObject& o) {
+    return o.getComponent<shooter::PlayerMotor>() || o.getComponent<shooter::DamageReceiver>();
+}
+
+// The agent the mesh is built for is a player-sized soldier: the first player
+// rig in the scene gives its capsule, step and slope; without one, `base` stays.
+nav::NavSettings soldierSettings(std::span<core::SceneObject* const> roots, nav::NavSettings base) {
+    std::vector<shooter::PlayerMotor*> motors;
+    for (core::SceneObject* r : roots)
+        if (r) r->getComponentsInChildren(motors, false);
+    if (motors.empty()) return base;
+    const shooter::PlayerMotor& m = *motors.front();
+    const physics::CapsuleCollider* cap = m.capsule.get();
+    if (!cap) cap = m.object().getComponent<physics::CapsuleCollider>();
+    auto usable = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    if (cap) {
+        const math::Vec3 s = m.object().transform().lossyScale();
+        const float radius = std::fabs(cap->radius) * std::max(std::fabs(s.x), std::fabs(s.z));
+        if (usable(radius)) base.agentRadius = radius;
+    }
+    if (usable(m.standHeight)) base.agentHeight = m.standHeight;
+    if (std::isfinite(m.stepHeight) && m.stepHeight >= 0.0f) base.agentClimb = m.stepHeight;
+    if (usable(m.slopeLimit)) base.agentSlope = std::min(m.slopeLimit, 89.0f);
+    return base;
+}
+
+} // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     core::random().seed(options_.seed);
@@ -35,7 +70,14 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     systems_.push_back(std::make_unique<tween::FillTween>(*world_));
     systems_.push_back(std::make_unique<physics::PhysicsWorld>(*world_));
     // Right after physics, so the crowd update runs in the physics position of the frame.
-    systems_.push_back(std::make_unique<nav::NavSystem>(*world_));
+    auto navigation = std::make_unique<nav::NavSystem>(*world_);
+    navigation->isMover = isCharacter;
+    // Every scene's mesh is built while it loads and is in place before its objects wake.
+    // The scene manager goes before the systems (see the destructor), so the preps never outlive it.
+    scenes_->setPreparer([nav = navigation.get()](std::span<core::SceneObject* const> roots, bool background) {
+        return nav->prepareScene(roots, background, soldierSettings(roots, nav->settings));
+    });
+    systems_.push_back(std::move(navigation));
     systems_.push_back(std::make_unique<audio::AudioSystem>(*world_, options_.dataRoot / "audio", !options_.headless));
 }
 

@@ -1,8 +1,10 @@
 // nav: navigation meshes, path queries and crowd agents over Recast, Detour and DetourCrowd.
 //
-// The static world (active, non-trigger colliders without a rigid body) is
-// gathered on the main thread into a plain triangle soup, `NavMeshDef`, which
-// tests can also fill by hand. Recast builds a navigation mesh from it, at
+// The static world is gathered on the main thread into a plain triangle
+// soup, `NavMeshDef`, which tests can also fill by hand: every enabled,
+// non-trigger collider of an active object, except those that move — under a
+// rigid body, on an object with a NavAgent, or on one the caller's
+// `MoverTest` names (the engine names the player and the NPCs' bodies). Recast builds a navigation mesh from it, at
 // once or on a worker thread (only the soup crosses threads; the build
 // reports progress 0..1 and a status). `NavQuery` answers nearest point,
 // on-mesh, raycast and path questions without allocating per call.
@@ -12,7 +14,15 @@
 //
 // The mesh is one Recast tile over the whole level: a level is about 400 m
 // across, which at the default 0.25 m cells is a 1600 x 1600 grid, well in
-// Recast's range, and one tile keeps queries and the crowd simple.
+// Recast's range, and one tile keeps queries and the crowd simple. Bigger maps
+// get coarser cells (the grid stays within 2048 a side), and regions are
+// monotone, which on open ground with many obstacles is many times cheaper
+// than watershed.
+//
+// A scene load builds its mesh on a worker before the scene shows and installs
+// it before the scene's objects wake (`NavSystem::prepareScene`, wired to the
+// scene manager by the engine), so an agent is on the mesh in its first
+// onActivate.
 //
 // Units are metres, seconds and degrees. Non-finite input to any query or to
 // setDestination is refused: the call returns false (or nothing) and logs
@@ -31,9 +41,11 @@
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
+#include "platform/scene/scene_manager.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,13 +60,14 @@ namespace rl::nav {
 
 // ---- Definitions ---------------------------------------------------------------------
 
-// How the mesh is built, for one kind of agent (a player-sized soldier by default).
+// How the mesh is built, for one kind of agent: by default a player-sized
+// soldier (the player rig's capsule and its motor's step and slope).
 struct NavSettings {
-    float agentRadius = 0.4f;    // metres kept clear of walls
+    float agentRadius = 0.35f;   // metres kept clear of walls
     float agentHeight = 1.8f;    // metres of headroom needed
-    float agentClimb = 0.4f;     // metres of step an agent walks up
+    float agentClimb = 0.35f;    // metres of step an agent walks up
     float agentSlope = 45.0f;    // degrees of the steepest walkable slope
-    float cellSize = 0.25f;      // metres, horizontal voxel size
+    float cellSize = 0.25f;      // metres, horizontal voxel size; grown so the grid is at most 2048 cells a side
     float cellHeight = 0.1f;     // metres, vertical voxel size
     float maxEdgeLength = 12.0f; // metres, longest polygon edge along borders
     float minRegionArea = 4.0f;  // square metres: smaller islands are dropped
@@ -73,10 +86,19 @@ struct NavMeshDef {
     size_t triangleCount() const { return indices.size() / 3; }
 };
 
-// Appends the triangles of every active, non-trigger collider of `world` that
-// has no rigid body (box, sphere, capsule, mesh) with its world transform to
-// `out`. Main thread. Returns the number of colliders taken.
-size_t gatherStatic(const core::World& world, NavMeshDef& out);
+// Whether an object is moved by game code (a character); its colliders and
+// those of its children never join the mesh. Empty: nothing beyond the rules.
+using MoverTest = std::function<bool(const core::SceneObject&)>;
+
+// Appends to `out`, in world metres, the triangles (box, sphere, capsule,
+// mesh) of every static collider under `roots`: enabled, not a trigger, its
+// object active, and neither it nor an ancestor carrying an enabled rigid
+// body, a NavAgent or what `isMover` names. Reads flags, not the lifecycle,
+// so staged objects (built, not yet woken) count as they will wake. Main
+// thread. Returns the number of colliders taken.
+size_t gatherStatic(std::span<core::SceneObject* const> roots, NavMeshDef& out, const MoverTest& isMover = {});
+// The same over every root of `world`.
+size_t gatherStatic(const core::World& world, NavMeshDef& out, const MoverTest& isMover = {});
 
 // ---- NavMesh -------------------------------------------------------------------------
 
@@ -95,7 +117,7 @@ public:
     static std::shared_ptr<NavMesh> build(const NavMeshDef& def, const NavSettings& settings, std::string* error,
                                           std::atomic<float>* progress = nullptr);
 
-    // The settings it was built with.
+    // The settings it was built with (cellSize as used, after any growth for a big map).
     const NavSettings& settings() const { return settings_; }
     // Walkable polygons in the mesh.
     int polygonCount() const { return polygons_; }
@@ -208,7 +230,9 @@ public:
     static void describe(core::ClassInfo<NavAgent>& c);
 
     ~NavAgent() override;
-    // Whether it is in its world's crowd, standing on the mesh.
+    // Whether it is in its world's crowd, standing on the mesh. An active agent
+    // not yet in the crowd tries to join first, so a behaviour asking in its
+    // own onActivate (even before this agent's) gets the answer at once.
     bool isOnNavMesh() const;
     // Walks to the mesh point nearest `p` (within 2 m across, 4 m up or down);
     // false when it is off the mesh, `p` is non-finite (one error line) or no mesh is near `p`.
@@ -229,13 +253,15 @@ public:
     // The destination last set (world metres).
     math::Vec3 destination() const { return destination_; }
 
-    // Joins the world's NavSystem (a no-op in a world without one).
+    // Joins the world's NavSystem (a no-op in a world without one), and its crowd
+    // at once when a mesh is there and it stands on it.
     void onActivate() override;
     // Leaves the crowd.
     void onDeactivate() override;
 
 private:
     friend class NavSystem;
+    void joinNow();
     NavSystem* system_ = nullptr; // set while listed in a system
     int crowdIndex_ = -1;         // slot in the crowd, -1 while waiting
     bool stopped_ = false;
@@ -271,6 +297,15 @@ public:
     // Gathers the static colliders now and builds them on a worker thread;
     // the mesh is installed in the late tick of the frame it finishes.
     bool buildInBackground();
+    // The mesh of a scene being loaded, from its staged `roots` with `build`
+    // settings: gathered now, built on a worker (`background`) or at once, and
+    // put in use by install(). A scene with no static collider gets no mesh
+    // and no error; a failed build logs its reason at install. The prep must
+    // not outlive this system.
+    std::unique_ptr<scene::ScenePrep> prepareScene(std::span<core::SceneObject* const> roots, bool background,
+                                                   const NavSettings& build);
+    // Names the objects game code moves, for every gather of this system.
+    MoverTest isMover;
     // The background build (status, progress).
     const NavBuild& build() const { return build_; }
     // The mesh in use, or null.

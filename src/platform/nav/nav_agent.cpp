@@ -71,6 +71,9 @@ NavAgent::~NavAgent() {
 }
 
 bool NavAgent::isOnNavMesh() const {
+    // A brain checks in its own onActivate, which may come before this agent's
+    // or before the crowd's next update: joining now gives it the true answer.
+    if (crowdIndex_ < 0) const_cast<NavAgent*>(this)->joinNow();
     if (!system_ || crowdIndex_ < 0) return false;
     const dtCrowdAgent* ag = system_->crowd_->getAgent(crowdIndex_);
     return ag && ag->active && ag->state == DT_CROWDAGENT_STATE_WALKING;
@@ -125,8 +128,17 @@ math::Vec3 NavAgent::velocity() const {
     return vec(system_->crowd_->getAgent(crowdIndex_)->vel);
 }
 
-void NavAgent::onActivate() {
-    if (NavSystem* s = NavSystem::of(world())) s->add(*this);
+void NavAgent::onActivate() { joinNow(); }
+
+void NavAgent::joinNow() {
+    if (!system_) {
+        // Not activated yet (or asked for early by another behaviour on its object).
+        if (!enabled() || !object().activeInHierarchy()) return;
+        NavSystem* s = NavSystem::of(world());
+        if (!s) return;
+        s->add(*this);
+    }
+    if (crowdIndex_ < 0 && system_->crowd_) system_->tryJoin(*this);
 }
 
 void NavAgent::onDeactivate() {
@@ -257,7 +269,7 @@ void NavSystem::setMesh(std::shared_ptr<NavMesh> mesh) {
 
 bool NavSystem::buildNow() {
     NavMeshDef def;
-    gatherStatic(world_, def);
+    gatherStatic(world_, def, isMover);
     std::string why;
     auto mesh = NavMesh::build(def, settings, &why);
     if (!mesh) {
@@ -270,10 +282,91 @@ bool NavSystem::buildNow() {
 
 bool NavSystem::buildInBackground() {
     NavMeshDef def;
-    gatherStatic(world_, def);
+    gatherStatic(world_, def, isMover);
     if (!build_.start(std::move(def), settings)) return false;
     discardBuild_ = false;
     return true;
+}
+
+namespace {
+
+// The last scene mesh built, kept for the run: a replay or a reload of the same
+// map finds it here instead of building it again. Main thread.
+struct LastSceneMesh {
+    NavMeshDef def;
+    NavSettings settings;
+    std::shared_ptr<NavMesh> mesh;
+    bool matches(const NavMeshDef& d, const NavSettings& s) const {
+        return mesh && std::memcmp(&settings, &s, sizeof(NavSettings)) == 0 && def.indices == d.indices &&
+               def.vertices == d.vertices;
+    }
+};
+LastSceneMesh& lastSceneMesh() {
+    static LastSceneMesh last;
+    return last;
+}
+
+// A scene's mesh, built while the scene loads and put in use just before it wakes.
+class SceneMeshPrep final : public scene::ScenePrep {
+public:
+    explicit SceneMeshPrep(NavSystem& system) : system_(system) {}
+    float progress() const override { return build_ ? build_->progress() : 1.0f; }
+    bool finished() const override {
+        const BuildStatus s = build_ ? build_->status() : BuildStatus::Done;
+        return s == BuildStatus::Done || s == BuildStatus::Failed;
+    }
+    void wait() override {
+        if (build_) build_->wait();
+    }
+    void install() override {
+        if (build_) {
+            build_->wait();
+            mesh_ = build_->take();
+            if (!mesh_) error_ = build_->error();
+            build_.reset();
+        }
+        if (mesh_ && !def_.indices.empty()) {
+            LastSceneMesh& last = lastSceneMesh();
+            last.def = std::move(def_);
+            last.settings = settings_;
+            last.mesh = mesh_;
+        }
+        if (mesh_)
+            system_.setMesh(std::move(mesh_));
+        else if (!error_.empty())
+            core::log::error(error_);
+        error_.clear();
+    }
+
+    NavSystem& system_;
+    std::unique_ptr<NavBuild> build_; // background: the worker's build
+    std::shared_ptr<NavMesh> mesh_;   // at once: the mesh built (or found)
+    std::string error_;
+    NavMeshDef def_; // the soup built, remembered once installed
+    NavSettings settings_;
+};
+
+} // namespace
+
+std::unique_ptr<scene::ScenePrep> NavSystem::prepareScene(std::span<core::SceneObject* const> roots, bool background,
+                                                          const NavSettings& build) {
+    auto prep = std::make_unique<SceneMeshPrep>(*this);
+    NavMeshDef def;
+    gatherStatic(roots, def, isMover);
+    if (def.triangleCount() == 0) return prep; // nothing to walk on, nothing to say: the scene runs without a mesh
+    if (lastSceneMesh().matches(def, build)) {
+        prep->mesh_ = lastSceneMesh().mesh; // immutable, so scenes and worlds may share it
+        return prep;
+    }
+    prep->def_ = def;
+    prep->settings_ = build;
+    if (background) {
+        prep->build_ = std::make_unique<NavBuild>();
+        prep->build_->start(std::move(def), build);
+    } else {
+        prep->mesh_ = NavMesh::build(def, build, &prep->error_);
+    }
+    return prep;
 }
 
 void NavSystem::lateTick(core::World&) {

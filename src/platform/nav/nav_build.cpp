@@ -78,17 +78,39 @@ void NavMeshDef::addBox(math::Vec3 center, math::Vec3 size) {
     appendMesh(b.box(center, size).build(), math::Mat4(1.0f), *this);
 }
 
-size_t gatherStatic(const core::World& world, NavMeshDef& out) {
+namespace {
+
+// Whether `o` or an ancestor moves: a body, an agent or a character the caller names.
+bool moves(const core::SceneObject& o, const MoverTest& isMover) {
+    for (const core::SceneObject* a = &o; a; a = a->parent()) {
+        // Staged objects are not created yet, so the flag is read rather than isActiveAndEnabled.
+        if (const auto* rb = a->getComponent<physics::Rigidbody>(); rb && rb->enabled()) return true;
+        if (a->getComponent<NavAgent>()) return true;
+        if (isMover && isMover(*a)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+size_t gatherStatic(std::span<core::SceneObject* const> roots, NavMeshDef& out, const MoverTest& isMover) {
     std::vector<physics::Collider*> colliders;
-    for (auto& root : world.roots())
-        root->getComponentsInChildren(colliders, false);
+    for (core::SceneObject* root : roots)
+        if (root) root->getComponentsInChildren(colliders, false);
     size_t taken = 0;
     for (physics::Collider* c : colliders) {
-        if (!c->isActiveAndEnabled() || c->isTrigger || c->attachedRigidbody()) continue;
+        if (!c->enabled() || c->isTrigger || moves(c->object(), isMover)) continue;
         gatherCollider(*c, out);
         ++taken;
     }
     return taken;
+}
+
+size_t gatherStatic(const core::World& world, NavMeshDef& out, const MoverTest& isMover) {
+    std::vector<core::SceneObject*> roots;
+    for (auto& root : world.roots())
+        roots.push_back(root.get());
+    return gatherStatic(roots, out, isMover);
 }
 
 // ---- NavMesh ----
@@ -96,6 +118,8 @@ size_t gatherStatic(const core::World& world, NavMeshDef& out) {
 NavMesh::~NavMesh() { dtFreeNavMesh(mesh_); }
 
 namespace {
+
+constexpr int kMaxGridSide = 2048;
 
 // Owns the Recast intermediates, so every early return frees them.
 struct RecastParts {
@@ -142,7 +166,12 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshDef& def, const NavSettings
     const int* tris = def.indices.data();
 
     rcConfig cfg{};
-    cfg.cs = s.cellSize;
+    float bmin[3], bmax[3];
+    rcCalcBounds(verts, nv, bmin, bmax);
+    // A big map gets coarser cells rather than a grid that takes seconds and
+    // hundreds of megabytes: at most kMaxGridSide cells a side.
+    const float side = std::max(bmax[0] - bmin[0], bmax[2] - bmin[2]);
+    cfg.cs = std::max(s.cellSize, side / static_cast<float>(kMaxGridSide));
     cfg.ch = s.cellHeight;
     cfg.walkableSlopeAngle = std::clamp(s.agentSlope, 0.0f, 89.9f);
     cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
@@ -155,7 +184,8 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshDef& def, const NavSettings
     cfg.maxVertsPerPoly = 6;
     cfg.detailSampleDist = cfg.cs * 6.0f;
     cfg.detailSampleMaxError = cfg.ch;
-    rcCalcBounds(verts, nv, cfg.bmin, cfg.bmax);
+    rcVcopy(cfg.bmin, bmin);
+    rcVcopy(cfg.bmax, bmax);
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
     if (cfg.width <= 0 || cfg.height <= 0) return fail("the triangles have no horizontal extent");
 
@@ -180,8 +210,11 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshDef& def, const NavSettings
     p.solid = nullptr;
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *p.compact)) return fail("eroding by the agent radius failed");
     stage(0.45f);
-    if (!rcBuildDistanceField(&ctx, *p.compact) ||
-        !rcBuildRegions(&ctx, *p.compact, 0, cfg.minRegionArea, cfg.mergeRegionArea))
+    // Monotone regions: on an open outdoor map, watershed (or layer) regions merge
+    // every tree and wall into one huge contour with holes, and triangulating
+    // it took seconds; monotone regions have no holes. Their polygons are
+    // longer and thinner, which the crowd's path corridor straightens anyway.
+    if (!rcBuildRegionsMonotone(&ctx, *p.compact, 0, cfg.minRegionArea, cfg.mergeRegionArea))
         return fail("building regions failed");
     stage(0.6f);
     p.contours = rcAllocContourSet();
@@ -232,6 +265,7 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshDef& def, const NavSettings
         return fail("Detour could not take the mesh data");
     }
     out->settings_ = s;
+    out->settings_.cellSize = cfg.cs;
     out->polygons_ = p.poly->npolys;
     stage(1.0f);
     return out;

@@ -7,17 +7,31 @@
 
 namespace rl::scene {
 
-// The worker side of a background load.
+// The worker side of a background load, and what the main thread built from it.
 struct LoadJob {
     ParseProgress progress;
     std::vector<std::string> errors;
     std::shared_ptr<const SceneDef> def;
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Main thread only: the objects built from `def` (staged) and their preparation.
+    bool staged = false;
+    std::vector<std::unique_ptr<core::SceneObject>> roots;
+    std::unique_ptr<ScenePrep> prep;
     ~LoadJob() {
         if (thread.joinable()) thread.join();
     }
 };
+
+namespace {
+std::vector<core::SceneObject*> view(const std::vector<std::unique_ptr<core::SceneObject>>& roots) {
+    std::vector<core::SceneObject*> out;
+    out.reserve(roots.size());
+    for (auto& r : roots)
+        out.push_back(r.get());
+    return out;
+}
+} // namespace
 
 SceneManager::SceneManager(core::World& world, std::filesystem::path dataRoot, std::vector<std::string> buildOrder,
                            bool stepped)
@@ -28,6 +42,8 @@ SceneManager::SceneManager(core::World& world, std::filesystem::path dataRoot, s
 SceneManager::~SceneManager() {
     world_.removeSystem(this);
     if (async_ && async_->job_ && async_->job_->thread.joinable()) async_->job_->thread.join();
+    // Staged objects go while their world is still there, not with a handle someone keeps.
+    if (async_) drop(*async_);
 }
 
 int SceneManager::buildIndexOf(const std::string& name) const {
@@ -75,27 +91,27 @@ void SceneManager::load(int buildIndex) {
 bool SceneManager::loadNow(const std::string& name) {
     std::vector<std::string> errors;
     auto def = parse(name, errors);
-    if (!def) {
+    Roots roots;
+    if (!def || !instantiate(world_, *def, roots, errors)) {
         refuse(name, errors);
         return false;
     }
-    return activate(name, *def);
+    std::unique_ptr<ScenePrep> prep;
+    if (preparer_) prep = preparer_(view(roots), false);
+    return activate(name, std::move(roots), std::move(prep));
 }
 
-bool SceneManager::activate(const std::string& name, const SceneDef& def) {
-    std::vector<std::unique_ptr<core::SceneObject>> roots;
-    std::vector<std::string> errors;
-    if (!instantiate(world_, def, roots, errors)) {
-        refuse(name, errors);
-        return false;
-    }
+bool SceneManager::activate(const std::string& name, Roots roots, std::unique_ptr<ScenePrep> prep) {
     // A background load still waiting belongs to the scene that goes now.
     if (async_ && !async_->done_) {
         async_->failed_ = true;
         async_->done_ = true;
+        drop(*async_);
         async_.reset();
     }
     world_.unloadScene();
+    // After the unload (which clears what the old scene had), before any hook of the new one.
+    if (prep) prep->install();
     activeName_ = name;
     activeIndex_ = buildIndexOf(name);
     world_.markSceneLoaded();
@@ -130,6 +146,7 @@ std::shared_ptr<AsyncLoad> SceneManager::loadAsync(const std::string& name) {
     if (async_ && !async_->done_) {
         async_->failed_ = true;
         async_->done_ = true;
+        drop(*async_);
     }
     auto job = std::make_shared<LoadJob>();
     {
@@ -137,7 +154,6 @@ std::shared_ptr<AsyncLoad> SceneManager::loadAsync(const std::string& name) {
         if (auto it = cache_.find(name); it != cache_.end()) {
             job->def = it->second;
             job->finished = true;
-            if (minLoadSeconds_ <= 0) handle->progress_ = 0.9f;
         }
     }
     if (!job->finished) {
@@ -153,45 +169,74 @@ std::shared_ptr<AsyncLoad> SceneManager::loadAsync(const std::string& name) {
     }
     handle->job_ = job;
     async_ = handle;
+    // Parsed before: build and prepare now, so a stepped run (or one with nothing to prepare) is ready at once.
+    if (job->finished) advance(*handle);
     return handle;
 }
 
 void SceneManager::lateTick(core::World&) { pollAsync(); }
 
-void SceneManager::pollAsync() {
-    if (!async_ || async_->done_) return;
-    AsyncLoad& a = *async_;
+void SceneManager::drop(AsyncLoad& a) {
+    if (!a.job_) return;
+    a.job_->prep.reset();
+    a.job_->roots.clear();
+}
+
+bool SceneManager::stage(AsyncLoad& a) {
     LoadJob& job = *a.job_;
-    // Stepped runs wait for the worker here, so progress depends on frames only.
+    if (job.thread.joinable()) job.thread.join();
+    std::vector<std::string> errors;
+    if (!job.def || !instantiate(world_, *job.def, job.roots, errors)) {
+        refuse(a.name_, job.def ? errors : job.errors);
+        return false;
+    }
+    job.staged = true;
+    if (preparer_) job.prep = preparer_(view(job.roots), true);
+    return true;
+}
+
+bool SceneManager::advance(AsyncLoad& a) {
+    LoadJob& job = *a.job_;
+    // Stepped runs wait for the workers here, so progress depends on frames only.
     if (stepped_ && !job.finished && job.thread.joinable()) job.thread.join();
-    float work = 1.0f;
+    if (job.finished && !job.staged && !stage(a)) {
+        a.failed_ = true;
+        a.done_ = true;
+        drop(a);
+        if (async_.get() == &a) async_.reset();
+        return false;
+    }
+    if (stepped_ && job.prep) job.prep->wait();
+    float parsed = 1.0f;
     if (!job.finished) {
         int known = std::max(1, job.progress.filesKnown.load());
-        work = std::min(1.0f, static_cast<float>(job.progress.filesRead.load()) / static_cast<float>(known + 1));
+        parsed = std::min(1.0f, static_cast<float>(job.progress.filesRead.load()) / static_cast<float>(known + 1));
+    }
+    float work = parsed;
+    if (preparer_) {
+        const float prepared = !job.staged ? 0.0f : job.prep ? std::clamp(job.prep->progress(), 0.0f, 1.0f) : 1.0f;
+        work = 0.4f * parsed + 0.6f * prepared;
     }
     float pace = 1.0f;
     if (minLoadSeconds_ > 0)
         pace = static_cast<float>(std::min(1.0, (world_.time().unscaledTime - a.startedAt) / minLoadSeconds_));
-    bool ready = job.finished && pace >= 1.0f;
-    a.progress_ = std::max(a.progress_, 0.9f * std::min(work, pace));
-    if (!ready) return;
-    if (job.thread.joinable()) job.thread.join();
-    if (!job.def) {
-        a.failed_ = true;
-        a.done_ = true;
-        async_.reset();
-        refuse(a.name_, job.errors);
-        return;
-    }
-    a.progress_ = 0.9f;
-    if (!a.allowSceneActivation) return;
+    const bool ready = job.staged && (!job.prep || job.prep->finished()) && pace >= 1.0f;
+    // 0.9 is the loading screen's "ready": a load still working stays just under it.
+    a.progress_ = ready ? 0.9f : std::max(a.progress_, std::min(0.9f * std::min(work, pace), 0.89f));
+    return ready;
+}
+
+void SceneManager::pollAsync() {
+    if (!async_ || async_->done_) return;
     std::shared_ptr<AsyncLoad> keep = async_;
+    if (!advance(*keep) || !keep->allowSceneActivation) return;
     world_.atEndOfFrame([this, keep] {
         if (keep->done_) return;
-        std::shared_ptr<const SceneDef> def = keep->job_->def;
         keep->done_ = true; // before activate, which drops a waiting load
         if (async_ == keep) async_.reset();
-        if (activate(keep->name_, *def))
+        Roots roots = std::move(keep->job_->roots);
+        std::unique_ptr<ScenePrep> prep = std::move(keep->job_->prep);
+        if (activate(keep->name_, std::move(roots), std::move(prep)))
             keep->progress_ = 1.0f;
         else
             keep->failed_ = true;

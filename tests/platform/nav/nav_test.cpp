@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace rl::test {
@@ -75,6 +77,37 @@ TEST_F(Nav, GathersOnlyStaticSolidColliders) {
     EXPECT_EQ(def.triangleCount(), 36u);
     ASSERT_TRUE(sys->buildNow());
     EXPECT_GT(sys->mesh()->polygonCount(), 0);
+}
+
+// Everything that moves stays out, whatever its shape; staged objects count as they will wake.
+TEST_F(Nav, GatherLeavesOutWhatMovesAndReadsStagedObjectsAsTheyWillWake) {
+    core::SceneObject* map = world().createObject("Map", nullptr, false);
+    auto put = [&](const char* name, core::SceneObject* parent = nullptr) {
+        core::SceneObject* o = world().createObject(name, parent ? parent : map, false);
+        o->addComponent<physics::BoxCollider>()->size = Vec3(2);
+        return o;
+    };
+    put("Floor");
+    put("SleepingBody")->addComponent<physics::Rigidbody>()->setEnabled(false); // a disabled body moves nothing
+    put("Off")->setActive(false);
+    put("Disabled")->getComponent<physics::BoxCollider>()->setEnabled(false);
+    put("Trigger")->getComponent<physics::BoxCollider>()->isTrigger = true;
+    core::SceneObject* body = world().createObject("Body", map, false);
+    body->addComponent<physics::Rigidbody>();
+    put("Part", body);
+    core::SceneObject* soldier = world().createObject("Soldier", map, false);
+    soldier->addComponent<NavAgent>();
+    put("Hitbox", soldier);
+    core::SceneObject* player = put("Player");
+    put("Head", player);
+
+    const nav::MoverTest isPlayer = [&](const core::SceneObject& o) { return &o == player; };
+    std::vector<core::SceneObject*> roots{map};
+    nav::NavMeshDef def;
+    EXPECT_EQ(nav::gatherStatic(roots, def, isPlayer), 2u) << "Floor and SleepingBody only";
+    EXPECT_EQ(def.triangleCount(), 24u);
+    nav::NavMeshDef withPlayer;
+    EXPECT_EQ(nav::gatherStatic(roots, withPlayer), 4u) << "without a mover test the player is ground";
 }
 
 TEST_F(Nav, OnMeshAndNearestPoint) {
@@ -355,6 +388,87 @@ TEST_F(Nav, StopHoldsResumeGoesOnAndDeactivationLeavesTheCrowd) {
     EXPECT_FALSE(kept->isOnNavMesh());
     game->frames(1);
     EXPECT_EQ(sys->agentCount(), 1u);
+}
+
+// ---- On the mesh from the first activation ----
+
+// Asks its agent in onActivate, as a soldier's brain does before it spawns.
+class NavProbe : public core::Behaviour {
+public:
+    static std::map<std::string, bool>& seen() {
+        static std::map<std::string, bool> s;
+        return s;
+    }
+    void onActivate() override {
+        auto* a = object().getComponent<NavAgent>();
+        seen()[object().name] = a && a->isOnNavMesh();
+    }
+    static void describe(core::ClassInfo<NavProbe>&) {}
+    static void ensureRegistered() {
+        if (!core::registry().find("NavProbe")) core::registry().add<NavProbe>("NavProbe");
+    }
+};
+
+TEST_F(Nav, AnAgentIsOnTheMeshInItsFirstActivationWhicheverComponentComesFirst) {
+    buildLevel();
+    NavProbe::seen().clear();
+    for (bool probeFirst : {true, false}) {
+        for (Vec3 at : {Vec3(-2, 0, -5), Vec3(40, 0, 40)}) {
+            const std::string name = std::string(probeFirst ? "ProbeFirst" : "AgentFirst") + (at.x > 0 ? "Off" : "On");
+            core::SceneObject* o = world().createObject(name, nullptr, false);
+            o->transform().setPosition(at);
+            if (probeFirst) o->addComponent<NavProbe>();
+            o->addComponent<NavAgent>();
+            if (!probeFirst) o->addComponent<NavProbe>();
+            world().awaken(*o);
+        }
+    }
+    EXPECT_EQ(NavProbe::seen(), (std::map<std::string, bool>{
+                                    {"AgentFirstOff", false},
+                                    {"AgentFirstOn", true},
+                                    {"ProbeFirstOff", false},
+                                    {"ProbeFirstOn", true},
+                                }));
+    EXPECT_EQ(sys->agentCount(), 4u);
+}
+
+// The engine builds each scene's mesh as the scene loads, at once or behind a held
+// background load, and installs it before the scene's objects wake.
+TEST(NavSceneLoad, TheMeshIsInPlaceBeforeTheSceneWakesAndOnlyThen) {
+    NavProbe::ensureRegistered();
+    const char* field = R"({"objects": [
+        {"name": "Floor", "transform": {"position": [0, -0.5, 0]},
+         "components": [{"type": "BoxCollider", "size": [30, 1, 30]}]},
+        {"name": "Npc", "transform": {"position": [2, 0, 3]}, "components": [{"type": "NavProbe"}, {"type": "NavAgent"}]},
+        {"name": "Lost", "transform": {"position": [40, 0, 40]}, "components": [{"type": "NavProbe"}, {"type": "NavAgent"}]}
+    ]})";
+    TestData data(TestData::Files{{"Empty", R"({"objects": [{"name": "Nothing"}]})"}, {"Field", field}});
+    TestGame g(data.root());
+    nav::NavSystem* sys = nav::navSystem();
+    ASSERT_NE(sys, nullptr);
+
+    NavProbe::seen().clear();
+    ASSERT_TRUE(g.engine->scenes().loadNow("Field"));
+    EXPECT_EQ(NavProbe::seen(), (std::map<std::string, bool>{{"Lost", false}, {"Npc", true}}));
+    ASSERT_NE(sys->mesh(), nullptr);
+
+    ASSERT_TRUE(g.engine->scenes().loadNow("Empty"));
+    EXPECT_EQ(sys->mesh(), nullptr) << "a scene without colliders has no mesh";
+
+    NavProbe::seen().clear();
+    auto load = g.engine->scenes().loadAsync("Field");
+    load->allowSceneActivation = false;
+    g.frames(5);
+    EXPECT_FLOAT_EQ(load->progress(), 0.9f);
+    EXPECT_EQ(sys->mesh(), nullptr) << "the loading scene never walks on the next scene's mesh";
+    EXPECT_TRUE(NavProbe::seen().empty());
+    load->allowSceneActivation = true;
+    g.frames(1);
+    ASSERT_EQ(g.engine->scenes().activeName(), "Field");
+    EXPECT_EQ(NavProbe::seen(), (std::map<std::string, bool>{{"Lost", false}, {"Npc", true}}));
+    ASSERT_NE(sys->mesh(), nullptr);
+    EXPECT_GT(sys->mesh()->polygonCount(), 0);
+    EXPECT_TRUE(g.log.errors().empty()) << g.log.errors().front();
 }
 
 } // namespace
