@@ -51,24 +51,120 @@ def trigger(name, pos, size, components, marker=None, active=True):
     return o
 
 
+# Scenery that soldiers' posts and routes keep clear of (x, z offsets from a
+# slot's origin are checked against these world positions).
+CLEARANCE = 2.0
+
+
+def scatter():
+    """The trees and rocks of the shared map: (name, x, z, scale)."""
+    trees, rocks = [], []
+    for i in range(60):
+        a = i * 2.399963
+        r = 40 + (i * 37) % 420
+        trees.append((f"Tree{i + 1}", round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2), i))
+    for i in range(24):
+        a = i * 1.7 + 0.5
+        r = 60 + (i * 53) % 380
+        rocks.append((f"Cliff{i + 1}", round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2), 1.5 + (i % 4)))
+    return trees, rocks
+
+
+def obstacles(slot):
+    """Centres and radii of the solid things near a start area, world x and z."""
+    o = slot_origin(slot)
+    trees, rocks = scatter()
+    out = [(x, z, 0.4) for _, x, z, _ in trees] + [(x, z, 0.8 * s) for _, x, z, s in rocks]
+    out.append((o[0] + 30, o[2] + 48, 5.7))  # the outpost
+    out += [(o[0] + dx, o[2] + dz, 1.6) for dx, dz in COVER]
+    return out
+
+
+COVER = [(-8, 14), (8, 14), (-3.5, 5), (3.5, 6)]
+
+
+def check_clear(n, what, pos, slot):
+    for x, z, r in obstacles(slot):
+        if math.hypot(pos[0] - x, pos[2] - z) < r + CLEARANCE:
+            raise SystemExit(f"mission {n}: {what} at {pos} stands in scenery at ({x}, {z}); move it in tools/missions.json")
+
+
+def yaw_towards(a, b):
+    return round(math.degrees(math.atan2(b[0] - a[0], b[2] - a[2])), 2)
+
+
+def soldier_skill(skill):
+    """The AI and gun values a mission's difficulty sets on each of its enemies."""
+    ai = {"attackRange": skill["sight"], "listenRange": skill["listen"], "shootRange": skill["shootRange"],
+          "delayShootTime": skill["reaction"]}
+    gun = {"spread": skill["spread"], "damage": skill["damage"], "refireInterval": skill["refire"]}
+    return ai, gun
+
+
+def soldiers(row, path, o):
+    """The mission's enemies (Enemy1.., guards first, then patrols), their routes and friends."""
+    n = row["mission"]
+    slot = slot_of(n)
+    ai, gun = soldier_skill(row["skill"])
+    death = [{"target": path, "type": "LevelComplete", "method": "OnDieEnemy"}]
+    if row["objective"] == "bomb":
+        # Counted first, so the bomb's rule of four deaths sees this one.
+        death.append({"target": path, "type": "LastEnemyRelay", "method": "OnEnemyDied"})
+    enemies, routes, friends = [], [], []
+
+    def enemy(pos, yaw, brain):
+        check_clear(n, f"Enemy{len(enemies) + 1}", pos, slot)
+        enemies.append({"prefab": "Soldier", "name": f"Enemy{len(enemies) + 1}",
+                        "transform": {"position": pos, "rotation": [0, yaw, 0]},
+                        "components": [{"type": "AI", **ai, **brain}, {"type": "NpcGun", **gun},
+                                       {"type": "DamageReceiver", "onDeath": death}]})
+
+    for x, z, yaw in row["guards"]:
+        enemy(at(o, x, 0, z), yaw, {})
+    for k, p in enumerate(row["patrols"]):
+        route = [at(o, x, 0, z) for x, z in p["route"]]
+        first = p["first"]
+        if not 1 <= first <= len(route):
+            raise SystemExit(f"mission {n}: patrol {k + 1} starts at waypoint {first} of {len(route)}")
+        for i, w in enumerate(route):
+            check_clear(n, f"route {k + 1} waypoint {i + 1}", w, slot)
+        rname = f"Route{k + 1}"
+        routes.append({"name": rname,
+                       "components": [{"type": "WaypointSet", "wayPoints": [f"./WP{i + 1}" for i in range(len(route))]}],
+                       "children": [{"name": f"WP{i + 1}", "transform": {"position": w}} for i, w in enumerate(route)]})
+        start = route[first - 1]
+        ahead = route[first] if first < len(route) else route[first - 2]
+        enemy(start, yaw_towards(start, ahead),
+              {"waypointSet": f"{path}/Routes/{rname}", "firstWaypoint": first,
+               "patrolOnce": p["kind"] == "once", "walkOnPatrol": p["kind"] != "run"})
+    for k, (x, z) in enumerate(row["friends"]):
+        pos = at(o, x, 0, z)
+        check_clear(n, f"Friend{k + 1}", pos, slot)
+        friends.append({"prefab": "FriendlySoldier", "name": f"Friend{k + 1}", "transform": {"position": pos}})
+    # Routes come first: a patrol that wakes finds its route listed.
+    out = ([{"name": "Routes", "children": routes}] if routes else []) + enemies + friends
+    h = row.get("hunters")
+    if h:
+        # Hunters come on the mission clock; their deaths are not wired, so
+        # kill targets never wait on them.
+        out.append({"name": "HunterSource", "transform": {"position": at(o, h["at"][0], 0, h["at"][1]), "rotation": [0, 180, 0]},
+                    "components": [{"type": "NpcSpawnSource", "npcPrefab": "Soldier", "huntPlayer": True,
+                                    "maxAlive": h["maxAlive"], "totalToSpawn": h["total"], "spawnInterval": h["every"],
+                                    "firstDelay": h["firstDelay"]}]})
+    return out, len(enemies)
+
+
 def level(row, table):
     n = row["mission"]
     name = f"L{n}"
     path = f"Levels/{name}"
     o = slot_origin(slot_of(n))
     kind = row["objective"]
-    children = []
-    enemies = row["enemies"]
-    for i in range(enemies):
-        spread = 0 if enemies == 1 else -14 + 28 * i / (enemies - 1)
-        death = [{"target": path, "type": "LevelComplete", "method": "OnDieEnemy"}]
-        if kind == "bomb":
-            # Counted first, so the bomb's rule of four deaths sees this one.
-            death.append({"target": path, "type": "LastEnemyRelay", "method": "OnEnemyDied"})
-        children.append({"prefab": "Target", "name": f"Enemy{i + 1}",
-                         "transform": {"position": at(o, spread, 0, 32 + 6 * (i % 2)), "rotation": [0, 180, 0]},
-                         "components": [{"type": "DamageReceiver", "onDeath": death},
-                                        {"type": "MinimapPin", "color": "#e04040ff", "radius": 4}]})
+    children, enemies = soldiers(row, path, o)
+    if kind == "kills" and row["kills"] > enemies:
+        raise SystemExit(f"mission {n}: {row['kills']} kills needed but only {enemies} enemies count")
+    if kind == "bomb" and enemies < 4:
+        raise SystemExit(f"mission {n}: the bomb opens after four deaths; {enemies} enemies")
     comps = [{"type": "LevelComplete", "levelEnemyDeadTarget": [r["kills"] for r in table["missions"]]},
              {"type": "MissionAI", "mission": 2 if row["night"] else 1, "dirLight": "Sun", "nightMode": "sky-night"}]
     zone = lambda zname, pos, active=True, parent=path: trigger(
@@ -214,19 +310,13 @@ def scenery():
                             {"type": "BoxCollider", "size": [10, 1, 10], "center": [0, -0.5, 0]}]},
             trigger("FallVolume", [0, -40, 0], [2000, 10, 2000], [{"type": "PlayerFall"}])]
     # Deterministic scatter: trees, rocks and roads between the start areas.
+    tree_spots, rock_spots = scatter()
     trees, rocks = [], []
-    for i in range(60):
-        a = i * 2.399963
-        r = 40 + (i * 37) % 420
-        x, z = round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2)
+    for _, x, z, i in tree_spots:
         trees.append({"name": f"Tree{i + 1}", "transform": {"position": [x, 0, z], "scale": [1.2, 1.2 + (i % 3) * 0.3, 1.2]},
                       "components": [{"type": "MeshRenderer", "mesh": "tree", "materials": ["bark", "leaves", "bark", "leaves"]},
                                      {"type": "CapsuleCollider", "radius": 0.4, "height": 4, "center": [0, 2, 0]}]})
-    for i in range(24):
-        a = i * 1.7 + 0.5
-        r = 60 + (i * 53) % 380
-        x, z = round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2)
-        s = 1.5 + (i % 4)
+    for i, (_, x, z, s) in enumerate(rock_spots):
         rocks.append({"name": f"Cliff{i + 1}", "transform": {"position": [x, 0, z], "scale": [s, s * 0.8, s]},
                       "components": [{"type": "MeshRenderer", "mesh": "rock", "materials": ["rock"]},
                                      {"type": "SphereCollider", "radius": 0.8, "center": [0, 0.4, 0]}]})
@@ -241,8 +331,10 @@ def scenery():
         buildings.append({"name": f"Outpost{slot}", "transform": {"position": at(o, 30, 0, 48), "rotation": [0, 200, 0]},
                           "components": [{"type": "MeshRenderer", "mesh": "building", "materials": ["wall_plaster", "roof", "window_frame"]},
                                          {"type": "BoxCollider", "size": [8, 6, 8], "center": [0, 3, 0]}]})
-        for j, dx in enumerate((-8, 8)):
-            buildings.append({"prefab": "CoverWall", "name": f"Cover{slot}_{j + 1}", "transform": {"position": at(o, dx, 0, 14)}})
+        for j, (dx, dz) in enumerate(COVER):
+            # Walls up the field, crates within a few steps of the start.
+            buildings.append({"prefab": "CoverWall" if j < 2 else "Crate", "name": f"Cover{slot}_{j + 1}",
+                              "transform": {"position": at(o, dx, 0, dz)}})
     objs += [{"name": "Trees", "children": trees}, {"name": "Cliffs", "children": rocks},
              {"name": "Roads", "children": roads}, {"name": "Buildings", "children": buildings}]
     return objs
@@ -277,8 +369,9 @@ def build(table):
           "reward_button_mission": "HUD/SuccessPanel/RewardButton"}]}
     player = {"prefab": "PlayerRig", "name": "PlayerRig",
               "children": [{"name": "Player", "components": [{"type": "Player_Health", "health": "HUD/InPlay/Health/Fill"}]}]}
+    npcs = {"name": "NPC Manager", "components": [{"type": "NpcRoster"}]}
     objs = scenery() + [{"name": "Slots", "children": slots}, {"name": "Levels", "children": levels},
-                        player, gm, setup, hud()]
+                        player, npcs, gm, setup, hud()]
     return {"name": "GamePlay", "objects": objs}
 
 

@@ -1,14 +1,19 @@
 // The generated "GamePlay" scene: every mission can be won and lost.
 #include "mission/game_manager.h"
+#include "mission/objectives.h"
+#include "npc/ai.h"
 #include "support/test_game.h"
 
+#include "platform/shooter/npc_spawn.h"
 #include "platform/shooter/shooter.h"
 #include "platform/store/settings_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace rl::test {
@@ -30,6 +35,13 @@ struct GamePlay : ::testing::Test {
         ASSERT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
     }
     core::SceneObject* level(int mission) { return game->world().find("Levels/L" + std::to_string(mission)); }
+    core::SceneObject* enemy(int mission, int i) { return level(mission)->findChild("Enemy" + std::to_string(i)); }
+    int enemyCount(int mission) {
+        int n = 0;
+        while (enemy(mission, n + 1))
+            ++n;
+        return n;
+    }
     void killEnemies(int mission, int count) {
         for (int i = 1; i <= count; ++i)
             level(mission)
@@ -46,6 +58,83 @@ struct GamePlay : ::testing::Test {
 TEST(GamePlayScene, TheCommittedSceneMatchesTheMissionTable) {
     std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_gameplay.py' --check";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_gameplay.py after changing tools/missions.json";
+}
+
+bool callsMethod(const core::Event& e, const core::Component* target, const std::string& method) {
+    return std::any_of(e.calls().begin(), e.calls().end(), [&](const core::Event::Call& c) {
+        return c.target.get() == target && c.method && c.method->name == method;
+    });
+}
+
+// Every mission's soldiers against what the mission needs of them: the kills
+// it asks for can be made, the routes can be walked, friends never count,
+// and nobody starts close enough to see the player arrive.
+TEST_F(GamePlay, EveryMissionsSoldiersCanBeFoughtAndCounted) {
+    start(1);
+    std::set<int> withFriends;
+    for (int m = 1; m <= 38; ++m) {
+        SCOPED_TRACE("mission " + std::to_string(m));
+        core::SceneObject* l = level(m);
+        auto* counter = l->getComponent<game::LevelComplete>();
+        ASSERT_NE(counter, nullptr);
+        ASSERT_EQ(counter->levelEnemyDeadTarget.size(), 38u);
+        auto* relay = l->getComponent<game::LastEnemyRelay>();
+        const math::Vec3 slot = game->world().find("Slots/Slot" + std::to_string(m % 10 ? m % 10 : 10))->transform().position();
+        std::vector<game::AI*> brains;
+        l->getComponentsInChildren(brains, true);
+        int counted = 0;
+        for (game::AI* ai : brains) {
+            core::SceneObject& o = ai->object();
+            auto* dr = o.getComponent<shooter::DamageReceiver>();
+            ASSERT_NE(dr, nullptr) << o.path();
+            const bool counts = callsMethod(dr->onDeath, counter, "OnDieEnemy");
+            const bool relayed = relay && std::any_of(relay->enemies.begin(), relay->enemies.end(),
+                                                      [&](const auto& r) { return r.get() == &o; });
+            math::Vec3 off = o.transform().position() - slot;
+            const float d = std::hypot(off.x, off.z);
+            if (ai->factionNum == 1) {
+                withFriends.insert(m);
+                EXPECT_FALSE(counts) << o.path() << ": a friend's death counts as a kill";
+                EXPECT_FALSE(relayed) << o.path() << ": a friend holds the bomb points shut";
+                EXPECT_TRUE(ai->followOnUse) << o.path();
+                EXPECT_LT(d, 10.0f) << o.path() << ": a friend starts beside the player";
+                continue;
+            }
+            ++counted;
+            EXPECT_TRUE(counts) << o.path() << ": an enemy whose death is not counted";
+            EXPECT_EQ(ai->randomSpawnChance, 1.0f) << o.path() << ": a counted enemy may leave the level";
+            EXPECT_FALSE(ai->huntPlayer) << o.path();
+            EXPECT_GE(d, 25.0f) << o.path();
+            EXPECT_LE(d, 60.0f) << o.path();
+            EXPECT_GT(d, ai->attackRange) << o.path() << ": sees the player at the start, under the wait cover";
+            if (relay) {
+                EXPECT_TRUE(relayed) << o.path() << ": the bomb points open before this one dies";
+            }
+            if (shooter::WaypointSet* route = ai->waypointSet.get()) {
+                // Routes sit in inactive levels, so their lists fill only when the level starts: count the children.
+                const int n = static_cast<int>(route->object().children().size());
+                EXPECT_GE(n, 1) << o.path();
+                EXPECT_GE(ai->firstWaypoint, 1) << o.path();
+                EXPECT_LE(ai->firstWaypoint, n) << o.path();
+            }
+        }
+        const int target = counter->levelEnemyDeadTarget[static_cast<size_t>(m - 1)];
+        if (target != 99) {
+            EXPECT_LE(target, counted) << "a kill target no run can reach";
+        }
+        if (relay) {
+            EXPECT_EQ(static_cast<int>(relay->enemies.size()), counted);
+            EXPECT_GE(counted, 4) << "the bomb opens only after four counted deaths";
+        }
+        EXPECT_EQ(counted, enemyCount(m));
+        // Missions above 20 run on the clock and send hunters; their deaths are never wired.
+        std::vector<shooter::NpcSpawnSource*> sources;
+        l->getComponentsInChildren(sources, true);
+        EXPECT_EQ(!sources.empty(), m > 20);
+        for (auto* src : sources)
+            EXPECT_TRUE(src->huntPlayer);
+    }
+    EXPECT_GE(withFriends.size(), 5u) << "friendly soldiers in a handful of missions";
 }
 
 TEST_F(GamePlay, OnlyTheMissionsLevelIsActiveAndThePlayerStartsAtItsSlot) {
@@ -83,8 +172,7 @@ TEST_F(GamePlay, TheObjectiveZoneWinsSevenSecondsAfterTheEntry) {
 TEST_F(GamePlay, TheBombPointsOpenAfterTheLastEnemyAndTheSafePointWins) {
     start(5);
     EXPECT_FALSE(level(5)->findChild("BombPoint1")->activeSelf());
-    int enemies = static_cast<int>(level(5)->children().size()) - 3; // two points and the safe point
-    killEnemies(5, enemies);
+    killEnemies(5, enemyCount(5));
     ASSERT_TRUE(level(5)->findChild("BombPoint1")->activeSelf());
     walkInto(level(5)->findChild("BombPoint1"));
     EXPECT_FALSE(level(5)->findChild("BombPoint1")->activeSelf());
@@ -100,7 +188,7 @@ TEST_F(GamePlay, TheBombPointsOpenAfterTheLastEnemyAndTheSafePointWins) {
 TEST_F(GamePlay, TheBombPointsOpenOnTheLastDeathInAnyOrder) {
     for (int mission : {5, 35}) {
         start(mission);
-        const int enemies = static_cast<int>(level(mission)->children().size()) - 3;
+        const int enemies = enemyCount(mission);
         ASSERT_GE(enemies, 4);
         std::vector<int> forward(static_cast<size_t>(enemies));
         for (int i = 0; i < enemies; ++i)
