@@ -226,6 +226,7 @@ void NavSystem::tryJoin(NavAgent& a) {
     a.paramsKey_[0] = a.speed, a.paramsKey_[1] = a.acceleration, a.paramsKey_[2] = a.radius, a.paramsKey_[3] = a.height;
     t.setPosition(at);
     a.placedVersion_ = t.worldVersion();
+    a.placedPos_ = t.position();
     if (a.moving_ && !a.stopped_) {
         uint64_t dref = 0;
         math::Vec3 d;
@@ -397,10 +398,15 @@ void NavSystem::preTick(core::World& world) {
             continue;
         }
         // Moved from outside since the crowd placed it: a teleport, so rejoin there.
+        // A soldier turning to aim changes the stamp too, but not the position.
         if (a.transform().worldVersion() != a.placedVersion_) {
-            leaveCrowd(a);
-            tryJoin(a);
-            continue;
+            const math::Vec3 p = a.transform().position();
+            if (glm::length(p - a.placedPos_) > 1e-3f) {
+                leaveCrowd(a);
+                tryJoin(a);
+                continue;
+            }
+            a.placedVersion_ = a.transform().worldVersion();
         }
         if (a.paramsKey_[0] != a.speed || a.paramsKey_[1] != a.acceleration || a.paramsKey_[2] != a.radius ||
             a.paramsKey_[3] != a.height) {
@@ -428,6 +434,7 @@ void NavSystem::preTick(core::World& world) {
                 t.setRotation(math::rotateTowards(r, math::lookRotation(dir), a->angularSpeed * dt));
         }
         a->placedVersion_ = t.worldVersion();
+        a->placedPos_ = t.position();
         if (!a->moving_ || a->stopped_) continue;
         if (ag->targetState == DT_CROWDAGENT_TARGET_FAILED) {
             a->moving_ = false;

@@ -298,6 +298,28 @@ TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
     EXPECT_LE(flat(pos(a), Vec3(-2, 0, 5)), 0.55f);
 }
 
+// A soldier that turns its own body to aim keeps walking at speed: only a
+// change of position counts as a teleport that makes the agent rejoin.
+TEST_F(Nav, TurningAnAgentFromOutsideKeepsItsPaceButMovingItRejoinsThere) {
+    buildLevel();
+    NavAgent* a = agent("Soldier", Vec3(-8, 0, -5), 0.5f);
+    a->angularSpeed = 0; // nothing turns it but the test
+    game->frames(1);
+    ASSERT_TRUE(a->setDestination(Vec3(-8, 0, 5) + Vec3(16, 0, 0)));
+    game->frames(60);
+    const float cruising = glm::length(a->velocity());
+    ASSERT_GT(cruising, 1.0f);
+    for (int i = 0; i < 10; ++i) {
+        a->transform().setRotation(math::euler(Vec3(0, 17.0f * static_cast<float>(i), 0)));
+        game->frames(1);
+        EXPECT_GT(glm::length(a->velocity()), 0.8f * cruising) << "frame " << i;
+    }
+    a->transform().setPosition(Vec3(8, 0, -6)); // a real teleport: it starts over from there
+    game->frames(1);
+    EXPECT_LE(flat(pos(a), Vec3(8, 0, -6)), 0.5f);
+    EXPECT_TRUE(a->hasPath());
+}
+
 TEST_F(Nav, CrossingAgentsKeepApart) {
     buildLevel();
     NavAgent* a = agent("A", Vec3(-10, 0, -5));
