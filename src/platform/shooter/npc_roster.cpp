@@ -155,14 +155,22 @@ void NpcRoster::findNearestTarget(core::SceneObject& npcObj, NpcBrain& caller, V
         // A range wider than the occupied cells is cheaper as a plain scan.
         if (covered <= static_cast<double>(cells_.size())) {
             scanned = true;
+            const float reach = range * 1.001f + 0.01f;
+            const float reach2 = reach * reach;
             for (int32_t x = x0; x <= x1; ++x) {
                 auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair{x, z0},
                                            [](const Cell& c, std::pair<int32_t, int32_t> k) {
                                                return c.x < k.first || (c.x == k.first && c.z < k.second);
                                            });
                 for (; it != cells_.end() && it->x == x && it->z <= z1; ++it)
-                    for (uint32_t k = it->first; k < it->first + it->count; ++k)
-                        consider(caller, faction, position, range, gridOrder_[k], best);
+                    for (uint32_t k = it->first; k < it->first + it->count; ++k) {
+                        // The frame's positions sort out the far ones cheaply; the margin keeps
+                        // every member the plain scan could choose.
+                        uint32_t i = gridOrder_[k];
+                        Vec3 d = positions_[i] - position;
+                        if (d.x * d.x + d.y * d.y + d.z * d.z > reach2) continue;
+                        consider(caller, faction, position, range, i, best);
+                    }
             }
         }
     }
