@@ -176,6 +176,7 @@ void AI::onBegin() {
 
 void AI::SpawnNPC() {
     stopAllRoutines();
+    mode_ = "inert";
     // A shot or a turn cut short by the stop must not leave its flag behind,
     // or travel orders would be ignored for good.
     attackFinished = true;

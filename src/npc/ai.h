@@ -260,7 +260,8 @@ public:
     void onActivate() override;
     // Joins the roster; leaves the level when the spawn-chance draw says so.
     void onBegin() override;
-    // Eye, sight line, facing and width (when drawDebugShapes).
+    // Eye, sight line, facing and width (when drawDebugShapes); in the full
+    // overlay also the hearing radius, the state and the path ahead.
     void onDebugDraw() override;
 
     // ---- Orders (scene events, the framework) ----
@@ -344,7 +345,7 @@ private:
     void speak(const std::string& clip, float volume, bool setVolume);
     void stopAgent();
 
-    // Steps the guard and patrol passes share (Part "shared steps").
+    // Steps the guard and patrol passes share.
     void rangeUpdate();
     void ignorePlayerCollision();
     bool lookFindsEnemy(); // true: the caller starts the attack
@@ -352,12 +353,16 @@ private:
     void followStep(bool initAnim);
     void stopStep();
 
+    // The full overlay's shapes for this soldier.
+    void drawOverlay();
+
     // Trace events.
     const char* detectCause() const; // what made the NPC notice its target
     void traceDetect(const char* cause);
     void traceLost(const char* reason);
     std::string targetName() const;
 
+    const char* mode_ = "inert"; // the routine in charge, for the overlay
     float firstPassDelay_ = 0;  // spreads the first passes of NPCs spawned together
     bool attackAnnounced_ = false; // a detect event was written for the running attack
     std::string attackTargetName_; // what the running attack is after, for its lost event

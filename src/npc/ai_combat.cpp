@@ -22,6 +22,7 @@ core::Routine AI::AttackTarget() {
     // Started by a script or an event rather than a look or a spawn: still traced.
     if (!attackAnnounced_) traceDetect(detectCause());
     for (;;) {
+        mode_ = "attack";
         if (world().time().timeSinceSceneLoad() < kLevelSettle) co_await wait(kLevelSettle);
 
         // Give up when the target is gone.

@@ -185,7 +185,33 @@ void AI::SearchTarget(math::Vec3) {
     TravelToPoint(tgt->transform().position());
 }
 
+void AI::drawOverlay() {
+    namespace dbg = core::debug;
+    const math::Vec3 p = position();
+    const math::Vec3 eye = eyePoint();
+    dbg::sphere(eye, 0.12f, dbg::kWhite);
+    if (core::SceneObject* tgt = target.get())
+        dbg::line(eye, aimPointOf(*tgt), targetVisible ? dbg::kGreen : dbg::kRed);
+    dbg::ring(p + math::kUp * 0.05f, listenRange, dbg::kBlue);
+    std::string state = mode_;
+    if (!attackFinished) state += ", shooting";
+    if (turning) state += ", turning";
+    if (heardPlayer || heardTarget) state += ", alerted";
+    dbg::label(eye + math::kUp * 0.4f, object().name + " [" + std::to_string(factionNum) + "] " + state,
+               factionNum == 1 ? dbg::kBlue : dbg::kYellow);
+    if (nav::NavAgent* a = agent.get()) {
+        math::Vec3 corners[8];
+        const size_t n = a->pathCorners(corners, 8);
+        math::Vec3 from = p;
+        for (size_t i = 0; i < n; ++i) {
+            dbg::line(from + math::kUp * 0.1f, corners[i] + math::kUp * 0.1f, dbg::kBlue);
+            from = corners[i];
+        }
+    }
+}
+
 void AI::onDebugDraw() {
+    if (core::debug::everything()) drawOverlay();
     if (!drawDebugShapes) return;
     namespace dbg = core::debug;
     constexpr float r = 0.2f;

@@ -82,22 +82,26 @@ void AI::stopStep() {
 // ---- StandWatch ----
 
 core::Routine AI::StandWatch() {
+    const char* const resting = "guard";
     if (firstPassDelay_ > 0) {
         const float d = firstPassDelay_;
         firstPassDelay_ = 0;
         co_await wait(d);
     }
     for (;;) {
+        mode_ = resting;
         if (huntPlayer) {
             SpawnNPC();
             co_return;
         }
         rangeUpdate();
         ignorePlayerCollision();
-        if (lookFindsEnemy())
+        if (lookFindsEnemy()) {
             co_await startRoutine(AttackTarget());
-        else
+            mode_ = resting;
+        } else {
             searchRoster();
+        }
 
         if (attackTime < now()) {
             if (!followPlayer || orderedMove) {
@@ -125,12 +129,14 @@ core::Routine AI::StandWatch() {
 // ---- Patrol ----
 
 core::Routine AI::Patrol() {
+    const char* const resting = "patrol";
     if (firstPassDelay_ > 0) {
         const float d = firstPassDelay_;
         firstPassDelay_ = 0;
         co_await wait(d);
     }
     for (;;) {
+        mode_ = resting;
         if (huntPlayer) {
             SpawnNPC();
             co_return;
@@ -165,10 +171,12 @@ core::Routine AI::Patrol() {
 
         rangeUpdate();
         ignorePlayerCollision();
-        if (lookFindsEnemy())
+        if (lookFindsEnemy()) {
             co_await startRoutine(AttackTarget());
-        else
+            mode_ = resting;
+        } else {
             searchRoster();
+        }
 
         if (attackTime < now()) {
             auto patrolTravel = [&] {

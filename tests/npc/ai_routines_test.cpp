@@ -1,5 +1,6 @@
 // Guard, patrol and follow routines, the player's commands and the body routines.
 #include "npc/ai_fixture.h"
+#include "platform/core/debug_draw.h"
 
 namespace rl::test {
 namespace {
@@ -173,6 +174,38 @@ TEST_F(NpcLevel, StandingFootstepsStaySilentAndModelYawSettlesOnIdle) {
         stepped = p.footstepsFx()->isPlaying();
     }
     EXPECT_TRUE(stepped);
+}
+
+// The dev-build overlay: a soldier shows its hearing radius, state and the
+// path it walks only in the full pass; the plain pass draws only soldiers
+// whose own debug switch is on.
+TEST_F(NpcLevel, TheFullOverlayShowsHearingStateAndPathAndThePlainPassOnlyAsked) {
+    placePlayer(Vec3(60, 0, 60));
+    AI* a = npc("Guard", Vec3(0, 0, 0));
+    run(0.5);
+    a->object().transform().setPosition(Vec3(4, 0, 0)); // off its post: it walks back
+    run(0.35);
+    ASSERT_TRUE(a->agent->hasPath());
+
+    world().debugDrawPass(false);
+    EXPECT_TRUE(core::debug::shapes().empty()); // drawDebugShapes is off
+
+    world().debugDrawPass(true);
+    const core::debug::Shapes& s = core::debug::shapes();
+    ASSERT_EQ(s.rings.size(), 1u);
+    EXPECT_FLOAT_EQ(s.rings[0].radius, a->listenRange);
+    ASSERT_EQ(s.labels.size(), 1u);
+    EXPECT_NE(s.labels[0].text.find("Guard"), std::string::npos);
+    EXPECT_NE(s.labels[0].text.find("guard"), std::string::npos);
+    bool pathToPost = false;
+    for (const auto& l : s.lines)
+        pathToPost = pathToPost || flat(l.to, Vec3(0, 0, 0)) < 0.3f;
+    EXPECT_TRUE(pathToPost) << "the path ahead ends at the post";
+
+    a->drawDebugShapes = true;
+    world().debugDrawPass(false);
+    EXPECT_TRUE(core::debug::shapes().rings.empty());
+    EXPECT_GE(core::debug::shapes().spheres.size(), 5u); // feet, eye, sight end, facing, two for the width
 }
 
 } // namespace

@@ -250,6 +250,9 @@ public:
     float remainingDistance() const;
     // Its velocity in world metres per second (zero off the crowd).
     math::Vec3 velocity() const;
+    // The way ahead: the next path corners the crowd steers by (at most 4),
+    // then the destination, into `out` (up to `max`); returns the count, 0 without a path.
+    size_t pathCorners(math::Vec3* out, size_t max) const;
     // The destination last set (world metres).
     math::Vec3 destination() const { return destination_; }
 

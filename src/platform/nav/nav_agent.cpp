@@ -128,6 +128,16 @@ math::Vec3 NavAgent::velocity() const {
     return vec(system_->crowd_->getAgent(crowdIndex_)->vel);
 }
 
+size_t NavAgent::pathCorners(math::Vec3* out, size_t max) const {
+    if (!hasPath() || !out) return 0;
+    const dtCrowdAgent* ag = system_->crowd_->getAgent(crowdIndex_);
+    size_t n = 0;
+    for (int i = 0; i < ag->ncorners && n < max; ++i)
+        out[n++] = vec(&ag->cornerVerts[i * 3]);
+    if (n < max && (n == 0 || glm::length(out[n - 1] - destination_) > 0.01f)) out[n++] = destination_;
+    return n;
+}
+
 void NavAgent::onActivate() { joinNow(); }
 
 void NavAgent::joinNow() {
