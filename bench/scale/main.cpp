@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
         std::printf("%-48s %10.3fms %10.3fms %10.3fms %8.2f %8.2f\n", c.name.c_str(), best[0] * 1e3, best[1] * 1e3,
                     best[2] * 1e3, best[1] / best[0], best[2] / best[1]);
     }
+    if (!filter || std::strstr("mission play", filter)) printMissionPlay();
     return 0;
 }

@@ -20,6 +20,9 @@ struct ScaleCase {
 void addCoreCases(std::vector<ScaleCase>& out);
 void addPhysicsCases(std::vector<ScaleCase>& out);
 
+// Plays a headless firefight for a minute of game time and prints its real-time factor.
+void printMissionPlay();
+
 // Seconds on a steady clock, for the cases' own timing.
 double nowSeconds();
 

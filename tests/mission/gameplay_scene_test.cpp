@@ -4,6 +4,7 @@
 #include "npc/ai.h"
 #include "support/test_game.h"
 
+#include "platform/minimap/minimap.h"
 #include "platform/shooter/npc_spawn.h"
 #include "platform/shooter/shooter.h"
 #include "platform/store/settings_store.h"
@@ -137,6 +138,55 @@ TEST_F(GamePlay, EveryMissionsSoldiersCanBeFoughtAndCounted) {
     EXPECT_GE(withFriends.size(), 5u) << "friendly soldiers in a handful of missions";
 }
 
+// Left alone for a while, guards stay at their posts and patrols walk their
+// routes; a soldier that dies drops its pin from the minimap.
+TEST_F(GamePlay, GuardsHoldTheirPostsPatrolsWalkAndTheDeadLeaveTheMap) {
+    start(1);
+    const int enemies = enemyCount(1);
+    ASSERT_GE(enemies, 3);
+    std::vector<math::Vec3> from;
+    for (int i = 1; i <= enemies; ++i)
+        from.push_back(enemy(1, i)->transform().position());
+    game->run(12);
+    EXPECT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
+    for (int i = 1; i <= enemies; ++i) {
+        auto* ai = enemy(1, i)->getComponent<game::AI>();
+        const float moved = math::distance(enemy(1, i)->transform().position(), from[static_cast<size_t>(i - 1)]);
+        if (ai->waypointSet) {
+            EXPECT_GT(moved, 5.0f) << "Enemy" << i << " patrols";
+        } else {
+            EXPECT_LT(moved, ai->pickNextDestDist) << "Enemy" << i << " guards";
+        }
+    }
+    EXPECT_FALSE(gm->isFinished) << "nobody saw the player at the start";
+    auto* pin = enemy(1, 1)->getComponent<minimap::MinimapPin>();
+    ASSERT_TRUE(pin->showing);
+    killEnemies(1, 1);
+    EXPECT_FALSE(pin->showing);
+}
+
+// Hunters come from the spawn source of a clock mission and go for the
+// player, but the kill count never waits on them (nor counts them).
+TEST_F(GamePlay, HuntersChaseThePlayerAndAreNotCounted) {
+    start(25);
+    auto* src = level(25)->findChild("HunterSource")->getComponent<shooter::NpcSpawnSource>();
+    ASSERT_NE(src, nullptr);
+    shooter::NpcBrain* hunter = src->spawn();
+    ASSERT_NE(hunter, nullptr);
+    auto* ai = hunter->brainObject().getComponent<game::AI>();
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->factionNum, 2);
+    auto* player = game->world().findComponent<shooter::PlayerMotor>();
+    const float before = math::distance(hunter->brainObject().transform().position(), player->transform().position());
+    game->run(4);
+    const float after = math::distance(hunter->brainObject().transform().position(), player->transform().position());
+    EXPECT_LT(after, before - 5.0f) << "the hunter runs at the player";
+    hunter->brainObject().getComponent<shooter::DamageReceiver>()->applyDamage(1000);
+    game->frames(2);
+    EXPECT_EQ(game::LevelComplete::enemyDeadCount, 0);
+    EXPECT_EQ(src->aliveCount(), 0);
+}
+
 TEST_F(GamePlay, OnlyTheMissionsLevelIsActiveAndThePlayerStartsAtItsSlot) {
     start(14);
     for (int m = 1; m <= 38; ++m)
@@ -240,6 +290,8 @@ TEST_F(GamePlay, FallingHealthAndTheClockEndRuns) {
     EXPECT_EQ(game->log.count("3"), 1u);
 
     start(21);
+    // The clock alone: the hunters would otherwise end an idle run first.
+    level(21)->findChild("HunterSource")->setActive(false);
     game->frames(2);
     EXPECT_EQ(game->world().find("HUD/InPlay/Clock")->getComponent<ui::Text>()->text, "1:59");
     game->run(120);
