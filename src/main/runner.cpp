@@ -127,10 +127,31 @@ std::string doSet(app::Engine& engine, const json& step) {
     return e.empty() ? "" : "value" + e;
 }
 
+// "Transform" is no component class, but where things stand is what a
+// scenario most often needs to see: world position and Euler angles.
+std::string dumpTransform(app::Engine& engine, const json& step) {
+    if (!step.contains("on") || !step["on"].is_string()) return "dump Transform: needs \"on\": an object path";
+    const std::string path = step["on"].get<std::string>();
+    core::SceneObject* o = engine.world().find(path);
+    if (!o) return "dump Transform: no object '" + path + "'";
+    auto vec = [](math::Vec3 v) { return json::array({v.x, v.y, v.z}); };
+    json all = {{"position", vec(o->transform().position())}, {"eulerAngles", vec(o->transform().eulerAngles())}};
+    json fields = json::object();
+    for (auto& n : step.value("fields", json::array({"position", "eulerAngles"}))) {
+        if (!n.is_string() || !all.contains(n.get<std::string>()))
+            return "dump Transform: fields are \"position\" and \"eulerAngles\"";
+        fields[n.get<std::string>()] = all[n.get<std::string>()];
+    }
+    core::log::trace("dump", {{"target", path}, {"type", "Transform"}, {"fields", core::log::RawJson{fields.dump()}}});
+    std::cerr << "dump Transform on '" << path << "': " << fields.dump() << "\n";
+    return "";
+}
+
 std::string doDump(app::Engine& engine, const json& step) {
     core::Component* c = nullptr;
     const core::ClassInfoBase* cls = nullptr;
     std::string type = step["dump"].get<std::string>();
+    if (type == "Transform") return dumpTransform(engine, step);
     if (auto e = findComponent(engine, type, step, c, cls); !e.empty()) return e;
     json fields = json::object();
     if (step.contains("fields")) {

@@ -53,8 +53,17 @@ bool AI::targetAIThinking() const {
     return other && other->isActiveAndEnabled();
 }
 
+math::Vec3 AI::placeOf(const core::SceneObject& t) const {
+    // The player's points are measured from the centre of its capsule, where
+    // the motor keeps its origin; a rig whose origin sits at the feet would
+    // otherwise have soldiers aim at the player's knees.
+    if (&t == playerTransform.get())
+        if (physics::CapsuleCollider* c = playerCapsule()) return c->object().transform().transformPoint(c->center);
+    return t.transform().position();
+}
+
 math::Vec3 AI::aimPointOf(const core::SceneObject& t) const {
-    return t.transform().position() + t.transform().up() * targetEyeHeight;
+    return placeOf(t) + t.transform().up() * targetEyeHeight;
 }
 
 void AI::setAnimState(int value) {

@@ -338,6 +338,7 @@ private:
     float playerCapsuleHeight() const;
     bool targetIsPlayer() const; // the player's body or its lean point
     bool targetAIThinking() const;
+    math::Vec3 placeOf(const core::SceneObject& t) const; // the player: its capsule's centre
     math::Vec3 aimPointOf(const core::SceneObject& t) const;
     void takePlayerFromCamera();
     shooter::NpcRoster* roster();

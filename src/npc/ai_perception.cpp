@@ -54,7 +54,7 @@ void AI::CanSeeTarget() {
     // Player awareness.
     if ((factionNum != 1 || playerAttacked) && motor && capsule && body) {
         const float aimHeight = capsule->height * 0.25f;
-        const math::Vec3 chest = body->transform().position() + upVec * aimHeight;
+        const math::Vec3 chest = placeOf(*body) + upVec * aimHeight;
         const float d = math::distance(eyePoint(), chest);
 
         if (!heardPlayer && !huntPlayer) {

@@ -306,6 +306,26 @@ TEST(Runner, ListStepNamesTheActiveCarriersOfATypeInSceneOrder) {
     EXPECT_NE(trace.find(R"("event":"list","type":"Image","paths":[]})"), std::string::npos) << trace;
 }
 
+TEST(Runner, TransformDumpWritesWorldPlacementAndRefusesWhatItCannotName) {
+    TestData data(TestData::Files{{"S", R"({"objects": [
+        {"name": "P", "transform": {"position": [1, 2, 3], "rotation": [0, 90, 0]},
+         "children": [{"name": "C", "transform": {"position": [0, 0, 2]}}]}]})"}});
+    TempDir d;
+    TestGame g(data.root());
+    ASSERT_TRUE(g.engine->scenes().loadNow("S"));
+    ASSERT_TRUE(core::log::openTrace((d.path / "t.jsonl").string()));
+    EXPECT_EQ(main::runStep(*g.engine, json{{"dump", "Transform"}, {"on", "P/C"}, {"fields", {"position"}}}), "");
+    EXPECT_NE(main::runStep(*g.engine, json{{"dump", "Transform"}}), "");                  // no object named
+    EXPECT_NE(main::runStep(*g.engine, json{{"dump", "Transform"}, {"on", "Nope"}}), ""); // no such object
+    EXPECT_NE(main::runStep(*g.engine, json{{"dump", "Transform"}, {"on", "P"}, {"fields", {"scale"}}}), "");
+    core::log::closeFiles();
+    std::string trace = readAll(d.path / "t.jsonl");
+    // The child's world position: the parent's turn carries its local +z onto +x.
+    EXPECT_NE(trace.find(R"("event":"dump","target":"P/C","type":"Transform","fields":{"position":[3.0,2.0,3.0]})"),
+              std::string::npos)
+        << trace;
+}
+
 TEST(Runner, StoreAndCallStepsReachTheGame) {
     TempDir d;
     writeFile(d.path / "s.json", R"({"steps": [
