@@ -39,6 +39,7 @@ const char* usage() {
            "  --dump-store        print the settings store and exit\n"
            "  --dev-build         development build: every mission unlocked, inspector on F1, overlay on F2\n"
            "  --screenshot FILE   window only: save a frame as PNG, then quit\n"
+           "  --overlay           window, development build: start with the F2 overlay on\n"
            "  --help              this text\n"
            "exit codes: 0 done, 2 usage, 3 script step failed, 4 data error\n";
 }
@@ -86,6 +87,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             o.dumpStore = true;
         else if (a == "--dev-build")
             o.devBuild = true;
+        else if (a == "--overlay")
+            o.overlay = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--scene") {

@@ -30,6 +30,7 @@ struct Options {
     std::string trace;              // --trace FILE
     bool dumpStore = false;         // --dump-store: print the store and exit
     bool devBuild = false;          // --dev-build
+    bool overlay = false;           // --overlay (window, dev builds): start with the F2 overlay on
     bool help = false;              // --help, -h
     std::string screenshot;         // --screenshot FILE (window only): save a frame, then quit
 };

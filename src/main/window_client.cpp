@@ -196,6 +196,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         Inspector inspector;
         DebugOverlay overlay;
         const bool devBuild = engine.options().devBuild;
+        if (options.overlay && devBuild) overlay.toggle();
         const bool screenshot = !options.screenshot.empty();
         std::optional<uint64_t> frameLimit = options.frames;
         if (screenshot && !frameLimit && !options.seconds) frameLimit = kScreenshotFrames;
