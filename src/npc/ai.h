@@ -347,6 +347,8 @@ private:
     void stopAgent();
 
     // Steps the guard and patrol passes share.
+    float takeFirstPassDelay(); // the spread-out wait before a first pass, once
+    bool restartAsHunter();     // a hunter respawns as one: the caller's routine ends
     void rangeUpdate();
     void ignorePlayerCollision();
     bool lookFindsEnemy(); // true: the caller starts the attack

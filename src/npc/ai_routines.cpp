@@ -79,21 +79,26 @@ void AI::stopStep() {
     if (attackFinished && attackTime < now()) setAnimState(0);
 }
 
+float AI::takeFirstPassDelay() {
+    const float d = firstPassDelay_;
+    firstPassDelay_ = 0;
+    return d;
+}
+
+bool AI::restartAsHunter() {
+    if (!huntPlayer) return false;
+    SpawnNPC();
+    return true;
+}
+
 // ---- StandWatch ----
 
 core::Routine AI::StandWatch() {
     const char* const resting = "guard";
-    if (firstPassDelay_ > 0) {
-        const float d = firstPassDelay_;
-        firstPassDelay_ = 0;
-        co_await wait(d);
-    }
+    if (const float d = takeFirstPassDelay(); d > 0) co_await wait(d);
     for (;;) {
         mode_ = resting;
-        if (huntPlayer) {
-            SpawnNPC();
-            co_return;
-        }
+        if (restartAsHunter()) co_return;
         rangeUpdate();
         ignorePlayerCollision();
         if (lookFindsEnemy()) {
@@ -130,17 +135,10 @@ core::Routine AI::StandWatch() {
 
 core::Routine AI::Patrol() {
     const char* const resting = "patrol";
-    if (firstPassDelay_ > 0) {
-        const float d = firstPassDelay_;
-        firstPassDelay_ = 0;
-        co_await wait(d);
-    }
+    if (const float d = takeFirstPassDelay(); d > 0) co_await wait(d);
     for (;;) {
         mode_ = resting;
-        if (huntPlayer) {
-            SpawnNPC();
-            co_return;
-        }
+        if (restartAsHunter()) co_return;
         shooter::WaypointSet* route = waypointSet.get();
         if (!curWayPoint || !route) {
             startRoutine(StandWatch());
