@@ -12,12 +12,13 @@
 // of one world share one DetourCrowd, stepped once per frame by `NavSystem`
 // in the systems' pre-tick, right after the physics step (docs/lifecycle.md).
 //
-// The mesh is one Recast tile over the whole level: a level is about 400 m
-// across, which at the default 0.25 m cells is a 1600 x 1600 grid, well in
-// Recast's range, and one tile keeps queries and the crowd simple. Bigger maps
-// get coarser cells (the grid stays within 2048 a side), and regions are
-// monotone, which on open ground with many obstacles is many times cheaper
-// than watershed.
+// The mesh is a grid of square Recast tiles (48 m by default) in one Detour
+// mesh. Each tile is rasterised from the triangles that touch it plus a
+// border, and split into watershed regions: small tiles keep watershed
+// cheap, and its compact regions give polygons no longer than a tile, so
+// A* over them finds near-straight paths on open ground. Tiles build on
+// several threads; each lands in its own slot and they join the mesh in
+// grid order, so the mesh is the same whatever the thread count.
 //
 // A scene load builds its mesh on a worker before the scene shows and installs
 // it before the scene's objects wake (`NavSystem::prepareScene`, wired to the
@@ -67,7 +68,8 @@ struct NavSettings {
     float agentHeight = 1.8f;    // metres of headroom needed
     float agentClimb = 0.35f;    // metres of step an agent walks up
     float agentSlope = 45.0f;    // degrees of the steepest walkable slope
-    float cellSize = 0.25f;      // metres, horizontal voxel size; grown so the grid is at most 2048 cells a side
+    float cellSize = 0.25f;      // metres, horizontal voxel size; grown so the map is at most 8192 cells a side
+    float tileSize = 48.0f;      // metres, side of a mesh tile (rounded to whole cells, at least 16)
     float cellHeight = 0.1f;     // metres, vertical voxel size
     float maxEdgeLength = 12.0f; // metres, longest polygon edge along borders
     float minRegionArea = 4.0f;  // square metres: smaller islands are dropped
@@ -113,14 +115,21 @@ public:
 
     // Builds from `def` (any thread); null with `error` filled when the soup
     // is empty, has bad indices or non-finite vertices, or nothing is walkable.
-    // `progress`, if given, moves from 0 to 1 through the stages.
+    // `progress`, if given, moves from 0 to 1 as tiles finish (0.95 at the
+    // last tile, 1 once assembled). `threads` tiles build at once, the caller's
+    // thread among them (0: one per hardware thread); the result does not
+    // depend on it. `cancel`, if given and set, stops between tiles: null with
+    // "cancelled" in `error`.
     static std::shared_ptr<NavMesh> build(const NavMeshDef& def, const NavSettings& settings, std::string* error,
-                                          std::atomic<float>* progress = nullptr);
+                                          std::atomic<float>* progress = nullptr, int threads = 0,
+                                          const std::atomic<bool>* cancel = nullptr);
 
     // The settings it was built with (cellSize as used, after any growth for a big map).
     const NavSettings& settings() const { return settings_; }
     // Walkable polygons in the mesh.
     int polygonCount() const { return polygons_; }
+    // Tiles that hold polygons (empty ones are left out of the mesh).
+    int tileCount() const { return tiles_; }
     // For benchmarks comparing with Detour itself: the dtNavMesh, alive as long as this mesh.
     dtNavMesh* detour() const { return mesh_; }
 
@@ -129,13 +138,14 @@ private:
     dtNavMesh* mesh_ = nullptr;
     NavSettings settings_;
     int polygons_ = 0;
+    int tiles_ = 0;
 };
 
 // A build on a worker thread. start() copies nothing but the soup it is given.
 class NavBuild {
 public:
     NavBuild() = default;
-    // Waits for a running build to end.
+    // Cancels a running build and waits for its worker to end.
     ~NavBuild();
     NavBuild(const NavBuild&) = delete;
     NavBuild& operator=(const NavBuild&) = delete;
@@ -144,7 +154,7 @@ public:
     bool start(NavMeshDef def, const NavSettings& settings = {});
     // Idle, Running, Done (take() has the mesh) or Failed (error() says why).
     BuildStatus status() const { return status_.load(); }
-    // 0..1 through the stages of the running or last build.
+    // 0..1 through the tiles of the running or last build.
     float progress() const { return progress_.load(); }
     // Why the last build failed; valid once status() is Failed.
     const std::string& error() const;
@@ -153,11 +163,15 @@ public:
     std::shared_ptr<NavMesh> take();
     // Blocks until the running build ends (for tests and tools).
     void wait();
+    // Asks a running build to stop after the tiles in hand; it then ends
+    // Failed with "cancelled". Nothing when no build runs.
+    void cancel();
 
 private:
     std::thread worker_;
     std::atomic<BuildStatus> status_{BuildStatus::Idle};
     std::atomic<float> progress_{0.0f};
+    std::atomic<bool> cancel_{false};
     std::shared_ptr<NavMesh> result_;
     std::string error_;
 };
@@ -291,7 +305,7 @@ public:
     void preTick(core::World& world) override;
     // Installs the background build once it is done.
     void lateTick(core::World& world) override;
-    // Drops the mesh, and a background build still running for the old scene: the next scene brings its own.
+    // Drops the mesh, and cancels a background build still running for the old scene: the next scene brings its own.
     void onSceneUnload(core::World& world) override;
 
     // Uses `mesh` from now on (null: none); agents rejoin on it next frame.

@@ -396,6 +396,7 @@ void NavSystem::lateTick(core::World&) {
 
 void NavSystem::onSceneUnload(core::World&) {
     discardBuild_ = build_.status() == BuildStatus::Running;
+    build_.cancel(); // its tiles are for a map that has gone
     setMesh(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -30,7 +31,8 @@ NavQuery::NavQuery(std::shared_ptr<const NavMesh> mesh) : mesh_(std::move(mesh))
     straight_.resize(kMaxPath * 3);
     if (!mesh_) return;
     query_ = dtAllocNavMeshQuery();
-    if (!query_ || dtStatusFailed(query_->init(mesh_->detour(), 2048))) {
+    // Enough A* nodes for a path across a 1 km map of small tiles.
+    if (!query_ || dtStatusFailed(query_->init(mesh_->detour(), 8192))) {
         core::log::error("nav: out of memory for a query");
         dtFreeNavMeshQuery(query_);
         query_ = nullptr;
@@ -93,6 +95,17 @@ size_t NavQuery::path(math::Vec3 from, math::Vec3 to, std::span<math::Vec3> out,
     if (dtStatusFailed(query_->findNearestPoly(&to.x, kSnap, &filter, &endRef, e)) || !endRef) return 0;
     auto* polys = reinterpret_cast<dtPolyRef*>(polys_.data());
     int count = 0;
+    // A* over polygons weighs edge midpoints, so on open ground it can pass a
+    // tree on the wrong side; when the straight line is walkable, walk it.
+    float t = 0.0f, normal[3];
+    if (dtStatusSucceed(query_->raycast(startRef, s, e, &filter, &t, normal, polys, &count, kMaxPath)) &&
+        t == FLT_MAX && count > 0 && polys[count - 1] == endRef) {
+        out[0] = math::Vec3(s[0], s[1], s[2]);
+        if (out.size() > 1) out[1] = math::Vec3(e[0], e[1], e[2]);
+        if (complete) *complete = out.size() > 1;
+        return std::min<size_t>(out.size(), 2);
+    }
+    count = 0;
     if (dtStatusFailed(query_->findPath(startRef, endRef, s, e, &filter, polys, &count, kMaxPath)) || count == 0)
         return 0;
     const bool reached = polys[count - 1] == endRef;
