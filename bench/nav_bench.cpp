@@ -11,6 +11,8 @@
 #include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/Recast.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,8 +153,9 @@ void BM_NavMeshBuild(benchmark::State& state) {
     }
 }
 
-// Recast and Detour by hand with `s`'s numbers: what NavMesh::build is measured against.
-void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s) {
+// Recast and Detour by hand with `s`'s numbers, tiled as NavMesh::build tiles
+// (same grid, border, triangles per tile, watershed, threads): what it is measured against.
+void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s, int threads) {
     const float* verts = &def.vertices[0].x;
     const int nv = static_cast<int>(def.vertices.size());
     const int* tris = def.indices.data();
@@ -170,69 +174,146 @@ void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s) {
     cfg.maxVertsPerPoly = 6;
     cfg.detailSampleDist = cfg.cs * 6.0f;
     cfg.detailSampleMaxError = cfg.ch;
-    rcCalcBounds(verts, nv, cfg.bmin, cfg.bmax);
-    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-    rcContext ctx(false);
-    rcHeightfield* hf = rcAllocHeightfield();
-    rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+    cfg.tileSize = std::max(16, static_cast<int>(std::lround(s.tileSize / cfg.cs)));
+    cfg.borderSize = cfg.walkableRadius + 3;
+    cfg.width = cfg.height = cfg.tileSize + 2 * cfg.borderSize;
+    float bmin[3], bmax[3];
+    rcCalcBounds(verts, nv, bmin, bmax);
+    int gw = 0, gh = 0;
+    rcCalcGridSize(bmin, bmax, cfg.cs, &gw, &gh);
+    const float tileWorld = static_cast<float>(cfg.tileSize) * cfg.cs;
+    const int tilesX = (gw + cfg.tileSize - 1) / cfg.tileSize, tilesZ = (gh + cfg.tileSize - 1) / cfg.tileSize;
+    const float pad = static_cast<float>(cfg.borderSize) * cfg.cs;
+
     std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
-    rcRasterizeTriangles(&ctx, verts, nv, tris, areas.data(), nt, *hf, cfg.walkableClimb);
-    rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
-    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
-    rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
-    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-    rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
-    rcFreeHeightField(hf);
-    rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
-    rcBuildRegionsMonotone(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
-    rcContourSet* cset = rcAllocContourSet();
-    rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset);
-    rcPolyMesh* pm = rcAllocPolyMesh();
-    rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pm);
-    rcPolyMeshDetail* dm = rcAllocPolyMeshDetail();
-    rcBuildPolyMeshDetail(&ctx, *pm, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dm);
-    for (int i = 0; i < pm->npolys; ++i)
-        pm->flags[i] = pm->areas[i] == RC_WALKABLE_AREA ? 1 : 0;
-    dtNavMeshCreateParams params;
-    std::memset(&params, 0, sizeof(params));
-    params.verts = pm->verts;
-    params.vertCount = pm->nverts;
-    params.polys = pm->polys;
-    params.polyAreas = pm->areas;
-    params.polyFlags = pm->flags;
-    params.polyCount = pm->npolys;
-    params.nvp = pm->nvp;
-    params.detailMeshes = dm->meshes;
-    params.detailVerts = dm->verts;
-    params.detailVertsCount = dm->nverts;
-    params.detailTris = dm->tris;
-    params.detailTriCount = dm->ntris;
-    params.walkableHeight = s.agentHeight;
-    params.walkableRadius = s.agentRadius;
-    params.walkableClimb = s.agentClimb;
-    rcVcopy(params.bmin, pm->bmin);
-    rcVcopy(params.bmax, pm->bmax);
-    params.cs = cfg.cs;
-    params.ch = cfg.ch;
-    params.buildBvTree = true;
-    unsigned char* data = nullptr;
-    int size = 0;
-    dtCreateNavMeshData(&params, &data, &size);
+    {
+        rcContext ctx(false);
+        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
+    }
+    std::vector<std::vector<int>> perTile(static_cast<size_t>(tilesX * tilesZ));
+    for (int t = 0; t < nt; ++t) {
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        for (int k = 0; k < 3; ++k) {
+            const float* v = &verts[3 * tris[3 * t + k]];
+            lo[0] = std::min(lo[0], v[0]), hi[0] = std::max(hi[0], v[0]);
+            lo[1] = std::min(lo[1], v[2]), hi[1] = std::max(hi[1], v[2]);
+        }
+        auto tile = [&](float v, float o, int n) { return std::clamp(static_cast<int>(std::floor((v - o) / tileWorld)), 0, n - 1); };
+        for (int z = tile(lo[1] - pad, bmin[2], tilesZ); z <= tile(hi[1] + pad, bmin[2], tilesZ); ++z)
+            for (int x = tile(lo[0] - pad, bmin[0], tilesX); x <= tile(hi[0] + pad, bmin[0], tilesX); ++x)
+                perTile[static_cast<size_t>(z * tilesX + x)].push_back(t);
+    }
+
+    struct Tile {
+        unsigned char* data = nullptr;
+        int size = 0, polys = 0;
+    };
+    std::vector<Tile> built(perTile.size());
+    std::atomic<int> next{0};
+    auto work = [&] {
+        rcContext ctx(false);
+        for (int i = next.fetch_add(1); i < static_cast<int>(perTile.size()); i = next.fetch_add(1)) {
+            const std::vector<int>& mine = perTile[static_cast<size_t>(i)];
+            if (mine.empty()) continue;
+            const int tx = i % tilesX, tz = i / tilesX;
+            rcConfig c = cfg;
+            c.bmin[0] = bmin[0] + tx * tileWorld - pad, c.bmin[1] = bmin[1], c.bmin[2] = bmin[2] + tz * tileWorld - pad;
+            c.bmax[0] = bmin[0] + (tx + 1) * tileWorld + pad, c.bmax[1] = bmax[1];
+            c.bmax[2] = bmin[2] + (tz + 1) * tileWorld + pad;
+            std::vector<int> tt;
+            std::vector<unsigned char> ta;
+            for (int t : mine) {
+                tt.insert(tt.end(), {tris[3 * t], tris[3 * t + 1], tris[3 * t + 2]});
+                ta.push_back(areas[static_cast<size_t>(t)]);
+            }
+            rcHeightfield* hf = rcAllocHeightfield();
+            rcCreateHeightfield(&ctx, *hf, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch);
+            rcRasterizeTriangles(&ctx, verts, nv, tt.data(), ta.data(), static_cast<int>(mine.size()), *hf, c.walkableClimb);
+            rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *hf);
+            rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *hf);
+            rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *hf);
+            rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+            rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *hf, *chf);
+            rcFreeHeightField(hf);
+            rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+            rcBuildDistanceField(&ctx, *chf);
+            rcBuildRegions(&ctx, *chf, c.borderSize, c.minRegionArea, c.mergeRegionArea);
+            rcContourSet* cset = rcAllocContourSet();
+            rcBuildContours(&ctx, *chf, c.maxSimplificationError, c.maxEdgeLen, *cset);
+            rcPolyMesh* pm = rcAllocPolyMesh();
+            rcPolyMeshDetail* dm = rcAllocPolyMeshDetail();
+            if (cset->nconts > 0 && rcBuildPolyMesh(&ctx, *cset, c.maxVertsPerPoly, *pm) &&
+                rcBuildPolyMeshDetail(&ctx, *pm, *chf, c.detailSampleDist, c.detailSampleMaxError, *dm) &&
+                pm->npolys > 0) {
+                for (int k = 0; k < pm->npolys; ++k)
+                    pm->flags[k] = pm->areas[k] == RC_WALKABLE_AREA ? 1 : 0;
+                dtNavMeshCreateParams params;
+                std::memset(&params, 0, sizeof(params));
+                params.verts = pm->verts;
+                params.vertCount = pm->nverts;
+                params.polys = pm->polys;
+                params.polyAreas = pm->areas;
+                params.polyFlags = pm->flags;
+                params.polyCount = pm->npolys;
+                params.nvp = pm->nvp;
+                params.detailMeshes = dm->meshes;
+                params.detailVerts = dm->verts;
+                params.detailVertsCount = dm->nverts;
+                params.detailTris = dm->tris;
+                params.detailTriCount = dm->ntris;
+                params.walkableHeight = s.agentHeight;
+                params.walkableRadius = s.agentRadius;
+                params.walkableClimb = s.agentClimb;
+                params.tileX = tx;
+                params.tileY = tz;
+                rcVcopy(params.bmin, pm->bmin);
+                rcVcopy(params.bmax, pm->bmax);
+                params.cs = c.cs;
+                params.ch = c.ch;
+                params.buildBvTree = true;
+                Tile& out = built[static_cast<size_t>(i)];
+                if (dtCreateNavMeshData(&params, &out.data, &out.size)) out.polys = pm->npolys;
+            }
+            rcFreeCompactHeightfield(chf);
+            rcFreeContourSet(cset);
+            rcFreePolyMesh(pm);
+            rcFreePolyMeshDetail(dm);
+        }
+    };
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < std::min(threads, tilesX * tilesZ); ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+
+    int most = 1;
+    for (const Tile& t : built)
+        most = std::max(most, t.polys);
+    int tileBits = 0, polyBits = 0;
+    while ((1 << tileBits) < tilesX * tilesZ)
+        ++tileBits;
+    while ((1 << polyBits) < most)
+        ++polyBits;
+    dtNavMeshParams mp;
+    std::memset(&mp, 0, sizeof(mp));
+    rcVcopy(mp.orig, bmin);
+    mp.tileWidth = mp.tileHeight = tileWorld;
+    mp.maxTiles = 1 << tileBits;
+    mp.maxPolys = 1 << polyBits;
     dtNavMesh* nm = dtAllocNavMesh();
-    nm->init(data, size, DT_TILE_FREE_DATA);
+    nm->init(&mp);
+    for (Tile& t : built)
+        if (t.data) nm->addTile(t.data, t.size, DT_TILE_FREE_DATA, 0, nullptr);
     benchmark::DoNotOptimize(nm);
     dtFreeNavMesh(nm);
-    rcFreeCompactHeightfield(chf);
-    rcFreeContourSet(cset);
-    rcFreePolyMesh(pm);
-    rcFreePolyMeshDetail(dm);
 }
 
 void BM_RecastBuildBare(benchmark::State& state) {
     const rl::nav::NavSettings s = mesh() ? mesh()->settings() : rl::nav::NavSettings{};
     for (auto _ : state)
-        bareBuild(level(), s);
+        bareBuild(level(), s, 0);
 }
 
 // The GamePlay map as its scene load gathers it: the static colliders under
@@ -266,27 +347,30 @@ const GamePlayMap& gamePlay() {
 }
 
 // Both builds of the GamePlay map, alternating, so they meet the same machine
-// state; prints the build time and the wrapper's ratio to bare Recast.
+// state, on `range(0)` threads (0: one per hardware thread); prints the build
+// time and the wrapper's ratio to bare Recast.
 void BM_GamePlayMeshBuild(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
     const GamePlayMap& map = gamePlay();
     if (map.def.triangleCount() == 0) {
         state.SkipWithError("no GamePlay soup");
         return;
     }
     double ours = 0, bare = 0;
-    int polygons = 0;
+    int polygons = 0, tiles = 0;
     for (auto _ : state) {
         std::string why;
         auto t0 = std::chrono::steady_clock::now();
-        auto m = rl::nav::NavMesh::build(map.def, map.settings, &why);
+        auto m = rl::nav::NavMesh::build(map.def, map.settings, &why, nullptr, threads);
         auto t1 = std::chrono::steady_clock::now();
-        bareBuild(map.def, map.settings);
+        bareBuild(map.def, map.settings, threads);
         auto t2 = std::chrono::steady_clock::now();
         if (!m) {
             state.SkipWithError(why.c_str());
             return;
         }
         polygons = m->polygonCount();
+        tiles = m->tileCount();
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
@@ -296,9 +380,11 @@ void BM_GamePlayMeshBuild(benchmark::State& state) {
     state.counters["ratio"] = ours / bare;
     state.counters["polygons"] = polygons;
     state.counters["triangles"] = static_cast<double>(map.def.triangleCount());
-    std::printf("GamePlay navigation mesh: %zu colliders, %zu triangles, %d polygons; build %.1f ms, bare Recast "
-                "%.1f ms, ratio %.3fx (target <= 1.10x)\n",
-                map.colliders, map.def.triangleCount(), polygons, ours / n, bare / n, ours / bare);
+    const unsigned used = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    std::printf("GamePlay navigation mesh: %zu colliders, %zu triangles, %d tiles of %.0f m, %d polygons, cells %.2f m; "
+                "%u threads: build %.1f ms, bare Recast %.1f ms, ratio %.3fx (target <= 1.10x)\n",
+                map.colliders, map.def.triangleCount(), tiles, map.settings.tileSize, polygons, map.settings.cellSize,
+                used, ours / n, bare / n, ours / bare);
 }
 
 // A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.
@@ -306,6 +392,6 @@ BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchma
 BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GamePlayMeshBuild)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamePlayMeshBuild)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

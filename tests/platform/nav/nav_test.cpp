@@ -4,12 +4,16 @@
 #include "support/test_game.h"
 
 #include <gtest/gtest.h>
+#include <recastnavigation/DetourNavMesh.h>
 
 #include <array>
 #include <chrono>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -24,8 +28,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A 30 m floor (top at y = 0); a wall along z = 0 from x = -15 to 6, leaving a
 // gap from 6 to 15; a 2 m box at (8, 1, -8). A trigger volume and a dynamic
-// crate in the open must not be gathered.
-struct Nav : ::testing::Test {
+// crate in the open must not be gathered. Every case runs on one tile and on
+// 4 m tiles, so walls, gaps and agents cross tile edges.
+struct Nav : ::testing::TestWithParam<float> {
     TestData data{{{"S", R"({"objects": []})"}}};
     std::unique_ptr<TestGame> game;
     nav::NavSystem* sys = nullptr;
@@ -35,6 +40,7 @@ struct Nav : ::testing::Test {
         ASSERT_TRUE(game->engine->ok());
         sys = nav::navSystem();
         ASSERT_NE(sys, nullptr);
+        sys->settings.tileSize = GetParam();
     }
     core::World& world() { return game->world(); }
     physics::BoxCollider* box(const char* name, Vec3 at, Vec3 size) {
@@ -70,17 +76,18 @@ struct Nav : ::testing::Test {
 
 // ---- Mesh and queries ----
 
-TEST_F(Nav, GathersOnlyStaticSolidColliders) {
+TEST_P(Nav, GathersOnlyStaticSolidColliders) {
     level();
     nav::NavMeshDef def;
     EXPECT_EQ(nav::gatherStatic(world(), def), 3u); // floor, wall, box: no trigger, no body
     EXPECT_EQ(def.triangleCount(), 36u);
     ASSERT_TRUE(sys->buildNow());
     EXPECT_GT(sys->mesh()->polygonCount(), 0);
+    EXPECT_EQ(sys->mesh()->tileCount() > 1, GetParam() < 30) << sys->mesh()->tileCount() << " tiles";
 }
 
 // Everything that moves stays out, whatever its shape; staged objects count as they will wake.
-TEST_F(Nav, GatherLeavesOutWhatMovesAndReadsStagedObjectsAsTheyWillWake) {
+TEST_P(Nav, GatherLeavesOutWhatMovesAndReadsStagedObjectsAsTheyWillWake) {
     core::SceneObject* map = world().createObject("Map", nullptr, false);
     auto put = [&](const char* name, core::SceneObject* parent = nullptr) {
         core::SceneObject* o = world().createObject(name, parent ? parent : map, false);
@@ -110,7 +117,7 @@ TEST_F(Nav, GatherLeavesOutWhatMovesAndReadsStagedObjectsAsTheyWillWake) {
     EXPECT_EQ(nav::gatherStatic(roots, withPlayer), 4u) << "without a mover test the player is ground";
 }
 
-TEST_F(Nav, OnMeshAndNearestPoint) {
+TEST_P(Nav, OnMeshAndNearestPoint) {
     buildLevel();
     const NavQuery& q = *sys->query();
     struct Case {
@@ -144,7 +151,7 @@ TEST_F(Nav, OnMeshAndNearestPoint) {
     EXPECT_EQ(out, kept);
 }
 
-TEST_F(Nav, RaycastStopsAtTheWallAndPassesTheGap) {
+TEST_P(Nav, RaycastStopsAtTheWallAndPassesTheGap) {
     buildLevel();
     NavQuery::RayHit hit;
     ASSERT_TRUE(sys->query()->raycast(Vec3(-2, 0, -5), Vec3(-2, 0, 5), hit));
@@ -161,7 +168,7 @@ TEST_F(Nav, RaycastStopsAtTheWallAndPassesTheGap) {
     EXPECT_FALSE(sys->query()->raycast(Vec3(40, 0, 40), Vec3(0, 0, 0), hit)); // start off the mesh
 }
 
-TEST_F(Nav, PathGoesRoundTheWallThroughTheGap) {
+TEST_P(Nav, PathGoesRoundTheWallThroughTheGap) {
     buildLevel();
     const NavQuery& q = *sys->query();
     std::array<Vec3, 32> corners{};
@@ -192,7 +199,7 @@ TEST_F(Nav, PathGoesRoundTheWallThroughTheGap) {
     EXPECT_EQ(q.path(Vec3(-2, 0, -5), Vec3(40, 0, 40), corners), 0u); // no mesh near the end
 }
 
-TEST_F(Nav, NonFiniteQueriesAreRefusedWithOneErrorEach) {
+TEST_P(Nav, NonFiniteQueriesAreRefusedWithOneErrorEach) {
     buildLevel();
     const NavQuery& q = *sys->query();
     LogRecorder log;
@@ -207,7 +214,7 @@ TEST_F(Nav, NonFiniteQueriesAreRefusedWithOneErrorEach) {
     EXPECT_EQ(log.errors().size(), 5u);
 }
 
-TEST_F(Nav, BadSoupsFailWithAReason) {
+TEST_P(Nav, BadSoupsFailWithAReason) {
     nav::NavMeshDef empty;
     nav::NavMeshDef badIndex;
     badIndex.addTriangle(Vec3(0), Vec3(1, 0, 0), Vec3(0, 0, 1));
@@ -229,7 +236,7 @@ TEST_F(Nav, BadSoupsFailWithAReason) {
     }
 }
 
-TEST_F(Nav, BackgroundBuildReportsProgressAndInstallsAtFrameEnd) {
+TEST_P(Nav, BackgroundBuildReportsProgressAndInstallsAtFrameEnd) {
     level();
     ASSERT_TRUE(sys->buildInBackground());
     EXPECT_EQ(sys->mesh(), nullptr);
@@ -265,9 +272,69 @@ TEST_F(Nav, BackgroundBuildReportsProgressAndInstallsAtFrameEnd) {
     EXPECT_EQ(b.status(), nav::BuildStatus::Idle);
 }
 
+// The same soup gives the same mesh, byte for byte, whatever the thread count.
+TEST_P(Nav, TheMeshIsTheSameOnOneThreadAndOnFour) {
+    nav::NavMeshDef def;
+    def.addBox(Vec3(0, -0.5f, 0), Vec3(60, 1, 60));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> at(-27, 27), size(0.5f, 6);
+    for (int i = 0; i < 40; ++i)
+        def.addBox(Vec3(at(rng), 1, at(rng)), Vec3(size(rng), 2, size(rng)));
+    nav::NavSettings s;
+    s.tileSize = GetParam();
+    std::string why;
+    auto one = nav::NavMesh::build(def, s, &why, nullptr, 1);
+    ASSERT_NE(one, nullptr) << why;
+    auto four = nav::NavMesh::build(def, s, &why, nullptr, 4);
+    ASSERT_NE(four, nullptr) << why;
+    EXPECT_EQ(one->polygonCount(), four->polygonCount());
+    ASSERT_EQ(one->tileCount(), four->tileCount());
+    const dtNavMesh* a = one->detour();
+    const dtNavMesh* b = four->detour();
+    ASSERT_EQ(a->getMaxTiles(), b->getMaxTiles());
+    int compared = 0;
+    for (int i = 0; i < a->getMaxTiles(); ++i) {
+        const dtMeshTile* ta = a->getTile(i);
+        const dtMeshTile* tb = b->getTile(i);
+        ASSERT_EQ(ta->header != nullptr, tb->header != nullptr) << "tile slot " << i;
+        if (!ta->header) continue;
+        ++compared;
+        EXPECT_EQ(ta->header->x, tb->header->x);
+        EXPECT_EQ(ta->header->y, tb->header->y);
+        ASSERT_EQ(ta->dataSize, tb->dataSize) << "tile slot " << i;
+        EXPECT_EQ(std::memcmp(ta->data, tb->data, static_cast<size_t>(ta->dataSize)), 0) << "tile slot " << i;
+    }
+    EXPECT_EQ(compared, one->tileCount());
+}
+
+// A build asked to stop gives up between tiles with a reason, never a half mesh.
+TEST_P(Nav, ACancelledBuildEndsWithoutAMesh) {
+    level();
+    nav::NavMeshDef def;
+    nav::gatherStatic(world(), def);
+    std::atomic<bool> stop{true};
+    std::atomic<float> progress{0.5f};
+    std::string why;
+    EXPECT_EQ(nav::NavMesh::build(def, sys->settings, &why, &progress, 2, &stop), nullptr);
+    EXPECT_NE(why.find("cancelled"), std::string::npos) << why;
+    EXPECT_LT(progress.load(), 1.0f);
+
+    nav::NavBuild b;
+    b.cancel(); // nothing running: nothing to stop, the next start builds in full
+    ASSERT_TRUE(b.start(def, sys->settings));
+    b.wait();
+    EXPECT_EQ(b.status(), nav::BuildStatus::Done);
+    EXPECT_NE(b.take(), nullptr);
+    ASSERT_TRUE(b.start(def, sys->settings));
+    b.cancel();
+    b.wait();
+    auto late = b.take(); // either it finished first or it stopped and says why
+    EXPECT_TRUE(late ? b.error().empty() : b.error().find("cancelled") != std::string::npos) << b.error();
+}
+
 // ---- Agents ----
 
-TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
+TEST_P(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
     buildLevel();
     NavAgent* a = agent("Soldier", Vec3(-2, 0, -5), 0.5f);
     game->frames(1);
@@ -300,7 +367,7 @@ TEST_F(Nav, AgentWalksRoundTheWallAndStopsWithinStoppingDistance) {
 
 // A soldier that turns its own body to aim keeps walking at speed: only a
 // change of position counts as a teleport that makes the agent rejoin.
-TEST_F(Nav, TurningAnAgentFromOutsideKeepsItsPaceButMovingItRejoinsThere) {
+TEST_P(Nav, TurningAnAgentFromOutsideKeepsItsPaceButMovingItRejoinsThere) {
     buildLevel();
     NavAgent* a = agent("Soldier", Vec3(-8, 0, -5), 0.5f);
     a->angularSpeed = 0; // nothing turns it but the test
@@ -320,7 +387,7 @@ TEST_F(Nav, TurningAnAgentFromOutsideKeepsItsPaceButMovingItRejoinsThere) {
     EXPECT_TRUE(a->hasPath());
 }
 
-TEST_F(Nav, CrossingAgentsKeepApart) {
+TEST_P(Nav, CrossingAgentsKeepApart) {
     buildLevel();
     NavAgent* a = agent("A", Vec3(-10, 0, -5));
     NavAgent* b = agent("B", Vec3(2, 0, -5));
@@ -339,7 +406,7 @@ TEST_F(Nav, CrossingAgentsKeepApart) {
     EXPECT_LE(flat(pos(b), Vec3(-10, 0, -5)), 0.35f);
 }
 
-TEST_F(Nav, AgentWithoutMeshOrOffItStaysStillAndJoinsLater) {
+TEST_P(Nav, AgentWithoutMeshOrOffItStaysStillAndJoinsLater) {
     level();
     NavAgent* early = agent("Early", Vec3(-2, 0, -5));
     NavAgent* away = agent("Away", Vec3(40, 0, 40));
@@ -372,7 +439,7 @@ TEST_F(Nav, AgentWithoutMeshOrOffItStaysStillAndJoinsLater) {
     EXPECT_EQ(log.errors().size(), 1u);
 }
 
-TEST_F(Nav, StopHoldsResumeGoesOnAndDeactivationLeavesTheCrowd) {
+TEST_P(Nav, StopHoldsResumeGoesOnAndDeactivationLeavesTheCrowd) {
     buildLevel();
     NavAgent* a = agent("A", Vec3(-10, 0, -5));
     game->frames(1);
@@ -412,6 +479,10 @@ TEST_F(Nav, StopHoldsResumeGoesOnAndDeactivationLeavesTheCrowd) {
     EXPECT_EQ(sys->agentCount(), 1u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Tiles, Nav, ::testing::Values(48.0f, 4.0f), [](const ::testing::TestParamInfo<float>& p) {
+    return std::string(p.param > 30 ? "OneTile" : "SmallTiles");
+});
+
 // ---- On the mesh from the first activation ----
 
 // Asks its agent in onActivate, as a soldier's brain does before it spawns.
@@ -431,7 +502,7 @@ public:
     }
 };
 
-TEST_F(Nav, AnAgentIsOnTheMeshInItsFirstActivationWhicheverComponentComesFirst) {
+TEST_P(Nav, AnAgentIsOnTheMeshInItsFirstActivationWhicheverComponentComesFirst) {
     buildLevel();
     NavProbe::seen().clear();
     for (bool probeFirst : {true, false}) {
