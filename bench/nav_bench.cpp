@@ -198,7 +198,9 @@ void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s, in
             lo[0] = std::min(lo[0], v[0]), hi[0] = std::max(hi[0], v[0]);
             lo[1] = std::min(lo[1], v[2]), hi[1] = std::max(hi[1], v[2]);
         }
-        auto tile = [&](float v, float o, int n) { return std::clamp(static_cast<int>(std::floor((v - o) / tileWorld)), 0, n - 1); };
+        auto tile = [&](float v, float o, int n) {
+            return std::clamp(static_cast<int>(std::floor((v - o) / tileWorld)), 0, n - 1);
+        };
         for (int z = tile(lo[1] - pad, bmin[2], tilesZ); z <= tile(hi[1] + pad, bmin[2], tilesZ); ++z)
             for (int x = tile(lo[0] - pad, bmin[0], tilesX); x <= tile(hi[0] + pad, bmin[0], tilesX); ++x)
                 perTile[static_cast<size_t>(z * tilesX + x)].push_back(t);
@@ -228,7 +230,8 @@ void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s, in
             }
             rcHeightfield* hf = rcAllocHeightfield();
             rcCreateHeightfield(&ctx, *hf, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch);
-            rcRasterizeTriangles(&ctx, verts, nv, tt.data(), ta.data(), static_cast<int>(mine.size()), *hf, c.walkableClimb);
+            rcRasterizeTriangles(&ctx, verts, nv, tt.data(), ta.data(), static_cast<int>(mine.size()), *hf,
+                                 c.walkableClimb);
             rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *hf);
             rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *hf);
             rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *hf);
@@ -380,11 +383,13 @@ void BM_GamePlayMeshBuild(benchmark::State& state) {
     state.counters["ratio"] = ours / bare;
     state.counters["polygons"] = polygons;
     state.counters["triangles"] = static_cast<double>(map.def.triangleCount());
-    const unsigned used = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
-    std::printf("GamePlay navigation mesh: %zu colliders, %zu triangles, %d tiles of %.0f m, %d polygons, cells %.2f m; "
-                "%u threads: build %.1f ms, bare Recast %.1f ms, ratio %.3fx (target <= 1.10x)\n",
-                map.colliders, map.def.triangleCount(), tiles, map.settings.tileSize, polygons, map.settings.cellSize,
-                used, ours / n, bare / n, ours / bare);
+    const unsigned used =
+        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    std::printf(
+        "GamePlay navigation mesh: %zu colliders, %zu triangles, %d tiles of %.0f m, %d polygons, cells %.2f m; "
+        "%u threads: build %.1f ms, bare Recast %.1f ms, ratio %.3fx (target <= 1.10x)\n",
+        map.colliders, map.def.triangleCount(), tiles, map.settings.tileSize, polygons, map.settings.cellSize, used,
+        ours / n, bare / n, ours / bare);
 }
 
 // A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.

@@ -181,6 +181,26 @@ TEST_F(GamePlayMesh, AChaseOverOpenGroundGoesNearlyStraight) {
     EXPECT_LT(widest, 5.0f);
 }
 
+// The two start slots and enemies farthest apart: a path across the map over
+// many tiles is found in full, and is no grand detour.
+TEST_F(GamePlayMesh, APathAcrossTheWholeMapIsFoundInFull) {
+    std::vector<Vec3> spots;
+    for (auto& slot : g.world().find("Slots")->children())
+        spots.push_back(ground(*slot));
+    std::vector<shooter::DamageReceiver*> enemies;
+    g.world().find("Levels")->getComponentsInChildren(enemies, true);
+    for (shooter::DamageReceiver* d : enemies)
+        spots.push_back(ground(d->object()));
+    Vec3 a(0), b(0);
+    for (const Vec3& p : spots)
+        for (const Vec3& r : spots)
+            if (flat(p, r) > flat(a, b)) a = p, b = r;
+    ASSERT_GT(flat(a, b), 300.0f);
+    const float length = walk(a, b);
+    ASSERT_GT(length, 0) << "no complete path";
+    EXPECT_LT(length, 1.3f * flat(a, b));
+}
+
 // Seeded pairs of on-mesh points 8 to 40 m apart near where the player and
 // the soldiers start: with the straight line clear the path is that line
 // (within 5%); with something in the way it is no worse than 1.5 times the
@@ -204,10 +224,12 @@ TEST_F(GamePlayMesh, PathsBetweenSampledPointsAreNearlyTheShortestWalk) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     int clear = 0, blocked = 0, fairBlocked = 0;
     for (int attempt = 0; attempt < 2000 && (clear < 60 || blocked < 30); ++attempt) {
-        const Vec3 anchor = anchors[static_cast<size_t>(unit(rng) * static_cast<float>(anchors.size())) % anchors.size()];
+        const Vec3 anchor =
+            anchors[static_cast<size_t>(unit(rng) * static_cast<float>(anchors.size())) % anchors.size()];
         const float angle = unit(rng) * 6.2831853f, spread = 25.0f * unit(rng);
         Vec3 a;
-        if (!q->nearestPoint(anchor + Vec3(std::cos(angle) * spread, 0, std::sin(angle) * spread), Vec3(0.5f, 3, 0.5f), a))
+        if (!q->nearestPoint(anchor + Vec3(std::cos(angle) * spread, 0, std::sin(angle) * spread), Vec3(0.5f, 3, 0.5f),
+                             a))
             continue;
         const float heading = unit(rng) * 6.2831853f, distance = 8.0f + 32.0f * unit(rng);
         Vec3 b;

@@ -285,7 +285,7 @@ private:
     bool moving_ = false; // a destination is set and not reached
     math::Vec3 destination_{0.0f};
     uint64_t placedVersion_ = 0;        // transform stamp after the crowd last moved it
-    math::Vec3 placedPos_{0.0f};         // where the crowd last put it (a turn alone is no teleport)
+    math::Vec3 placedPos_{0.0f};        // where the crowd last put it (a turn alone is no teleport)
     float paramsKey_[4] = {0, 0, 0, 0}; // speed, acceleration, radius, height sent to the crowd
 };
 

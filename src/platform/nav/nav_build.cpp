@@ -143,12 +143,12 @@ struct RecastParts {
 // What every tile shares: the Recast numbers, the grid of tiles and which
 // triangles touch each tile (with its border).
 struct TilePlan {
-    rcConfig cfg{};       // per tile: width and height include the border; bmin/bmax are the map's
-    float tileWorld = 0;  // metres, side of a tile without its border
-    int tilesX = 0;       // tiles along x
-    int tilesZ = 0;       // tiles along z
-    std::vector<unsigned char> areas;        // per triangle: walkable or not
-    std::vector<std::vector<int32_t>> tris;  // per tile, row-major (z then x): triangle numbers, ascending
+    rcConfig cfg{};                         // per tile: width and height include the border; bmin/bmax are the map's
+    float tileWorld = 0;                    // metres, side of a tile without its border
+    int tilesX = 0;                         // tiles along x
+    int tilesZ = 0;                         // tiles along z
+    std::vector<unsigned char> areas;       // per triangle: walkable or not
+    std::vector<std::vector<int32_t>> tris; // per tile, row-major (z then x): triangle numbers, ascending
 };
 
 // One built tile: Detour tile data (owned until handed to the mesh) or why it failed.
@@ -358,8 +358,13 @@ std::shared_ptr<NavMesh> NavMesh::build(const NavMeshDef& def, const NavSettings
     auto work = [&] {
         for (int i = next.fetch_add(1); i < total && !cancelled(); i = next.fetch_add(1)) {
             buildTile(def, s, plan, i % plan.tilesX, i / plan.tilesX, results[static_cast<size_t>(i)]);
-            // The last few percent are the assembly.
-            stage(0.95f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(total));
+            // The last few percent are the assembly. Raised, never stored, so a
+            // thread that finished earlier but reports later cannot move it back.
+            if (progress) {
+                const float f = 0.95f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(total);
+                float seen = progress->load();
+                while (f > seen && !progress->compare_exchange_weak(seen, f)) {}
+            }
         }
     };
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -7,8 +7,8 @@
 #include <recastnavigation/DetourNavMesh.h>
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
