@@ -257,6 +257,8 @@ public:
     void resume();
     // Whether stop() holds it.
     bool isStopped() const { return stopped_; }
+    // Walking somewhere at some speed: only then does the crowd steer it round others.
+    bool avoiding() const { return moving_ && !stopped_ && speed > 0; }
     // Whether it has a destination it is walking to (false once it arrived).
     bool hasPath() const;
     // Metres left along its path: the corners it steers by, then straight to
@@ -287,6 +289,7 @@ private:
     uint64_t placedVersion_ = 0;        // transform stamp after the crowd last moved it
     math::Vec3 placedPos_{0.0f};        // where the crowd last put it (a turn alone is no teleport)
     float paramsKey_[4] = {0, 0, 0, 0}; // speed, acceleration, radius, height sent to the crowd
+    bool avoidingKey_ = true;           // whether the crowd was told to steer it round others
 };
 
 // ---- NavSystem -----------------------------------------------------------------------

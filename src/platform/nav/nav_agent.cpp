@@ -37,8 +37,10 @@ dtCrowdAgentParams paramsOf(NavAgent& a) {
     p.maxSpeed = std::fabs(a.speed);
     p.collisionQueryRange = p.radius * 12.0f;
     p.pathOptimizationRange = p.radius * 30.0f;
-    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
-                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
+    // Steering round others is the crowd's dearest step; an agent that is not
+    // walking anywhere has nothing to steer (walkers still steer round it).
+    if (a.avoiding()) p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
     p.obstacleAvoidanceType = 2;
     p.separationWeight = 2.0f;
     p.userData = &a;
@@ -234,6 +236,7 @@ void NavSystem::tryJoin(NavAgent& a) {
     a.crowdIndex_ = idx;
     --waiting_;
     a.paramsKey_[0] = a.speed, a.paramsKey_[1] = a.acceleration, a.paramsKey_[2] = a.radius, a.paramsKey_[3] = a.height;
+    a.avoidingKey_ = a.avoiding();
     t.setPosition(at);
     a.placedVersion_ = t.worldVersion();
     a.placedPos_ = t.position();
@@ -420,9 +423,10 @@ void NavSystem::preTick(core::World& world) {
             a.placedVersion_ = a.transform().worldVersion();
         }
         if (a.paramsKey_[0] != a.speed || a.paramsKey_[1] != a.acceleration || a.paramsKey_[2] != a.radius ||
-            a.paramsKey_[3] != a.height) {
+            a.paramsKey_[3] != a.height || a.avoidingKey_ != a.avoiding()) {
             a.paramsKey_[0] = a.speed, a.paramsKey_[1] = a.acceleration, a.paramsKey_[2] = a.radius,
             a.paramsKey_[3] = a.height;
+            a.avoidingKey_ = a.avoiding();
             const dtCrowdAgentParams p = paramsOf(a);
             crowd_->updateAgentParameters(a.crowdIndex_, &p);
         }
