@@ -349,6 +349,7 @@ private:
     // Steps the guard and patrol passes share.
     float takeFirstPassDelay(); // the spread-out wait before a first pass, once
     bool restartAsHunter();     // a hunter respawns as one: the caller's routine ends
+    bool watchStep();           // range, player collision, look, search; true: attack now
     void rangeUpdate();
     void ignorePlayerCollision();
     bool lookFindsEnemy(); // true: the caller starts the attack

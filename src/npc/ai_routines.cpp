@@ -91,6 +91,14 @@ bool AI::restartAsHunter() {
     return true;
 }
 
+bool AI::watchStep() {
+    rangeUpdate();
+    ignorePlayerCollision();
+    if (lookFindsEnemy()) return true;
+    searchRoster();
+    return false;
+}
+
 // ---- StandWatch ----
 
 core::Routine AI::StandWatch() {
@@ -99,13 +107,9 @@ core::Routine AI::StandWatch() {
     for (;;) {
         mode_ = resting;
         if (restartAsHunter()) co_return;
-        rangeUpdate();
-        ignorePlayerCollision();
-        if (lookFindsEnemy()) {
+        if (watchStep()) {
             co_await startRoutine(AttackTarget());
             mode_ = resting;
-        } else {
-            searchRoster();
         }
 
         if (attackTime < now()) {
@@ -167,13 +171,9 @@ core::Routine AI::Patrol() {
             if (spawned) walkOnPatrol = true;
         }
 
-        rangeUpdate();
-        ignorePlayerCollision();
-        if (lookFindsEnemy()) {
+        if (watchStep()) {
             co_await startRoutine(AttackTarget());
             mode_ = resting;
-        } else {
-            searchRoster();
         }
 
         if (attackTime < now()) {
