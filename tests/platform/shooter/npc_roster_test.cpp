@@ -26,8 +26,9 @@ TEST(NpcFactions, WhoFightsWhom) {
         EXPECT_EQ(factionsHostile(c.a, c.b), c.hostile) << c.a << " vs " << c.b;
 }
 
-using Search = void (shooter::NpcRoster::*)(core::SceneObject&, shooter::NpcBrain&, Vec3, float, int32_t);
-const Search kBoth[] = {&shooter::NpcRoster::findNearestTarget, &shooter::NpcRoster::findNearestTargetNaive};
+// The grid search and the plain scan must choose alike.
+enum class Search { Grid, Plain };
+const Search kBoth[] = {Search::Grid, Search::Plain};
 
 struct NpcSearch : NpcWorld {
     core::SceneObject* sentinel = nullptr;
@@ -43,7 +44,10 @@ struct NpcSearch : NpcWorld {
         b.lastVisibleTargetPosition = Vec3(-1);
     }
     void search(Search how, FakeBrain& b, float range) {
-        (roster->*how)(b.object(), b, b.transform().position(), range, b.factionNum);
+        if (how == Search::Grid)
+            roster->findNearestTarget(b.object(), b, b.transform().position(), range, b.factionNum);
+        else
+            roster->findNearestTargetNaive(b.object(), b, b.transform().position(), range, b.factionNum);
     }
     Vec3 playerAt() const { return player->transform().position(); }
 };
