@@ -1,6 +1,7 @@
 #include "game/classes.h"
 
 #include "ads/ad_manager.h"
+#include "frontend/main_menu.h"
 #include "frontend/scene_flow.h"
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
@@ -36,6 +37,13 @@ void registerAllClasses() {
     r.add<SplashScreen>("SplashScreen");
     r.add<Loading>("Loading");
     r.add<StartAnimControll>("StartAnimControll");
+    r.add<CanvasMenu>("CanvasMenu");
+    r.add<ModeSelection>("ModeSelection");
+    r.add<SetModeItems>("SetModeItems");
+    r.add<LevelSelection>("LevelSelection");
+    r.add<PlayerSelection>("PlayerSelection");
+    r.add<Sound_Manager>("Sound_Manager");
+    r.add<MissionPages>("MissionPages");
     r.add<ADManager>("ADManager");
     r.add<GameManager>("GameManager");
     r.add<LevelManager>("LevelManager");

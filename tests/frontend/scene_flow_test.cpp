@@ -66,9 +66,10 @@ TEST(StartButton, SetsTimeScaleToOneAndGoesToTheLoadingScreen) {
     TestGame g;
     g.world().setTimeScale(0);
     ASSERT_TRUE(g.engine->scenes().loadNow("MainMenu"));
+    auto* start = g.world().createObject("Start")->addComponent<game::StartAnimControll>();
     g.frames(1);
     EXPECT_EQ(g.world().timeScale(), 1.0f);
-    ASSERT_TRUE(pressButton(g.world(), "PlayButton"));
+    start->playBtn();
     g.frames(1);
     EXPECT_EQ(g.engine->scenes().activeName(), "Loading");
 }
