@@ -2,6 +2,7 @@
 // leaving their world's physics as they activate and deactivate, and their
 // registration for scene data.
 #include "platform/physics/physics_internal.h"
+#include "platform/physics/vehicle.h"
 
 namespace rl::core {
 
@@ -157,6 +158,7 @@ void registerClasses(core::Registry& r) {
     r.add<CapsuleCollider, Collider>("CapsuleCollider");
     r.add<MeshCollider, Collider>("MeshCollider");
     r.add<Rigidbody>("Rigidbody");
+    r.add<Vehicle>("Vehicle");
 }
 
 } // namespace rl::physics

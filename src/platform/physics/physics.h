@@ -53,6 +53,7 @@
 //   ---- PhysicsWorld ----    the frame's physics phase, settings, queries, collision
 //                             filters, the capsule mover, raw access
 //   ---- Module ----          physicsWorld(), registerClasses()
+//   physics/vehicle.h         Vehicle: the truck over Bullet's raycast vehicle (its own header)
 #pragma once
 
 #include "platform/core/current.h"
@@ -330,7 +331,8 @@ private:
 PhysicsWorld* physicsWorld();
 
 // Registers "Collider" (the base, with isTrigger and center), "BoxCollider",
-// "SphereCollider", "CapsuleCollider", "MeshCollider" and "Rigidbody"; once.
+// "SphereCollider", "CapsuleCollider", "MeshCollider", "Rigidbody" and
+// "Vehicle" (physics/vehicle.h); once.
 void registerClasses(core::Registry& r);
 
 } // namespace rl::physics
