@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace rl::test {
 namespace {
 
@@ -51,6 +54,11 @@ void expectLocks(Menu& m, int64_t U) {
         EXPECT_EQ(m.locked(i), shouldLock) << "button " << i << " with U = " << U;
         EXPECT_EQ(m.missionButton(i).interactable, !shouldLock) << "button " << i << " with U = " << U;
     }
+}
+
+TEST(MainMenu, TheCommittedSceneIsWhatTheGeneratorGives) {
+    std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_mainmenu.py' --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_mainmenu.py after changing the menu's names or layout";
 }
 
 TEST(MainMenu, TheLockPassFollowsTheUnlockValue) {
