@@ -234,13 +234,22 @@ bool Vehicle::attach() {
                          core::formatGeneral(hi) + "; using " + core::formatGeneral(use));
         return use;
     };
-    float radius = tuned(wheelRadius, 0.01f, 10.0f, 0.5f, "wheelRadius");
-    float rest = tuned(suspensionRestLength, 0.01f, 10.0f, 0.35f, "suspensionRestLength");
-    float stiffness = tuned(suspensionStiffness, 0.01f, 1e4f, 25.0f, "suspensionStiffness");
-    float compression = tuned(dampingCompression, 0.0f, 1e3f, 2.5f, "dampingCompression");
-    float relaxation = tuned(dampingRelaxation, 0.0f, 1e3f, 3.5f, "dampingRelaxation");
-    float slip = tuned(frictionSlip, 0.0f, 1e3f, 2.0f, "frictionSlip");
-    float roll = tuned(rollInfluence, 0.0f, 1.0f, 0.1f, "rollInfluence");
+    // Corrected in place, so the fields show what is used and a bad value is reported once.
+    wheelRadius = tuned(wheelRadius, 0.01f, 10.0f, 0.5f, "wheelRadius");
+    suspensionRestLength = tuned(suspensionRestLength, 0.01f, 10.0f, 0.35f, "suspensionRestLength");
+    // Stiffer springs ring faster than a 60 Hz step can follow.
+    suspensionStiffness = tuned(suspensionStiffness, 0.01f, 500.0f, 25.0f, "suspensionStiffness");
+    dampingCompression = tuned(dampingCompression, 0.0f, 1e3f, 2.5f, "dampingCompression");
+    dampingRelaxation = tuned(dampingRelaxation, 0.0f, 1e3f, 3.5f, "dampingRelaxation");
+    frictionSlip = tuned(frictionSlip, 0.0f, 1e3f, 2.0f, "frictionSlip");
+    rollInfluence = tuned(rollInfluence, 0.0f, 1.0f, 0.1f, "rollInfluence");
+    float radius = wheelRadius, rest = suspensionRestLength, stiffness = suspensionStiffness;
+    float compression = dampingCompression, relaxation = dampingRelaxation, slip = frictionSlip;
+    float roll = rollInfluence;
+    maxEngineForce = tuned(maxEngineForce, 0.0f, 1e6f, 8000.0f, "maxEngineForce");
+    maxBrakeForce = tuned(maxBrakeForce, 0.0f, 1e6f, 4000.0f, "maxBrakeForce");
+    maxSteerAngle = tuned(maxSteerAngle, 0.0f, 80.0f, 35.0f, "maxSteerAngle");
+    steerSpeed = tuned(steerSpeed, 0.01f, 1e4f, 120.0f, "steerSpeed");
 
     BodyHandle& bh = *rb->handle();
     float mass = finite(rb->mass) ? std::max(rb->mass, 0.001f) : 1.0f;

@@ -49,18 +49,20 @@ public:
     ~Vehicle() override;
 
     // ---- Wheels and tuning (scene data; read at set-up) ----
+    // A value outside its range is reported once at set-up and replaced (non-finite:
+    // the default below; otherwise the nearest end); the field then reads what is used.
     core::Ref<core::SceneObject> wheelFrontLeft, wheelFrontRight, wheelRearLeft, wheelRearRight;
-    float wheelRadius = 0.5f;           // metres, > 0
-    float suspensionRestLength = 0.35f; // metres, > 0; also the longest travel
-    float suspensionStiffness = 25.0f;  // spring per kilogram of chassis, N/m/kg (1/s^2), > 0
-    float dampingCompression = 2.5f;    // damper while compressing, per kilogram of chassis, 1/s, >= 0
-    float dampingRelaxation = 3.5f;     // damper while extending, per kilogram of chassis, 1/s, >= 0
-    float frictionSlip = 2.0f;          // tyre grip: the largest push per newton of load, >= 0
+    float wheelRadius = 0.5f;           // metres, 0.01..10
+    float suspensionRestLength = 0.35f; // metres, 0.01..10; also the longest travel
+    float suspensionStiffness = 25.0f;  // spring per kilogram of chassis, N/m/kg (1/s^2), 0.01..500
+    float dampingCompression = 2.5f;    // damper while compressing, per kilogram of chassis, 1/s, 0..1000
+    float dampingRelaxation = 3.5f;     // damper while extending, per kilogram of chassis, 1/s, 0..1000
+    float frictionSlip = 2.0f;          // tyre grip: the largest push per newton of load, 0..1000
     float rollInfluence = 0.1f;         // 0..1: how much side grip rolls the chassis (0 never, 1 fully)
-    float maxEngineForce = 8000.0f;     // newtons at full throttle, shared by the four wheels, >= 0
-    float maxBrakeForce = 4000.0f;      // newtons per wheel at full brake, >= 0
+    float maxEngineForce = 8000.0f;     // newtons at full throttle, shared by the four wheels, 0..1e6
+    float maxBrakeForce = 4000.0f;      // newtons per wheel at full brake, 0..1e6
     float maxSteerAngle = 35.0f;        // degrees at full steer, 0..80
-    float steerSpeed = 120.0f;          // degrees per second the front wheels turn, > 0
+    float steerSpeed = 120.0f;          // degrees per second the front wheels turn, 0.01..10000
 
     // ---- Inputs (written by whoever drives; read every physics step) ----
     // Non-finite values are refused: one logged error, and the input counts as 0.

@@ -251,6 +251,41 @@ TEST_F(Truck, NonFiniteInputIsRefusedWithOneError) {
     EXPECT_EQ(game->log.errors().size(), 1u);
 }
 
+TEST_F(Truck, BadTuningIsReportedOnceAndReplacedSoItStillDrives) {
+    struct Case {
+        const char* field;
+        float Vehicle::*member;
+        float value;
+        float used; // what the field reads after set-up
+    };
+    const Case cases[] = {
+        {"wheelRadius", &Vehicle::wheelRadius, NAN, 0.5f},
+        {"suspensionStiffness", &Vehicle::suspensionStiffness, -INFINITY, 25},
+        {"dampingCompression", &Vehicle::dampingCompression, -1, 0},
+        {"maxEngineForce", &Vehicle::maxEngineForce, INFINITY, 8000},
+        {"maxSteerAngle", &Vehicle::maxSteerAngle, 200, 80},
+        {"steerSpeed", &Vehicle::steerSpeed, 0, 0.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        game.reset();
+        SetUp();
+        build();
+        car->*c.member = c.value;
+        game->run(2.0);
+        ASSERT_TRUE(car->attached());
+        EXPECT_EQ(errorsAbout(std::string("Vehicle on 'Truck': ") + c.field + " must be a number in"), 1u);
+        EXPECT_EQ(game->log.errors().size(), 1u);
+        EXPECT_FLOAT_EQ(car->*c.member, c.used);
+        EXPECT_EQ(car->groundedWheels, 4);
+        float z = position().z;
+        drive(1, 0, 0, 1.0);
+        EXPECT_GT(position().z - z, 1.0f);
+        EXPECT_TRUE(std::isfinite(position().y));
+        EXPECT_EQ(game->log.errors().size(), 1u);
+    }
+}
+
 TEST_F(Truck, AMissingWheelOrChassisLogsOneErrorAndTheVehicleDoesNothing) {
     build(3);
     game->run(2.0);
