@@ -289,7 +289,6 @@ private:
     uint64_t placedVersion_ = 0;        // transform stamp after the crowd last moved it
     math::Vec3 placedPos_{0.0f};        // where the crowd last put it (a turn alone is no teleport)
     float paramsKey_[4] = {0, 0, 0, 0}; // speed, acceleration, radius, height sent to the crowd
-    bool avoidingKey_ = true;           // whether the crowd was told to steer it round others
 };
 
 // ---- NavSystem -----------------------------------------------------------------------

@@ -236,7 +236,6 @@ void NavSystem::tryJoin(NavAgent& a) {
     a.crowdIndex_ = idx;
     --waiting_;
     a.paramsKey_[0] = a.speed, a.paramsKey_[1] = a.acceleration, a.paramsKey_[2] = a.radius, a.paramsKey_[3] = a.height;
-    a.avoidingKey_ = a.avoiding();
     t.setPosition(at);
     a.placedVersion_ = t.worldVersion();
     a.placedPos_ = t.position();
@@ -422,11 +421,13 @@ void NavSystem::preTick(core::World& world) {
             }
             a.placedVersion_ = a.transform().worldVersion();
         }
+        // Whether the crowd steers it round others is read back from the crowd itself.
+        const bool avoidingSent =
+            (crowd_->getAgent(a.crowdIndex_)->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) != 0;
         if (a.paramsKey_[0] != a.speed || a.paramsKey_[1] != a.acceleration || a.paramsKey_[2] != a.radius ||
-            a.paramsKey_[3] != a.height || a.avoidingKey_ != a.avoiding()) {
+            a.paramsKey_[3] != a.height || avoidingSent != a.avoiding()) {
             a.paramsKey_[0] = a.speed, a.paramsKey_[1] = a.acceleration, a.paramsKey_[2] = a.radius,
             a.paramsKey_[3] = a.height;
-            a.avoidingKey_ = a.avoiding();
             const dtCrowdAgentParams p = paramsOf(a);
             crowd_->updateAgentParameters(a.crowdIndex_, &p);
         }
