@@ -127,6 +127,12 @@ std::string doSet(app::Engine& engine, const json& step) {
     return e.empty() ? "" : "value" + e;
 }
 
+// One dump, to the trace and to standard error alike.
+void writeDump(const std::string& target, const std::string& type, const json& fields) {
+    core::log::trace("dump", {{"target", target}, {"type", type}, {"fields", core::log::RawJson{fields.dump()}}});
+    std::cerr << "dump " << type << " on '" << target << "': " << fields.dump() << "\n";
+}
+
 // "Transform" is no component class, but where things stand is what a
 // scenario most often needs to see: world position and Euler angles.
 std::string dumpTransform(app::Engine& engine, const json& step) {
@@ -142,8 +148,7 @@ std::string dumpTransform(app::Engine& engine, const json& step) {
             return "dump Transform: fields are \"position\" and \"eulerAngles\"";
         fields[n.get<std::string>()] = all[n.get<std::string>()];
     }
-    core::log::trace("dump", {{"target", path}, {"type", "Transform"}, {"fields", core::log::RawJson{fields.dump()}}});
-    std::cerr << "dump Transform on '" << path << "': " << fields.dump() << "\n";
+    writeDump(path, "Transform", fields);
     return "";
 }
 
@@ -165,9 +170,7 @@ std::string doDump(app::Engine& engine, const json& step) {
         for (const core::FieldInfo* f : cls->allFields())
             fields[f->name] = scene::fieldToJson(*c, *f);
     }
-    std::string target = c->object().path();
-    core::log::trace("dump", {{"target", target}, {"type", type}, {"fields", core::log::RawJson{fields.dump()}}});
-    std::cerr << "dump " << type << " on '" << target << "': " << fields.dump() << "\n";
+    writeDump(c->object().path(), type, fields);
     return "";
 }
 
