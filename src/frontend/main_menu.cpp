@@ -162,8 +162,8 @@ core::SceneObject* LevelSelection::lockOf(ui::Button& b, size_t i) {
 }
 
 void LevelSelection::lockPass() {
+    const int32_t U = Preferences::Instance()->UnlockLevel();
     for (size_t i = 0; i < Levels.size(); ++i) {
-        int32_t U = Preferences::Instance()->UnlockLevel();
         ui::Button* b = button(i);
         if (!b) continue;
         bool locked = static_cast<int64_t>(i) > U;
