@@ -143,7 +143,7 @@ scene = {"name": "MainMenu", "objects": [{
     "components": [{"type": "Canvas"},
                    {"type": "AudioSource", "spatialBlend": 0},
                    {"type": "CanvasMenu", "dailMainMenu": "Canvas/MainPanel", "dailExit": "Canvas/ExitPanel",
-                    "dailLevelSelection": "Canvas/MissionPanel", "loading": "Canvas/LoadingPanel", "buttonSound": ""},
+                    "dailLevelSelection": "Canvas/MissionPanel", "loading": "Canvas/LoadingPanel", "buttonSound": "ui_click"},
                    {"type": "ModeSelection"}],
     "children": [main, missions, exitp, loadingp]}]}
 
