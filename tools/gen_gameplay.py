@@ -346,14 +346,14 @@ def build(table):
     slots = [{"name": f"Slot{k}", "transform": {"position": slot_origin(k)}} for k in range(1, 11)]
     statements = table["statements"]
     assert len(statements) == 10, "ten mission statements, one per start area"
+    # The player's weapons in the shop's order (tools/gen_shop.py): the index is the "gun" key's.
+    weapons = [f"PlayerRig/CameraRig/MainCamera/Weapon/{w}" for w in ("Rifle", "Pistol", "Sniper", "SMG", "Shotgun")]
     setup = {"name": "Setup", "components": [
         {"type": "LevelManager", "Levels": [f"Levels/L{r['mission']}" for r in missions]},
         {"type": "Set_Player", "fpsPlayer": "PlayerRig", "fpsPlayerPos": [f"Slots/Slot{k}" for k in range(1, 11)],
          "missionTxt": "HUD/Briefing/Statement", "missionsStatment": statements},
-        {"type": "Set_SniperMissions", "guns": ["PlayerRig/CameraRig/MainCamera/Weapon/Rifle",
-                                                "PlayerRig/CameraRig/MainCamera/Weapon/Pistol",
-                                                "PlayerRig/CameraRig/MainCamera/Weapon/Sniper"],
-         "sniper": "PlayerRig/CameraRig/MainCamera/Weapon/Sniper"},
+        {"type": "Set_SniperMissions", "guns": weapons, "sniper": weapons[2]},
+        {"type": "Unlok_Wepons", "wapons": weapons},
         {"type": "Set_Env_Texture", "cliffs": [f"Cliffs/Cliff{i + 1}" for i in range(24)], "grounds": ["Ground"],
          "trees": [f"Trees/Tree{i + 1}" for i in range(60)], "roads1": [f"Roads/Road{i + 1}" for i in range(5)],
          "cliff": "concrete", "ground": "dirt", "tree": "leaves_autumn", "road": "dirt"},

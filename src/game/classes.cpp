@@ -3,6 +3,7 @@
 #include "ads/ad_manager.h"
 #include "frontend/main_menu.h"
 #include "frontend/scene_flow.h"
+#include "frontend/unlok_wepons.h"
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
 #include "mission/objectives.h"
@@ -44,6 +45,7 @@ void registerAllClasses() {
     r.add<PlayerSelection>("PlayerSelection");
     r.add<Sound_Manager>("Sound_Manager");
     r.add<MissionPages>("MissionPages");
+    r.add<Unlok_Wepons>("Unlok_Wepons");
     r.add<ADManager>("ADManager");
     r.add<GameManager>("GameManager");
     r.add<LevelManager>("LevelManager");

@@ -258,6 +258,40 @@ Mesh pistol() {
     return b.build();
 }
 
+// Short and boxy: a straight magazine ahead of the grip, a wire stock behind it.
+Mesh smg() {
+    MeshBuilder b("smg");
+    b.slot("metal");
+    b.box({0, 0.05f, 0.08f}, {0.045f, 0.075f, 0.3f});         // receiver
+    b.cylinder({0, 0.06f, 0.3f}, 0.011f, 0.16f, 8, kAlongZ);  // barrel
+    b.cylinder({0, 0.06f, 0.39f}, 0.016f, 0.04f, 8, kAlongZ); // muzzle cap
+    b.box({0, -0.07f, 0.13f}, {0.028f, 0.16f, 0.04f});        // straight magazine
+    b.box({0, 0.1f, 0.06f}, {0.018f, 0.025f, 0.12f});         // sight
+    b.box({0, 0.045f, -0.18f}, {0.012f, 0.012f, 0.22f});      // stock wire
+    b.box({0, 0.005f, -0.18f}, {0.012f, 0.012f, 0.22f});      // stock wire
+    b.box({0, 0.025f, -0.29f}, {0.03f, 0.08f, 0.015f});       // butt plate
+    b.slot("furniture");
+    b.box({0, -0.045f, -0.02f}, {0.038f, 0.11f, 0.05f}, rot(-15, 0, 0)); // grip
+    b.box({0, -0.03f, 0.25f}, {0.03f, 0.07f, 0.035f});                   // fore grip
+    return b.build();
+}
+
+// A pump gun: a long barrel over its magazine tube, the pump slide on the tube.
+Mesh shotgun() {
+    MeshBuilder b("shotgun");
+    b.slot("metal");
+    b.box({0, 0.05f, 0.1f}, {0.05f, 0.085f, 0.26f});            // receiver
+    b.cylinder({0, 0.075f, 0.57f}, 0.014f, 0.68f, 10, kAlongZ); // barrel
+    b.cylinder({0, 0.045f, 0.5f}, 0.012f, 0.54f, 10, kAlongZ);  // magazine tube
+    b.box({0, 0.092f, 0.9f}, {0.008f, 0.01f, 0.01f});           // bead sight
+    b.box({0, 0.015f, 0.12f}, {0.035f, 0.02f, 0.07f});          // trigger guard
+    b.slot("furniture");
+    b.box({0, 0.04f, 0.5f}, {0.055f, 0.05f, 0.18f});                   // pump
+    b.box({0, -0.02f, -0.03f}, {0.042f, 0.1f, 0.06f}, rot(-25, 0, 0)); // grip
+    b.box({0, 0.0f, -0.25f}, {0.05f, 0.12f, 0.34f}, rot(-6, 0, 0));    // stock
+    return b.build();
+}
+
 Mesh target() {
     MeshBuilder b("target");
     b.slot("stand");
@@ -317,6 +351,8 @@ std::vector<Mesh> builtInMeshes() {
     out.push_back(rifle());
     out.push_back(sniperRifle());
     out.push_back(pistol());
+    out.push_back(smg());
+    out.push_back(shotgun());
     out.push_back(target());
     out.push_back(truck());
     return out;

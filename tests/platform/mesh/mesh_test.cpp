@@ -31,7 +31,8 @@ float signedVolume(const Mesh& m) {
 TEST(MeshLibrary, EveryMeshIsWellFormedAndFacesOutwards) {
     const std::vector<std::string> expected{"box",   "plane",   "sphere",       "capsule", "cylinder", "cone",
                                             "ramp",  "soldier", "tree",         "rock",    "building", "cover_wall",
-                                            "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck"};
+                                            "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck",
+                                            "smg",   "shotgun"};
     for (const std::string& name : expected) {
         SCOPED_TRACE(name);
         const Mesh* m = meshes().find(name);
@@ -138,7 +139,7 @@ TEST(MeshLibrary, PrimitivesAndModelsHaveTheirSizesAndSlots) {
     EXPECT_EQ(soldier.slotIndex("hat"), -1);
 
     // Weapons lie along +z with the muzzle ahead of the grip at the origin.
-    for (const char* name : {"rifle", "sniper_rifle", "pistol"}) {
+    for (const char* name : {"rifle", "sniper_rifle", "pistol", "smg", "shotgun"}) {
         SCOPED_TRACE(name);
         const Bounds& b = meshes().find(name)->bounds;
         EXPECT_GT(b.size().z, std::max(b.size().x, b.size().y));
