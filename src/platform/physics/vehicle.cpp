@@ -55,7 +55,9 @@ struct Vehicle::Impl {
     float steerAngle = 0.0f;                  // radians, now
     bool failed = false;                      // set-up refused until the next activation
     bool badInput = false;                    // a non-finite input was reported and has not cleared yet
-    bool frozenApplied = false;
+    bool frozenApplied = false;               // the car acts as frozen: the chassis is kinematic in the simulation
+    bool kinematicSeen = false;               // the chassis' isKinematic at the last look (kept across set-ups)
+    bool frozenSeen = false;                  // `frozen` as it was left at the last look
 
     explicit Impl(Vehicle& v) : owner(v) { raycaster.impl = this; }
 
@@ -65,7 +67,22 @@ struct Vehicle::Impl {
         return car && rb && rb->handle()->impl && rb->handle()->rb() == chassis && PhysicsWorld::of(*world) == physics;
     }
     void stepCar(float dt);
+    void follow(bool kinematic);
 };
+
+// The car follows the chassis' kinematic state in the simulation, whoever changed it.
+void Vehicle::Impl::follow(bool kinematic) {
+    if (kinematic == frozenApplied) return;
+    frozenApplied = kinematic;
+    for (int i = 0; i < kWheels; ++i)
+        car->m_wheelInfo[i].m_deltaRotation = 0;
+    if (kinematic) return;
+    // Released where it stands and from rest: Bullet gives a kinematic body the
+    // velocity of its last move, which must not launch the truck.
+    chassis->setLinearVelocity(btVector3(0, 0, 0));
+    chassis->setAngularVelocity(btVector3(0, 0, 0));
+    chassis->activate(true);
+}
 
 void* Vehicle::Impl::Raycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
     if (!impl->valid()) return nullptr;
@@ -83,8 +100,13 @@ void* Vehicle::Impl::Raycaster::castRay(const btVector3& from, const btVector3& 
 void Vehicle::Impl::stepCar(float dt) {
     if (!valid()) return; // the chassis went; the next tick drops the car
     Vehicle& v = owner;
+    follow(body->handle()->kinematic); // set at once by Rigidbody::setKinematic, or by this frame's sync
     if (frozenApplied) {
-        // Kinematic and still: only the rays, so the grounded count stays true.
+        // Kinematic and still: only the rays, so the grounded count stays true. Bullet
+        // has just given the chassis the velocity of any move made by code; it must not
+        // be there when the truck is released.
+        chassis->setLinearVelocity(btVector3(0, 0, 0));
+        chassis->setAngularVelocity(btVector3(0, 0, 0));
         for (int i = 0; i < kWheels; ++i) {
             btWheelInfo& w = car->m_wheelInfo[i];
             car->updateWheelTransformsWS(w, false);
@@ -183,7 +205,8 @@ void Vehicle::onTick() {
     applyFrozen();
     const btTransform& t = m.chassis->getWorldTransform();
     btVector3 forward = t.getBasis().getColumn(2);
-    speedKmh = m.frozenApplied ? 0.0f : static_cast<float>(m.chassis->getLinearVelocity().dot(forward)) * 3.6f;
+    speedKmh =
+        frozen || m.frozenApplied ? 0.0f : static_cast<float>(m.chassis->getLinearVelocity().dot(forward)) * 3.6f;
     int grounded = 0;
     for (int i = 0; i < kWheels; ++i)
         grounded += m.car->m_wheelInfo[i].m_raycastInfo.m_isInContact ? 1 : 0;
@@ -193,19 +216,21 @@ void Vehicle::onTick() {
 
 void Vehicle::setFrozen(bool freeze) {
     frozen = freeze;
-    if (impl_->valid()) applyFrozen();
+    if (!impl_->valid()) return; // set-up passes it on
+    impl_->body->setKinematic(freeze);
+    applyFrozen();
 }
 
-// The vehicle owns the chassis' kinematic flag: kinematic exactly while frozen.
+// The chassis' kinematic flag is the truth and `frozen` mirrors it; a write to
+// `frozen` since the last look is a request to change the flag.
 void Vehicle::applyFrozen() {
     Impl& m = *impl_;
     Rigidbody& rb = *m.body;
-    if (frozen == m.frozenApplied && rb.isKinematic == frozen) return;
-    m.frozenApplied = frozen;
-    rb.setKinematic(frozen); // kinematic drops the velocity: it stops where it stands
-    if (!frozen) m.chassis->activate(true);
-    for (int i = 0; i < kWheels; ++i)
-        m.car->m_wheelInfo[i].m_deltaRotation = 0;
+    if (rb.isKinematic == m.kinematicSeen && frozen != m.frozenSeen)
+        rb.setKinematic(frozen); // kinematic drops the velocity: it stops where it stands
+    frozen = m.kinematicSeen = m.frozenSeen = rb.isKinematic;
+    // A flag written as a field reaches the simulation at the next sync; setKinematic at once.
+    m.follow(rb.handle()->kinematic);
 }
 
 bool Vehicle::attach() {

@@ -70,16 +70,21 @@ public:
     float steer = 0.0f;     // -1 (full left) .. 1 (full right); clamped
     float brake = 0.0f;     // 0..1 of maxBrakeForce on all four wheels; clamped. Braked wheels get no engine force
     bool handbrake = false; // full brake on the rear wheels
-    // The game freezes the truck while the player is on foot: the chassis is
-    // kinematic, stands still and ignores the inputs. Applied in the frame's
-    // tick after it is set (setFrozen applies at once).
+    // Frozen: the chassis is kinematic, stands still and the inputs are ignored
+    // (the truck while the player is on foot). The chassis Rigidbody's
+    // `isKinematic` flag is the truth, so whoever sets that flag (the
+    // on-foot/driving switch) freezes or releases the truck; `frozen` mirrors
+    // it every tick, and a write to `frozen` since the last tick is passed on
+    // to the flag in that tick.
+    // Released, the truck drives on from where it stands, from rest.
     bool frozen = false;
 
     // ---- Outputs (updated every frame) ----
     float speedKmh = 0.0f;  // along the chassis' +z, kilometres per hour; negative when reversing
     int groundedWheels = 0; // wheels whose ray touches ground, 0..4
 
-    // Freezes (kinematic, still, inputs ignored) or releases the truck where it stands; applies at once.
+    // Freezes (kinematic, still, inputs ignored) or releases the truck where it stands: sets
+    // `frozen` and the chassis' kinematic flag at once (before set-up: at set-up).
     void setFrozen(bool freeze);
     // Whether set-up succeeded and the vehicle is acting in the simulation now.
     bool attached() const;
@@ -95,7 +100,7 @@ public:
     void onBegin() override;      // first set-up
     void onActivate() override;   // set-up again after a deactivation
     void onDeactivate() override; // leaves the simulation
-    void onTick() override;       // freezing, outputs, wheel models
+    void onTick() override;       // the kinematic flag and `frozen`, outputs, wheel models
 
     struct Impl;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace rl::test {
@@ -232,6 +233,80 @@ TEST_F(Truck, FrozenHoldsItWhateverTheInputAndReleasingLetsItGo) {
     drive(1, 0, 0, 2.0);
     EXPECT_GT(car->speedKmh, 10.0f);
     EXPECT_GT(glm::length(position() - held), 5.0f);
+}
+
+// Whoever sets the chassis' kinematic flag freezes the truck (the on-foot/driving switch
+// does); `frozen` and the flag never disagree for longer than a tick.
+TEST_F(Truck, TheChassisKinematicFlagFreezesAndReleasesItAndFrozenFollows) {
+    struct Way {
+        const char* name;
+        std::function<void(Truck&, bool)> set;
+    };
+    const Way ways[] = {
+        {"Rigidbody::setKinematic", [](Truck& t, bool on) { t.body->setKinematic(on); }},
+        {"isKinematic written as a field", [](Truck& t, bool on) { t.body->isKinematic = on; }},
+        {"frozen written as a field", [](Truck& t, bool on) { t.car->frozen = on; }},
+        {"setFrozen", [](Truck& t, bool on) { t.car->setFrozen(on); }},
+    };
+    for (const Way& freeze : ways)
+        for (const Way& release : ways) {
+            SCOPED_TRACE(std::string("frozen by ") + freeze.name + ", released by " + release.name);
+            game.reset();
+            SetUp();
+            settled();
+            drive(1, 0, 0, 1.5);
+            ASSERT_GT(car->speedKmh, 5.0f);
+            freeze.set(*this, true);
+            game->frames(1);
+            EXPECT_TRUE(car->frozen);
+            EXPECT_TRUE(body->isKinematic) << "the vehicle never takes the flag back";
+            Vec3 held = position();
+            drive(1, 1, 0, 1.0);
+            EXPECT_EQ(position(), held);
+            EXPECT_EQ(car->speedKmh, 0.0f);
+
+            drive(0, 0, 0, 0.0);
+            release.set(*this, false);
+            game->frames(1);
+            EXPECT_FALSE(car->frozen);
+            EXPECT_FALSE(body->isKinematic);
+            EXPECT_LT(glm::length(body->velocity()), 0.5f)
+                << "from rest (only the springs settle), not the ~7 m/s it had";
+            game->run(1.0);
+            EXPECT_LT(glm::length(position() - held), 0.02f) << "no jump, no roll";
+            drive(1, 0, 0, 2.0);
+            EXPECT_GT(car->speedKmh, 10.0f);
+            EXPECT_TRUE(game->log.errors().empty()) << game->log.errors().front();
+        }
+}
+
+TEST_F(Truck, MovedWhileFrozenItIsReleasedWhereItWasPut) {
+    settled();
+    body->setKinematic(true);
+    game->frames(1);
+    // Code places the frozen truck (its last move would read as a fast kinematic velocity).
+    Vec3 placed = position() + Vec3(0, 0, 3);
+    chassis->transform().setPosition(placed);
+    game->frames(1);
+    EXPECT_EQ(position(), placed);
+    body->setKinematic(false);
+    game->run(1.0);
+    EXPECT_LT(glm::length(position() - placed), 0.02f);
+    EXPECT_NEAR(car->speedKmh, 0.0f, 0.1f);
+}
+
+TEST_F(Truck, AKinematicChassisAtSetUpStartsFrozen) {
+    build();
+    body->isKinematic = true;
+    game->run(1.0);
+    ASSERT_TRUE(car->attached());
+    EXPECT_TRUE(car->frozen);
+    EXPECT_TRUE(body->isKinematic);
+    EXPECT_NEAR(position().y, 1.2f, 1e-4f) << "held where the scene put it";
+    body->setKinematic(false);
+    game->run(2.0);
+    EXPECT_EQ(car->groundedWheels, 4);
+    EXPECT_NEAR(position().y, 0.8f - 9.81f / (4 * 25.0f), 0.01f);
 }
 
 TEST_F(Truck, NonFiniteInputIsRefusedWithOneError) {
