@@ -23,6 +23,7 @@ void registerClasses(core::Registry& r) {
     r.add<NpcSpawnSource>("NpcSpawnSource");
     r.add<NpcGun>("NpcGun");
     r.add<NpcRoster>("NpcRoster");
+    r.add<VehicleDriver>("VehicleDriver");
 }
 
 } // namespace rl::shooter

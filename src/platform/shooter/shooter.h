@@ -11,6 +11,7 @@
 //   npc_roster.h NpcRoster (registered NPCs, the nearest-target search, move orders), factionsHostile
 //   npc_gun.h   NpcGun (a soldier's rifle)
 //   npc_spawn.h WaypointSet (patrol routes), NpcSpawnSource (soldiers from a prefab)
+//   vehicle_driver.h VehicleDriver (the player's driving controls for the truck)
 //   this file   registerClasses
 //
 // The player rig: a root object with `PlayerMotor` (a capsule that walks,
@@ -47,6 +48,7 @@
 #include "platform/shooter/npc_gun.h"
 #include "platform/shooter/npc_roster.h"
 #include "platform/shooter/npc_spawn.h"
+#include "platform/shooter/vehicle_driver.h"
 #include "platform/shooter/view_rig.h"
 #include "platform/shooter/vitals.h"
 #include "platform/shooter/volumes.h"
