@@ -19,7 +19,9 @@
 #include "platform/ui/ui.h"
 #include "progress/preferences.h"
 #include "view/camera_control.h"
+#include "view/change_controller.h"
 #include "view/player_hud.h"
+#include "view/vehicle_camera.h"
 
 namespace rl::game {
 
@@ -64,6 +66,9 @@ void registerAllClasses() {
     r.add<Player_Health>("Player_Health");
     r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
     r.add<CameraControl>("CameraControl");
+    r.add<VehicleCamera>("VehicleCamera");
+    r.add<ChangeController>("ChangeController");
+    r.add<ChangeControll_Trigger>("ChangeControll_Trigger");
     r.add<AI>("AI");
     r.add<PlayerHud>("PlayerHud");
 }
