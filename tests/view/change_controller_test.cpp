@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/minimap/minimap.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/vehicle.h"
 #include "platform/shooter/shooter.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,11 @@ std::string switchScene(bool withMissionController) {
   {"name": "DriveCam", "components": [{"type": "VehicleCamera", "target": "Truck"}]},
   {"name": "DriveHud"},
   {"name": "Truck", "transform": {"position": [0, 1, 3]}, "components": [
-     {"type": "Rigidbody", "mass": 1500, "isKinematic": true}, {"type": "BoxCollider", "size": [2, 1, 4]}],
-   "children": [{"name": "Body"}, {"name": "Views"}]},
+     {"type": "Rigidbody", "mass": 1500, "isKinematic": true}, {"type": "BoxCollider", "size": [2, 1, 4]},
+     {"type": "Vehicle", "wheelFrontLeft": "./FL", "wheelFrontRight": "./FR", "wheelRearLeft": "./RL", "wheelRearRight": "./RR"}],
+   "children": [{"name": "Body"}, {"name": "Views"},
+     {"name": "FL", "transform": {"position": [-1, -0.3, 1.5]}}, {"name": "FR", "transform": {"position": [1, -0.3, 1.5]}},
+     {"name": "RL", "transform": {"position": [-1, -0.3, -1.5]}}, {"name": "RR", "transform": {"position": [1, -0.3, -1.5]}}]},
   {"name": "Volume", "transform": {"position": [0, 1, 0]}, "components": [
      {"type": "BoxCollider", "isTrigger": true, "size": [6, 4, 6]}, {"type": "ChangeControll_Trigger"}]},
   {"name": "GetOut", "transform": {"position": [-2, 1, 0]}},
@@ -178,9 +182,15 @@ TEST_F(ControlSwitch, GettingOutMovesThePlayersBodyAndItStaysThere) {
     EXPECT_FALSE(button->interactable) << "outside the volume the button stays greyed";
 }
 
-TEST_F(ControlSwitch, TwoSwitchesReturnWithTwoFades) {
+TEST_F(ControlSwitch, TwoSwitchesReturnWithTwoFadesAndTheTruckFollowsItsBody) {
+    auto* car = obj("Truck")->getComponent<physics::Vehicle>();
+    ASSERT_TRUE(car->frozen) << "a kinematic chassis is a frozen truck";
     EXPECT_TRUE(fades([&] { cc->ChangeControll(); }));
+    game->frames(1);
+    EXPECT_FALSE(car->frozen);
     EXPECT_TRUE(fades([&] { cc->ChangeControll(); }));
+    game->frames(1);
+    EXPECT_TRUE(car->frozen);
     EXPECT_TRUE(cc->onFoot());
     expectOnFoot(true);
     EXPECT_EQ(mapTarget(), obj("Player"));

@@ -6,6 +6,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/vehicle.h"
 #include "platform/store/settings_store.h"
+#include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,12 @@ std::string driveScene(int views = 3, const char* target = "\"Truck\"") {
         {"name": "V2", "transform": {"position": [-2, 3, 1], "rotation": [0, 90, 0]}},
         {"name": "V3", "transform": {"position": [0, 4, -6], "rotation": [30, 0, 0]}}]}]},
   {"name": "Cam", "components": [{"type": "VehicleCamera", "target": )") +
-           target + R"(, "cameraSwitchView": [)" + list + R"(]}]}
+           target + R"(, "cameraSwitchView": [)" + list + R"(]}]},
+  {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+     {"name": "Next", "components": [{"type": "Button",
+        "onClick": [{"target": "Cam", "type": "VehicleCamera", "method": "CameraSwitch"}]}]},
+     {"name": "Two", "components": [{"type": "Button",
+        "onClick": [{"target": "Cam", "type": "VehicleCamera", "method": "CameraSwitchTo", "arg": 2}]}]}]}
 ]})";
 }
 
@@ -114,6 +120,16 @@ TEST_F(DriveCamera, TheKeyAndTheButtonCycleOneTwoThreeThenFollow) {
         EXPECT_EQ(view(), s.view);
         EXPECT_EQ(cam->rotationSmooth, s.smooth) << s.view;
     }
+}
+
+TEST_F(DriveCamera, OnScreenButtonsReachBothSwitches) {
+    auto press = [&](const char* path) { game->world().find(path)->getComponent<ui::Button>()->press(); };
+    press("Canvas/Two");
+    EXPECT_EQ(view(), 2);
+    EXPECT_EQ(cam->rotationSmooth, 3.0f);
+    press("Canvas/Next");
+    EXPECT_EQ(view(), 3);
+    EXPECT_EQ(cam->rotationSmooth, 1.4f);
 }
 
 TEST_F(DriveCamera, ViewTwoBlendsAtThreePerSecondOnlyForVehicleZero) {
