@@ -23,11 +23,11 @@ struct Binding {
     const char* button;
 };
 const Binding kBindings[] = {
-    {SDLK_SPACE, "Jump"},    {SDLK_c, "Crouch"},  {SDLK_z, "Prone"},    {SDLK_LSHIFT, "Sprint"},
-    {SDLK_RSHIFT, "Sprint"}, {SDLK_r, "Reload"},  {SDLK_e, "Use"},      {SDLK_f, "Use"},
-    {SDLK_v, "Camera"},      {SDLK_i, "Camera"},  {SDLK_q, "LeanLeft"}, {SDLK_x, "LeanRight"},
-    {SDLK_TAB, "Weapon"},    {SDLK_g, "Grenade"}, {SDLK_b, "Melee"},    {SDLK_ESCAPE, "Pause"},
+    {SDLK_SPACE, "Jump"},  {SDLK_c, "Crouch"},   {SDLK_z, "Prone"},   {SDLK_LSHIFT, "Sprint"}, {SDLK_RSHIFT, "Sprint"},
+    {SDLK_r, "Reload"},    {SDLK_e, "Use"},      {SDLK_f, "Use"},     {SDLK_v, "Camera"},      {SDLK_q, "LeanLeft"},
+    {SDLK_x, "LeanRight"}, {SDLK_TAB, "Weapon"}, {SDLK_g, "Grenade"}, {SDLK_b, "Melee"},       {SDLK_ESCAPE, "Pause"},
 };
+// I is left to its key code alone: 105 switches between on foot and the truck.
 
 // The key codes TouchInput sees: SDL's, which are the lower-case character
 // for letters, '0'..'9' for digits, 32 for space and 27 for escape.
@@ -108,20 +108,29 @@ bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
     return buttonAt(engine_.world(), display, screen);
 }
 
-bool TouchControls::wanted() const {
+bool TouchControls::wanted(TouchPad::Layout& layout) const {
     if (engine_.ads().screen().fullScreen != 0) return false;
     const core::ClassInfoBase* inputState = core::registry().find("InputState");
-    if (!inputState) return false;
+    const core::ClassInfoBase* driver = core::registry().find("VehicleDriver");
+    if (!inputState && !driver) return false;
     std::vector<core::Component*> all;
     for (const auto& root : engine_.world().roots())
         root->getComponentsInChildren(all);
+    bool driving = false;
     for (core::Component* c : all) {
         if (auto* b = dynamic_cast<core::Behaviour*>(c); b && !b->enabled()) continue;
         if (c->object().destroyPending()) continue;
         const core::ClassInfoBase* cls = core::registry().of(*c);
-        if (cls && cls->isA(*inputState)) return true;
+        if (!cls) continue;
+        // On foot wins: a driver left active beside the player's controls does not hide them.
+        if (inputState && cls->isA(*inputState)) {
+            layout = TouchPad::Layout::OnFoot;
+            return true;
+        }
+        if (driver && cls->isA(*driver)) driving = true;
     }
-    return false;
+    if (driving) layout = TouchPad::Layout::Driving;
+    return driving;
 }
 
 // ---- Feeding TouchInput --------------------------------------------------------------
@@ -149,7 +158,7 @@ void TouchControls::sync() {
     const std::vector<TouchPad::Button>& buttons = pad_.buttons();
     for (size_t i = 0; i < buttons.size(); ++i) {
         const bool held = pad_.held(i);
-        setButton(buttons[i].name, kPad, held);
+        if (!buttons[i].name.empty()) setButton(buttons[i].name, kPad, held);
         if (buttons[i].key) setKey(buttons[i].key, kPad, held);
     }
     for (const Binding& b : kBindings) {
@@ -164,8 +173,10 @@ void TouchControls::sync() {
 
     auto key = [&](SDL_Keycode a, SDL_Keycode b) { return keysHeld_.count(a) || keysHeld_.count(b) ? 1.0f : 0.0f; };
     const math::Vec2 stick = pad_.stick();
-    const float h = std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x, -1.0f, 1.0f);
-    const float v = std::clamp(key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y, -1.0f, 1.0f);
+    const float h =
+        std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x + pad_.axis("Horizontal"), -1.0f, 1.0f);
+    const float v =
+        std::clamp(key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y + pad_.axis("Vertical"), -1.0f, 1.0f);
     if (h != horizontal_) TouchInput::setAxis("Horizontal", horizontal_ = h);
     if (v != vertical_) TouchInput::setAxis("Vertical", vertical_ = v);
 }
@@ -406,8 +417,11 @@ void TouchControls::filterImGuiMouse(ImGuiIO& io) {
 // ---- Drawing -------------------------------------------------------------------------
 
 void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
-    const bool want = wanted();
-    if (shown_ && !want) hide();
+    TouchPad::Layout layout = pad_.layout();
+    const bool want = wanted(layout);
+    // Going away or changing layout (getting in or out of the truck): nothing stays held.
+    if (shown_ && (!want || layout != pad_.layout())) hide();
+    if (want) pad_.setLayout(layout);
     shown_ = want;
     overTool_ = ImGui::IsMousePosValid() && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
                                                                     ImGuiHoveredFlags_AllowWhenBlockedByPopup);
@@ -419,13 +433,14 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
     auto at = [&](math::Vec2 p) { return map.toScreen(p.x, p.y); };
     const float line = std::max(1.0f, 2.5f * s);
 
+    const bool driving = pad_.layout() == TouchPad::Layout::Driving;
     if (pad_.stickActive()) {
         const ImVec2 origin = at(pad_.stickOrigin()), thumb = at(pad_.stickThumb());
         list.AddCircleFilled(origin, TouchPad::kStickRadius * s, rgba(0, 0, 0, 60), 48);
         list.AddCircle(origin, TouchPad::kStickRadius * s, rgba(255, 255, 255, 120), 48, line);
         list.AddCircleFilled(thumb, 46.0f * s, rgba(255, 255, 255, 120), 32);
         list.AddCircle(thumb, 46.0f * s, rgba(255, 255, 255, 200), 32, line);
-    } else {
+    } else if (!driving) {
         // Where a thumb usually goes, faintly, so the player knows the left side moves.
         const math::Vec2 hint(210.0f, 190.0f);
         list.AddCircle(at(hint), TouchPad::kStickRadius * s, rgba(255, 255, 255, 50), 48, line);
@@ -438,17 +453,35 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
     for (size_t i = 0; i < buttons.size(); ++i) {
         const TouchPad::Button& b = buttons[i];
         const bool held = pad_.held(i);
-        const bool fire = b.name == "Fire";
-        const ImVec2 c = at(b.centre);
-        const float r = b.radius * s;
-        ImU32 fill = fire ? (held ? rgba(235, 90, 80, 190) : rgba(180, 40, 36, 130))
-                          : (held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120));
-        list.AddCircleFilled(c, r, fill, 40);
-        list.AddCircle(c, r, rgba(255, 255, 255, held ? 230 : 150), 40, line);
-        auto [min, max] =
-            map.toScreen(ui::Rect{b.centre.x - b.radius, b.centre.y - b.radius, 2 * b.radius, 2 * b.radius});
+        // Fire and the gas pedal stand out in red and green; the rest are dark glass.
+        ImU32 fill = held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120);
+        if (b.name == "Fire") fill = held ? rgba(235, 90, 80, 190) : rgba(180, 40, 36, 130);
+        if (b.axis == "Vertical")
+            fill = b.axisValue > 0 ? (held ? rgba(90, 210, 110, 190) : rgba(34, 120, 52, 140))
+                                   : (held ? rgba(235, 90, 80, 190) : rgba(150, 36, 32, 140));
+        const ImU32 edge = rgba(255, 255, 255, held ? 230 : 150);
+        const bool rect = b.size.x > 0 && b.size.y > 0;
+        const math::Vec2 half = rect ? b.size * 0.5f : math::Vec2(b.radius);
+        auto [min, max] = map.toScreen(ui::Rect{b.centre.x - half.x, b.centre.y - half.y, 2 * half.x, 2 * half.y});
+        if (rect) {
+            list.AddRectFilled(min, max, fill, 18.0f * s);
+            list.AddRect(min, max, edge, 18.0f * s, 0, line);
+        } else {
+            list.AddCircleFilled(at(b.centre), b.radius * s, fill, 40);
+            list.AddCircle(at(b.centre), b.radius * s, edge, 40, line);
+        }
+        ImVec2 textMin = min, textMax = max;
+        if (b.axis == "Horizontal") {
+            // An arrow above the label, pointing the way the pad steers.
+            const float dir = b.axisValue < 0 ? -1.0f : 1.0f;
+            const math::Vec2 tip = b.centre + math::Vec2(dir * 36.0f, 28.0f);
+            const math::Vec2 back = b.centre + math::Vec2(-dir * 36.0f, 28.0f);
+            list.AddTriangleFilled(at(tip), at(back + math::Vec2(0, 34.0f)), at(back - math::Vec2(0, 34.0f)),
+                                   rgba(255, 255, 255, held ? 255 : 200));
+            textMin.y = at(b.centre - math::Vec2(0, 20.0f)).y;
+        }
         const float pixels = std::clamp(b.radius * 0.42f, 12.0f, 26.0f) * s;
-        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 215), min, max, 1);
+        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 215), textMin, textMax, 1);
     }
 
     if (captured_) {

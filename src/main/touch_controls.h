@@ -2,10 +2,11 @@
 //
 // Keyboard, mouse and the on-screen touch controls (input::TouchPad) all
 // feed input::TouchInput; docs/controls.md lists the mapping. The on-screen
-// controls show, and the mouse plays the game, only while the world has an
-// active, enabled component whose class is registered as "InputState" (the
-// shooter's per-frame controls) and no full-screen advert is up; keys always
-// reach TouchInput. UI buttons, the banner advert and the inspector take
+// controls show, and the mouse plays the game, only while no full-screen
+// advert is up and the world has an active, enabled component whose class is
+// registered as "InputState" (the shooter's per-frame controls: the on-foot
+// layout) or, with no InputState, as "VehicleDriver" (the truck's controls:
+// the driving layout); keys always reach TouchInput. UI buttons, the banner advert and the inspector take
 // presses before the controls do, and a press the controls take never
 // reaches the UI. Main thread only, inside the window's frame loop.
 #pragma once
@@ -53,13 +54,16 @@ public:
     void draw(ImDrawList& list, const FontSet& fonts);
 
     bool shown() const { return shown_; }
+    // The layout shown (meaningful while shown()).
+    input::TouchPad::Layout layout() const { return pad_.layout(); }
     bool pointerCaptured() const { return captured_; }
 
 private:
     enum Source : uint8_t { kKeyboard = 1, kMouse = 2, kPad = 4 };
     static constexpr int64_t kMouseFinger = 0; // the left mouse button on the controls
 
-    bool wanted() const;
+    // Whether to show the controls this frame, and which layout.
+    bool wanted(input::TouchPad::Layout& layout) const;
     void hide();
     void releaseEverything();
     void capture(bool on);

@@ -132,9 +132,12 @@ void TouchInput::lateTick(core::World&) {
 
 // ---- TouchPad -----------------------------------------------------------------------
 
-TouchPad::TouchPad() {
+namespace {
+
+std::vector<TouchPad::Button> onFootButtons() {
     // Right thumb territory: fire biggest and lowest, the rest in reach above and beside it.
-    buttons_ = {
+    // VIEW holds V's code, not I's: I (105) switches between on foot and driving.
+    return {
         {"Fire", "FIRE", {1150.0f, 165.0f}, 70.0f, 0, true},
         {"Aim", "AIM", {1000.0f, 95.0f}, 44.0f, 0, false},
         {"Reload", "RELOAD", {985.0f, 225.0f}, 40.0f, 'r', false},
@@ -142,8 +145,52 @@ TouchPad::TouchPad() {
         {"Crouch", "CROUCH", {1085.0f, 320.0f}, 40.0f, 'c', false},
         {"Weapon", "SWAP", {1215.0f, 445.0f}, 38.0f, '\t', false},
         {"Use", "USE", {1090.0f, 445.0f}, 38.0f, 'e', false},
-        {"Camera", "VIEW", {1215.0f, 560.0f}, 36.0f, 'i', false},
+        {"Camera", "VIEW", {1215.0f, 560.0f}, 36.0f, 'v', false},
     };
+}
+
+std::vector<TouchPad::Button> drivingButtons() {
+    auto pad = [](const char* label, math::Vec2 centre, math::Vec2 size, const char* axis, float value) {
+        TouchPad::Button b{"", label, centre, std::min(size.x, size.y) * 0.5f};
+        b.axis = axis;
+        b.axisValue = value;
+        b.size = size;
+        return b;
+    };
+    // Steering under the left thumb, below the minimap; pedals under the right, brake left of
+    // gas as in a car, above the HUD's bottom-right texts. VIEW holds C's code: the truck
+    // camera cycles its views on it.
+    return {
+        pad("LEFT", {140.0f, 190.0f}, {190.0f, 190.0f}, "Horizontal", -1.0f),
+        pad("RIGHT", {350.0f, 190.0f}, {190.0f, 190.0f}, "Horizontal", 1.0f),
+        pad("BRAKE\nREVERSE", {985.0f, 190.0f}, {150.0f, 180.0f}, "Vertical", -1.0f),
+        pad("GAS", {1170.0f, 230.0f}, {150.0f, 260.0f}, "Vertical", 1.0f),
+        {"Handbrake", "HAND\nBRAKE", {985.0f, 360.0f}, 56.0f},
+        {"", "VIEW", {1170.0f, 445.0f}, 50.0f, 'c'},
+    };
+}
+
+} // namespace
+
+bool TouchPad::Button::covers(math::Vec2 p, float slack) const {
+    if (size.x > 0 && size.y > 0) {
+        const math::Vec2 d = glm::abs(p - centre);
+        return d.x <= size.x * 0.5f + slack && d.y <= size.y * 0.5f + slack;
+    }
+    return glm::length(p - centre) <= radius + slack;
+}
+
+TouchPad::TouchPad(Layout layout) : layout_(layout) {
+    buttons_ = layout == Layout::Driving ? drivingButtons() : onFootButtons();
+}
+
+void TouchPad::setLayout(Layout layout) {
+    if (layout == layout_) return;
+    releaseAll();
+    look_ = math::Vec2(0.0f);
+    zoom_ = 0;
+    layout_ = layout;
+    buttons_ = layout == Layout::Driving ? drivingButtons() : onFootButtons();
 }
 
 TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
@@ -152,7 +199,7 @@ TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
     float bestDistance = 0;
     for (size_t i = 0; i < buttons_.size(); ++i) {
         const float d = glm::length(p - buttons_[i].centre);
-        if (d <= buttons_[i].radius + kHitSlack && (best < 0 || d < bestDistance)) {
+        if (buttons_[i].covers(p, kHitSlack) && (best < 0 || d < bestDistance)) {
             best = static_cast<int>(i);
             bestDistance = d;
         }
@@ -161,6 +208,7 @@ TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
         if (button) *button = best;
         return Role::Button;
     }
+    if (layout_ == Layout::Driving) return Role::None;
     return p.x < kWidth * 0.5f ? Role::Stick : Role::Look;
 }
 
@@ -219,9 +267,16 @@ void TouchPad::move(int64_t id, math::Vec2 p) {
         }
         break;
     }
-    case Role::Button:
-        if (buttons_[static_cast<size_t>(f->button)].dragLooks) look_ += (p - from) * kLookPerUnit;
+    case Role::Button: {
+        const Button& on = buttons_[static_cast<size_t>(f->button)];
+        if (on.dragLooks) look_ += (p - from) * kLookPerUnit;
+        // A thumb rocks between the pads of one axis (LEFT to RIGHT, GAS to BRAKE) without lifting.
+        int other = -1;
+        if (!on.axis.empty() && roleAt(p, &other) == Role::Button &&
+            buttons_[static_cast<size_t>(other)].axis == on.axis)
+            f->button = other;
         break;
+    }
     case Role::None:
         break;
     }
@@ -255,6 +310,14 @@ math::Vec2 TouchPad::stickThumb() const {
     const float length = glm::length(offset);
     if (length > kStickRadius) offset *= kStickRadius / length;
     return stickOrigin_ + offset;
+}
+
+float TouchPad::axis(std::string_view name) const {
+    if (name.empty()) return 0;
+    float sum = 0;
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i].axis == name && held(i)) sum += buttons_[i].axisValue;
+    return std::clamp(sum, -1.0f, 1.0f);
 }
 
 bool TouchPad::held(size_t index) const {

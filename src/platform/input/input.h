@@ -17,8 +17,9 @@
 // and read as 0 after it. Behaviours' onBegin runs before the commit, so it
 // sees the held values of the previous frame and no presses.
 //
-// `TouchPad` is the on-screen controls' model: their layout and what the
-// fingers on them drive, in canvas units, with no window or drawing.
+// `TouchPad` is the on-screen controls' model: their layout (on foot or
+// driving) and what the fingers on them drive, in canvas units, with no
+// window or drawing.
 //
 // Main thread only.
 #pragma once
@@ -93,8 +94,14 @@ private:
 };
 
 // The on-screen controls in canvas units (a 1280 x 720 reference screen,
-// origin bottom-left, +y up): a floating move stick on the left half, a
-// look area on the right half, and round buttons on the right. Fingers are
+// origin bottom-left, +y up). Two layouts:
+//   - on foot: a floating move stick on the left half, a look area on the
+//     right half, and round buttons on the right;
+//   - driving: LEFT and RIGHT steering pads on the left (a thumb may rock
+//     from one to the other), GAS and BRAKE/REVERSE pedals, HANDBRAKE and
+//     VIEW on the right; nothing else on the screen answers.
+// Both keep clear of the top 90 units (the banner advert) and of the HUD's
+// corners (the minimap top-left, the pause button top-right). Fingers are
 // told by id; several at once (move, look and fire together). The caller
 // decides first whether a point is the controls' at all (UI buttons and
 // adverts take precedence).
@@ -108,18 +115,29 @@ public:
     static constexpr float kHitSlack = 8.0f;       // buttons take presses this far outside their circle
 
     enum class Role { None, Stick, Look, Button };
+    enum class Layout { OnFoot, Driving };
 
     struct Button {
-        std::string name;  // the TouchInput button it holds ("Fire")
-        std::string label; // drawn on it
+        std::string name;  // the TouchInput button it holds ("Fire"), empty for none
+        std::string label; // drawn on it; a line break splits it
         math::Vec2 centre;
-        float radius;
+        float radius;           // a round button's radius (a rectangle's: half its smaller side)
         int key = 0;            // the key code it also holds (that of its keyboard key), 0 for none
         bool dragLooks = false; // a finger on it also drags the view (fire while aiming)
+        std::string axis = "";  // the held axis it pushes ("Vertical"), empty for none
+        float axisValue = 0;    // what it adds to `axis` while held
+        math::Vec2 size{0.0f};  // width and height of a rectangular button; 0: round
+
+        // Whether `p` lies on it or within `slack` of its edge.
+        bool covers(math::Vec2 p, float slack) const;
     };
 
-    // The default layout.
-    TouchPad();
+    // The on-foot layout, or the one given.
+    explicit TouchPad(Layout layout = Layout::OnFoot);
+
+    Layout layout() const { return layout_; }
+    // Swaps in the other layout's buttons; every finger lifts. The same layout changes nothing.
+    void setLayout(Layout layout);
 
     const std::vector<Button>& buttons() const { return buttons_; }
     // What a press at `p` would take (None outside the canvas); for a
@@ -141,6 +159,9 @@ public:
     // The stick, each axis -1..1 with length at most 1 (x right, y forward);
     // 0 while no finger is on it or inside the dead zone.
     math::Vec2 stick() const;
+    // What the held buttons push on the axis `name`: the sum of their values, clamped to -1..1
+    // (LEFT and RIGHT together read 0); 0 for an axis no button pushes.
+    float axis(std::string_view name) const;
     // Whether buttons()[index] is held by a finger.
     bool held(size_t index) const;
     // Whether the button named `name` is held; false for an unknown name.
@@ -167,6 +188,7 @@ private:
     const Finger* find(int64_t id) const;
     std::vector<const Finger*> lookFingers() const;
 
+    Layout layout_ = Layout::OnFoot;
     std::vector<Button> buttons_;
     std::vector<Finger> fingers_;
     bool stickOn_ = false;

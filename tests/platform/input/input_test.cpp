@@ -3,6 +3,7 @@
 
 #include "platform/input/input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -272,6 +273,96 @@ TEST(TouchPad, TwoFingersOnTheLookSidePinchToZoomInsteadOfTurning) {
     pad.move(2, {800, 400});
     EXPECT_NEAR(pad.takeLook().x, 10 * TouchPad::kLookPerUnit, 1e-5f) << "one finger left: it turns again";
     EXPECT_EQ(pad.takeZoom(), 0.0f);
+}
+
+// What both layouts must leave free: the banner advert along the top, the minimap's
+// corner and the pause button's (the HUD in tools/gen_gameplay.py).
+TEST(TouchPad, BothLayoutsKeepClearOfTheBannerAndTheHudAndNoButtonHidesAnother) {
+    struct Box {
+        math::Vec2 min, max;
+    };
+    const Box minimap{{20, 480}, {240, 700}}, pause{{1165, 625}, {1255, 695}};
+    for (TouchPad::Layout layout : {TouchPad::Layout::OnFoot, TouchPad::Layout::Driving}) {
+        const TouchPad pad(layout);
+        const bool driving = layout == TouchPad::Layout::Driving;
+        SCOPED_TRACE(driving ? "driving" : "on foot");
+        ASSERT_EQ(pad.layout(), layout);
+        for (size_t i = 0; i < pad.buttons().size(); ++i) {
+            const TouchPad::Button& b = pad.buttons()[i];
+            SCOPED_TRACE(b.label);
+            const math::Vec2 half = b.size.x > 0 ? b.size * 0.5f : math::Vec2(b.radius);
+            const Box box{b.centre - half, b.centre + half};
+            EXPECT_GE(box.min.x, 0.0f);
+            EXPECT_GE(box.min.y, 0.0f);
+            EXPECT_LE(box.max.x, TouchPad::kWidth);
+            EXPECT_LE(box.max.y, TouchPad::kHeight - 90) << "under the banner";
+            for (const Box& hud : {minimap, pause})
+                EXPECT_TRUE(box.max.x < hud.min.x || box.min.x > hud.max.x || box.max.y < hud.min.y ||
+                            box.min.y > hud.max.y)
+                    << "on the HUD";
+            EXPECT_NE(b.key, 105) << "105 switches between on foot and driving";
+            int hit = -1;
+            EXPECT_EQ(pad.roleAt(b.centre, &hit), TouchPad::Role::Button);
+            EXPECT_EQ(hit, static_cast<int>(i));
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(pad.buttons()[j].covers(b.centre, half.x < half.y ? half.x : half.y))
+                    << "overlaps " << pad.buttons()[j].label;
+            if (driving) {
+                EXPECT_GE(2 * std::min(half.x, half.y), 88.0f) << "thumb-sized";
+                EXPECT_GE(b.radius, 44.0f) << "labels are drawn at a legible size";
+            }
+        }
+    }
+}
+
+TEST(TouchPad, DrivingPadsPushTheAxesAndAThumbRocksBetweenThem) {
+    TouchPad pad(TouchPad::Layout::Driving);
+    auto centre = [&](const std::string& label) {
+        for (const TouchPad::Button& b : pad.buttons())
+            if (b.label == label) return b.centre;
+        ADD_FAILURE() << "no " << label;
+        return math::Vec2(-1.0f);
+    };
+    ASSERT_EQ(pad.press(1, centre("LEFT")), TouchPad::Role::Button);
+    EXPECT_EQ(pad.axis("Horizontal"), -1.0f);
+    ASSERT_EQ(pad.press(2, centre("RIGHT")), TouchPad::Role::Button);
+    EXPECT_EQ(pad.axis("Horizontal"), 0.0f) << "both: straight on";
+    pad.release(1);
+    EXPECT_EQ(pad.axis("Horizontal"), 1.0f);
+    pad.move(2, centre("LEFT"));
+    EXPECT_EQ(pad.axis("Horizontal"), -1.0f) << "rocked over without lifting";
+
+    ASSERT_EQ(pad.press(3, centre("GAS")), TouchPad::Role::Button);
+    EXPECT_EQ(pad.axis("Vertical"), 1.0f);
+    EXPECT_EQ(pad.axis("Horizontal"), -1.0f) << "steer and gas together";
+    pad.move(3, centre("BRAKE\nREVERSE"));
+    EXPECT_EQ(pad.axis("Vertical"), -1.0f);
+    pad.move(3, centre("HAND\nBRAKE"));
+    pad.move(3, {700, 600});
+    EXPECT_EQ(pad.axis("Vertical"), -1.0f) << "off the pedals, or onto another kind of button, it stays on its pedal";
+    EXPECT_FALSE(pad.held("Handbrake"));
+    EXPECT_EQ(pad.axis("Mouse X"), 0.0f);
+
+    ASSERT_EQ(pad.press(4, centre("HAND\nBRAKE")), TouchPad::Role::Button);
+    EXPECT_TRUE(pad.held("Handbrake"));
+    for (const TouchPad::Button& b : pad.buttons())
+        if (b.label == "VIEW") {
+            EXPECT_EQ(b.key, 'c') << "the truck camera cycles its views on C";
+            EXPECT_TRUE(b.name.empty());
+        }
+    // Between the controls nothing answers: no stick, no look.
+    EXPECT_EQ(pad.press(5, {250, 500}), TouchPad::Role::None);
+    EXPECT_EQ(pad.press(6, {700, 300}), TouchPad::Role::None);
+    EXPECT_FALSE(pad.stickActive());
+    EXPECT_EQ(pad.takeLook(), math::Vec2(0.0f));
+
+    // Getting out: every finger lifts, and the on-foot layout is back with its stick.
+    pad.setLayout(TouchPad::Layout::OnFoot);
+    EXPECT_FALSE(pad.owns(2) || pad.owns(3) || pad.owns(4));
+    EXPECT_EQ(pad.axis("Horizontal"), 0.0f);
+    EXPECT_EQ(pad.press(1, {200, 200}), TouchPad::Role::Stick);
+    pad.setLayout(TouchPad::Layout::OnFoot);
+    EXPECT_TRUE(pad.owns(1)) << "the same layout again changes nothing";
 }
 
 } // namespace
