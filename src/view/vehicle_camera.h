@@ -11,9 +11,9 @@
 // Keys (TouchInput codes): 99 ("c") steps to the next view, 114 ("r")
 // restarts the current scene.
 //
-// Scene-data faults never stop the camera: a missing target, too few view
-// children or a view number out of range is one logged error, and the
-// camera follows the target while the view it was asked for does not exist.
+// Scene-data faults never stop the camera; each is one logged error. A view
+// number out of range is refused. A view that is missing (too few children
+// under child 1, or gone since) is shown as the follow view.
 #pragma once
 
 #include "platform/core/reflect.h"
