@@ -21,6 +21,12 @@ physics::Vehicle* VehicleDriver::target() {
         reportedNoVehicle_ = true;
         core::log::error(describeSelf() + ": '" + o->name + "' carries no Vehicle; there is nothing to drive");
     }
+    if (v && !reportedOnTruck_ && detail::isUnder(&object(), o)) {
+        // It still drives; but nothing switches it off when the player gets out.
+        reportedOnTruck_ = true;
+        core::log::error(describeSelf() + ": sits on the vehicle it drives, which stays active on foot; put it on "
+                                          "an object of the driving set");
+    }
     return v;
 }
 

@@ -19,8 +19,9 @@
 //
 // It belongs on an object of its own in the driving set, never on the truck:
 // the truck stays active while the player is on foot, and a driver there
-// would keep driving it. A `vehicle` that is unset, gone or carries no
-// Vehicle is one logged error; the driver then does nothing.
+// would keep driving it (so a driver there is one logged error, and drives).
+// A `vehicle` that is unset, gone or carries no Vehicle is one logged error;
+// the driver then does nothing.
 // The R (restart) and C (camera views) keys are the truck camera's.
 #pragma once
 
@@ -62,6 +63,7 @@ private:
 
     float steer_ = 0.0f;
     bool reportedNoVehicle_ = false;
+    bool reportedOnTruck_ = false;
 };
 
 } // namespace rl::shooter

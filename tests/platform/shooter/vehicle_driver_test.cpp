@@ -231,13 +231,22 @@ TEST_F(Driving, WithNoPedalAtAStandstillItHoldsOnASlope) {
     }
 }
 
-TEST_F(Driving, AMissingVehicleIsOneLoggedError) {
+TEST_F(Driving, AMissingVehicleOrADriverOnTheTruckIsOneLoggedError) {
     struct Case {
         const char* name;
         std::function<void(Driving&)> spoil;
         const char* error;
+        bool drives = false; // still drives the truck
     };
     const Case cases[] = {
+        {"on the truck itself",
+         [](Driving& t) {
+             t.world().destroy(*t.set);
+             t.set = t.world().createObject("Cab", t.truck);
+             t.driver = t.set->addComponent<VehicleDriver>();
+             t.driver->vehicle = core::Ref<core::SceneObject>(t.truck);
+         },
+         "VehicleDriver on 'Truck/Cab': sits on the vehicle it drives", true},
         {"unset", [](Driving& t) { t.driver->vehicle = nullptr; },
          "VehicleDriver on 'DrivingSet': field 'vehicle' refers to nothing"},
         {"no Vehicle on it", [](Driving& t) { t.driver->vehicle = core::Ref<core::SceneObject>(t.ground); },
@@ -260,6 +269,9 @@ TEST_F(Driving, AMissingVehicleIsOneLoggedError) {
         const std::vector<std::string> errors = game->log.errors();
         ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
         EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        if (c.drives) {
+            EXPECT_GT(car->speedKmh, 10.0f);
+        }
     }
 }
 
