@@ -114,7 +114,7 @@ private:
 // The named meshes of the game: primitives "box", "plane", "sphere",
 // "capsule", "cylinder", "cone", "ramp" and models "soldier", "tree", "rock",
 // "building", "cover_wall", "crate", "rifle", "sniper_rifle", "pistol", "smg", "shotgun",
-// "target", "truck". Built on first use; safe to read from any thread.
+// "target", "truck", "wheel". Built on first use; safe to read from any thread.
 class MeshLibrary {
 public:
     MeshLibrary();

@@ -308,26 +308,63 @@ Mesh target() {
     return b.build();
 }
 
+// A 4x4 cargo truck without its tyres (the "wheel" models turn on their own
+// objects): origin on the ground under the middle, cab behind a bonnet at +z.
+// The front axle sits at z = 1.9 and the rear one at z = -1.6, wheel centres
+// 0.5 up; everything above a wheel clears it by 0.1 m, steered or not.
 Mesh truck() {
     MeshBuilder b("truck");
     b.slot("body");
-    b.box({0, 1.4f, 2.0f}, {2.2f, 1.6f, 1.8f});   // cab
-    b.box({0, 0.95f, 0.4f}, {2.2f, 0.7f, 1.4f});  // engine bay behind the cab floor
-    b.box({0, 1.05f, -1.5f}, {2.3f, 0.3f, 3.4f}); // bed floor
-    for (float side : {-1.0f, 1.0f})
-        b.box({side * 1.12f, 1.5f, -1.5f}, {0.06f, 0.6f, 3.4f});
-    b.box({0, 1.5f, -3.17f}, {2.3f, 0.6f, 0.06f});
+    b.box({0, 1.3f, 2.45f}, {1.7f, 0.5f, 1.1f});  // bonnet
+    b.box({0, 1.8f, 1.05f}, {2.1f, 1.4f, 1.7f});  // cab
+    b.box({0, 2.53f, 1.0f}, {2.0f, 0.06f, 1.5f}); // roof panel
+    b.box({0, 1.2f, -1.55f}, {2.3f, 0.2f, 3.3f}); // bed floor
+    for (float side : {-1.0f, 1.0f}) {
+        b.box({side * 1.12f, 1.6f, -1.55f}, {0.06f, 0.6f, 3.3f}); // bed sides
+        b.box({side * 1.0f, 1.14f, 1.9f}, {0.5f, 0.06f, 1.3f});   // front mudguards
+        b.box({side * 0.95f, 1.09f, -1.6f}, {0.8f, 0.06f, 1.2f}); // rear mudguards over the twin tyres
+        b.box({side * 0.98f, 0.8f, 0.75f}, {0.3f, 0.35f, 0.8f});  // fuel tank and step
+    }
+    b.box({0, 1.6f, -3.17f}, {2.3f, 0.6f, 0.06f}); // tailgate
+    b.box({0, 1.6f, 0.08f}, {2.3f, 0.6f, 0.06f});  // headboard
     b.slot("glass");
-    b.box({0, 1.75f, 2.91f}, {1.9f, 0.6f, 0.04f});
-    for (float side : {-1.0f, 1.0f})
-        b.box({side * 1.105f, 1.75f, 2.1f}, {0.02f, 0.5f, 0.9f});
-    b.slot("tire");
-    for (float z : {2.0f, -0.9f, -2.2f})
-        for (float side : {-1.0f, 1.0f})
-            b.cylinder({side * 1.0f, 0.5f, z}, 0.5f, 0.35f, 14, kAlongX);
+    b.box({0, 2.1f, 1.91f}, {1.8f, 0.55f, 0.04f});
+    for (float side : {-1.0f, 1.0f}) {
+        b.box({side * 1.055f, 2.1f, 1.2f}, {0.02f, 0.5f, 0.9f});
+        b.box({side * 0.62f, 1.3f, 3.01f}, {0.24f, 0.16f, 0.03f}); // headlamps
+    }
     b.slot("metal");
-    b.box({0, 0.55f, -0.2f}, {1.2f, 0.25f, 5.4f});  // chassis
-    b.box({0, 0.75f, 2.95f}, {2.3f, 0.25f, 0.15f}); // bumper
+    for (float side : {-1.0f, 1.0f})
+        b.box({side * 0.38f, 0.78f, -0.1f}, {0.16f, 0.22f, 6.1f}); // chassis rails
+    b.box({0, 0.85f, 3.05f}, {2.2f, 0.25f, 0.15f});                // bumper
+    b.box({0, 1.3f, 3.005f}, {0.9f, 0.4f, 0.03f});                 // grille
+    b.cylinder({0, 0.5f, 1.9f}, 0.08f, 1.2f, 8, kAlongX);          // axles, clear of the steered wheels
+    b.cylinder({0, 0.5f, -1.6f}, 0.09f, 0.96f, 8, kAlongX);
+    b.box({0, 0.62f, -1.6f}, {0.4f, 0.3f, 0.35f});     // differential
+    b.cylinder({1.02f, 2.25f, 0.15f}, 0.06f, 1.1f, 8); // exhaust stack
+    return b.build();
+}
+
+// One tyre on its rim, centred on the origin with the axle along x; both
+// faces carry the hub and lugs, so it serves either side and its turning
+// shows.
+Mesh wheel() {
+    MeshBuilder b("wheel");
+    b.slot("tire");
+    b.cylinder(Vec3(0), 0.5f, 0.34f, 18, kAlongX);
+    for (int i = 0; i < 12; ++i) { // tread blocks
+        const float a = static_cast<float>(i) * 30.0f;
+        b.box(math::angleAxis(a, Vec3(1, 0, 0)) * Vec3(0, 0.49f, 0), {0.3f, 0.04f, 0.1f}, rot(a, 0, 0));
+    }
+    b.slot("rim");
+    b.cylinder(Vec3(0), 0.3f, 0.36f, 14, kAlongX);
+    b.cylinder(Vec3(0), 0.1f, 0.42f, 8, kAlongX); // hub
+    for (int i = 0; i < 5; ++i) {
+        const float a = static_cast<float>(i) * 72.0f;
+        const Vec3 at = math::angleAxis(a, Vec3(1, 0, 0)) * Vec3(0, 0.19f, 0);
+        for (float side : {-1.0f, 1.0f})
+            b.box({side * 0.185f, at.y, at.z}, {0.03f, 0.05f, 0.05f}, rot(a, 0, 0)); // lugs
+    }
     return b.build();
 }
 
@@ -355,6 +392,7 @@ std::vector<Mesh> builtInMeshes() {
     out.push_back(shotgun());
     out.push_back(target());
     out.push_back(truck());
+    out.push_back(wheel());
     return out;
 }
 

@@ -32,7 +32,7 @@ TEST(MeshLibrary, EveryMeshIsWellFormedAndFacesOutwards) {
     const std::vector<std::string> expected{"box",   "plane",   "sphere",       "capsule", "cylinder", "cone",
                                             "ramp",  "soldier", "tree",         "rock",    "building", "cover_wall",
                                             "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck",
-                                            "smg",   "shotgun"};
+                                            "smg",   "shotgun", "wheel"};
     for (const std::string& name : expected) {
         SCOPED_TRACE(name);
         const Mesh* m = meshes().find(name);
@@ -149,7 +149,7 @@ TEST(MeshLibrary, PrimitivesAndModelsHaveTheirSizesAndSlots) {
     EXPECT_GT(meshes().find("sniper_rifle")->bounds.size().z, meshes().find("rifle")->bounds.size().z);
     EXPECT_GT(meshes().find("rifle")->bounds.size().z, meshes().find("pistol")->bounds.size().z);
 
-    for (const char* name : {"tree", "rock", "building", "crate", "target", "truck", "soldier", "cover_wall"}) {
+    for (const char* name : {"tree", "rock", "building", "crate", "target", "soldier", "cover_wall"}) {
         SCOPED_TRACE(name);
         EXPECT_NEAR(meshes().find(name)->bounds.min.y, 0.0f, 0.06f) << "stands on the ground";
     }
@@ -183,6 +183,40 @@ TEST(MeshLibrary, TheBuildingCanBeEnteredThroughItsDoorOnly) {
     EXPECT_TRUE(segmentHits(b, {0, 1.5f, 0}, {0, 10, 0}));
     // A window on the side looks into the room.
     EXPECT_FALSE(segmentHits(b, {6, 1.5f, -0.2f}, {0, 1.5f, -0.2f}));
+}
+
+// The truck's body leaves room for its wheels at the places its models sit
+// (axles at z 1.9 and -1.6, centres 0.5 up, twin tyres at the rear): no part
+// of the body lies on any spoke of a tyre, spun or steered to full lock.
+TEST(MeshLibrary, TheTruckBodyClearsItsWheelsSpunAndSteered) {
+    const Mesh& wheel = *meshes().find("wheel");
+    EXPECT_NEAR(wheel.bounds.size().y, 1.02f, 0.03f) << "0.5 m radius and its tread";
+    EXPECT_NEAR(wheel.bounds.size().y, wheel.bounds.size().z, 1e-3f);
+    EXPECT_LT(wheel.bounds.size().x, 0.45f) << "the axle lies along x";
+    EXPECT_NEAR(glm::length(wheel.bounds.center()), 0.0f, 1e-3f) << "centred on the axle";
+    EXPECT_EQ(wheel.slotNames, (std::vector<std::string>{"tire", "rim"}));
+
+    const Mesh& body = *meshes().find("truck");
+    EXPECT_GT(body.bounds.min.y, 0.3f) << "the tyres carry it; the body reaches no lower than the axles";
+    struct Wheel {
+        Vec3 centre;
+        float steer; // degrees at full lock either way
+    };
+    const Wheel wheels[] = {{{-1.0f, 0.5f, 1.9f}, 35}, {{1.0f, 0.5f, 1.9f}, 35},   {{-1.03f, 0.5f, -1.6f}, 0},
+                            {{1.03f, 0.5f, -1.6f}, 0}, {{-0.67f, 0.5f, -1.6f}, 0}, {{0.67f, 0.5f, -1.6f}, 0}};
+    for (const Wheel& w : wheels) {
+        for (float steer : {-w.steer, 0.0f, w.steer}) {
+            const math::Quat turn = math::angleAxis(steer, Vec3(0, 1, 0));
+            for (int a = 0; a < 360; a += 15) {
+                const float r = math::kPi * static_cast<float>(a) / 180.0f;
+                for (float side : {-0.17f, 0.17f}) {
+                    const Vec3 rim = w.centre + turn * Vec3(side, 0.5f * std::sin(r), 0.5f * std::cos(r));
+                    EXPECT_FALSE(segmentHits(body, w.centre + turn * Vec3(side, 0, 0), rim))
+                        << "wheel at " << w.centre.x << ", " << w.centre.z << " steered " << steer << ", angle " << a;
+                }
+            }
+        }
+    }
 }
 
 TEST(MeshLibrary, AddTakesNewMeshesAndRefusesBadOnes) {
