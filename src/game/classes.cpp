@@ -7,6 +7,7 @@
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
 #include "mission/objectives.h"
+#include "mission/truck_damage.h"
 #include "npc/ai.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
@@ -65,6 +66,7 @@ void registerAllClasses() {
     r.add<PlayerFall>("PlayerFall");
     r.add<Player_Health>("Player_Health");
     r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
+    r.add<TruckDamage>("TruckDamage");
     r.add<CameraControl>("CameraControl");
     r.add<VehicleCamera>("VehicleCamera");
     r.add<ChangeController>("ChangeController");
