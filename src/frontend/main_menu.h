@@ -12,9 +12,9 @@
 
 namespace rl::game {
 
-// The scene a mission button loads after storing the mission number. One
-// place, so the weapon shop takes over by changing this name alone.
-inline constexpr const char* kMissionStartScene = "Loading";
+// The scene a mission button loads after storing the mission number: the
+// weapon shop, whose Next goes on to the loading screen.
+inline constexpr const char* kMissionStartScene = "Gun_Selection";
 
 // The main menu's panels, click sound, store links and exit.
 class CanvasMenu : public core::Behaviour {

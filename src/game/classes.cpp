@@ -1,6 +1,7 @@
 #include "game/classes.h"
 
 #include "ads/ad_manager.h"
+#include "frontend/gun_selection.h"
 #include "frontend/main_menu.h"
 #include "frontend/scene_flow.h"
 #include "frontend/unlok_wepons.h"
@@ -48,6 +49,10 @@ void registerAllClasses() {
     r.add<PlayerSelection>("PlayerSelection");
     r.add<Sound_Manager>("Sound_Manager");
     r.add<MissionPages>("MissionPages");
+    r.add<Gun_Selection>("Gun_Selection");
+    r.add<Guns_Specification>("Guns_Specification");
+    r.add<Rotate_Guns>("Rotate_Guns");
+    r.add<No_Video_Available>("No_Video_Available");
     r.add<Unlok_Wepons>("Unlok_Wepons");
     r.add<ADManager>("ADManager");
     r.add<GameManager>("GameManager");

@@ -85,6 +85,8 @@ TEST(MainMenu, AFreshStoreOpensMissionOneOnlyAndPickingItStartsMissionOne) {
     EXPECT_EQ(m.stored("_Level"), 1);
     m.g.frames(1);
     EXPECT_EQ(m.g.engine->scenes().activeName(), game::kMissionStartScene);
+    m.g.frames(1); // the shop begins; its Next goes on with the free weapon
+    ASSERT_TRUE(m.press("Canvas/Next"));
     ASSERT_TRUE(m.g.runUntilScene("GamePlay", 30));
     m.g.frames(2);
     EXPECT_EQ(m.g.log.count("******* Level NO : 1"), 1u);
