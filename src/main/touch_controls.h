@@ -54,8 +54,6 @@ public:
     void draw(ImDrawList& list, const FontSet& fonts);
 
     bool shown() const { return shown_; }
-    // The layout shown (meaningful while shown()).
-    input::TouchPad::Layout layout() const { return pad_.layout(); }
     bool pointerCaptured() const { return captured_; }
 
 private:
