@@ -58,6 +58,8 @@ struct Vehicle::Impl {
     bool frozenApplied = false;               // the car acts as frozen: the chassis is kinematic in the simulation
     bool kinematicSeen = false;               // the chassis' isKinematic at the last look (kept across set-ups)
     bool frozenSeen = false;                  // `frozen` as it was left at the last look
+    float lastBrake = 0.0f;                   // the brake input of the last step, 0..1
+    bool lastHandbrake = false;
 
     explicit Impl(Vehicle& v) : owner(v) { raycaster.impl = this; }
 
@@ -131,11 +133,17 @@ void Vehicle::Impl::stepCar(float dt) {
     float maxSteer = (finite(v.maxSteerAngle) ? std::clamp(v.maxSteerAngle, 0.0f, 80.0f) : 35.0f) * kDeg;
     float rate = (finite(v.steerSpeed) && v.steerSpeed > 0 ? v.steerSpeed : 120.0f) * kDeg * dt;
     float target = steer * maxSteer;
+    float steerBefore = steerAngle;
     steerAngle += std::clamp(target - steerAngle, -rate, rate);
     float engine = (finite(v.maxEngineForce) ? std::max(v.maxEngineForce, 0.0f) : 0.0f) * throttle / kWheels;
     float brakeForce = finite(v.maxBrakeForce) ? std::max(v.maxBrakeForce, 0.0f) : 0.0f;
 
-    bool driving = throttle != 0 || brake > 0 || v.handbrake || steerAngle != 0 || target != 0;
+    // Standing on its brakes, the truck may fall asleep: awake it would creep down a slope,
+    // as the brakes stop the wheels only after each step has moved them. Letting go wakes it.
+    bool released = brake < lastBrake || (lastHandbrake && !v.handbrake);
+    lastBrake = brake;
+    lastHandbrake = v.handbrake;
+    bool driving = throttle != 0 || released || steerAngle != steerBefore;
     if (!chassis->isActive()) {
         // A sleeping chassis gets no gravity: the springs would lift it while it sleeps.
         if (!driving) return;

@@ -309,6 +309,35 @@ TEST_F(Truck, AKinematicChassisAtSetUpStartsFrozen) {
     EXPECT_NEAR(position().y, 0.8f - 9.81f / (4 * 25.0f), 0.01f);
 }
 
+TEST_F(Truck, ParkedOnItsBrakesOnASlopeItStaysAndLettingGoRollsIt) {
+    // 10 degrees down towards +z.
+    world().find("Floor")->transform().setRotation(glm::angleAxis(10.0f / kRadToDeg, Vec3(1, 0, 0)));
+    struct Case {
+        const char* name;
+        std::function<void(Vehicle&, bool)> hold;
+    };
+    const Case cases[] = {
+        {"brake", [](Vehicle& v, bool on) { v.brake = on ? 1.0f : 0.0f; }},
+        {"handbrake", [](Vehicle& v, bool on) { v.handbrake = on; }},
+        {"a light brake", [](Vehicle& v, bool on) { v.brake = on ? 0.3f : 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        c.hold(*car, true);
+        game->run(4.0);
+        ASSERT_EQ(car->groundedWheels, 4);
+        const Vec3 parked = position();
+        game->run(5.0);
+        EXPECT_LT(glm::length(position() - parked), 0.02f) << "no creep";
+        c.hold(*car, false);
+        game->run(2.0);
+        EXPECT_GT(position().z - parked.z, 1.0f) << "let go, it rolls down";
+        world().destroy(*chassis);
+        game->frames(1);
+    }
+}
+
 TEST_F(Truck, NonFiniteInputIsRefusedWithOneError) {
     settled();
     Vec3 p0 = position();

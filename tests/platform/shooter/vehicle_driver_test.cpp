@@ -220,9 +220,9 @@ TEST_F(Driving, WithNoPedalAtAStandstillItHoldsOnASlope) {
         const float z = position().z;
         game->run(3.0);
         std::cout << "[ measured ] 3 s on a 10 degree slope, brake " << hold << ": " << position().z - z << " m\n";
-        // The raycast brake stops the wheels only after each step has moved them: a slow creep.
+        // Awake, the truck creeps on its brakes (they act after each step has moved it) until it sleeps.
         if (hold > 0)
-            EXPECT_LT(std::abs(position().z - z), 0.25f);
+            EXPECT_LT(std::abs(position().z - z), 0.15f);
         else
             EXPECT_GT(position().z - z, 3.0f) << "without it the truck rolls down";
         world().destroy(*truck);
