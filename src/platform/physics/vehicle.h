@@ -70,6 +70,8 @@ public:
     float steer = 0.0f;     // -1 (full left) .. 1 (full right); clamped
     float brake = 0.0f;     // 0..1 of maxBrakeForce on all four wheels; clamped. Braked wheels get no engine force
     bool handbrake = false; // full brake on the rear wheels
+    // Standing still on its brakes the chassis may fall asleep (held, no creep down a
+    // slope); throttle, a turn of the wheel or less brake wakes it.
     // Frozen: the chassis is kinematic, stands still and the inputs are ignored
     // (the truck while the player is on foot). The chassis Rigidbody's
     // `isKinematic` flag is the truth, so whoever sets that flag (the
