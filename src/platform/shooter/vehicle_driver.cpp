@@ -65,7 +65,10 @@ void VehicleDriver::onTick() {
     if (pedal != 0) {
         // Against the way it rolls: brake; with it, or from a standstill: drive.
         const bool against = pedal > 0 ? speed < -stopped : speed > stopped;
-        (against ? brake : throttle) = against ? std::abs(pedal) : pedal;
+        if (against)
+            brake = std::abs(pedal);
+        else
+            throttle = pedal;
     } else if (std::abs(speed) <= stopped) {
         brake = std::clamp(finiteOr0(holdBrake), 0.0f, 1.0f);
     }
