@@ -65,8 +65,12 @@ float TruckDamage::crashDamageNow() {
 
 void TruckDamage::onTick() {
     if (!looked_) findParts();
-    const float damage = roundsDamage() + crashDamageNow();
+    float damage = roundsDamage() + crashDamageNow();
     GameManager* gm = GameManager::instance.get();
+    if (!wrecked_ && transform().position().y < lostBelow) {
+        wrecked_ = true;
+        if (gm) damage = std::max(damage, gm->currentHealth);
+    }
     if (damage > 0) {
         if (gm) {
             damageDealt += damage;
@@ -88,6 +92,8 @@ void TruckDamage::describe(core::ClassInfo<TruckDamage>& c) {
         .hint(0, 1)
         .field("hitDamage", &C::hitDamage)
         .hint(0, 1)
+        .field("lostBelow", &C::lostBelow)
+        .hint(-1000, 0, "m")
         .field("healthBar", &C::healthBar)
         .field("lastImpact", &C::lastImpact)
         .field("damageDealt", &C::damageDealt);

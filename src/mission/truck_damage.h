@@ -8,7 +8,10 @@
 //     the harmless `crashThreshold`, times `crashDamage`;
 //   - rounds: hit points the truck's DamageReceiver took from NPC guns,
 //     times `hitDamage`. The receiver is only the shooter framework's target
-//     for rounds: its pool is filled again each frame, so it never dies.
+//     for rounds: its pool is filled again each frame, so it never dies;
+//   - a fall off the map: below `lostBelow` the truck is wrecked, and what
+//     health is left goes at once (a driver falling for ever could neither
+//     drive on nor get out onto ground).
 // Rounds count whether the player drives or stands beside the truck (it is
 // the player's cover as much as the player's ride); crashes can only happen
 // while the chassis is simulated, that is while the player drives. The
@@ -35,6 +38,7 @@ public:
     float crashThreshold = 3.0f;    // m/s an impact may take away harmlessly (a kerb, a hard landing)
     float crashDamage = 0.03f;      // vehicle health per m/s of impact above the threshold
     float hitDamage = 0.004f;       // vehicle health per hit point of NPC rounds
+    float lostBelow = -30.0f;       // a truck that falls below this height (off the map's edge) is wrecked: all health
     core::Ref<ui::Image> healthBar; // optional: filled with the vehicle health, 0..1
 
     // Readouts (for the HUD, the inspector and tests).
@@ -58,7 +62,8 @@ private:
 
     core::Ref<physics::Rigidbody> body_;
     core::Ref<shooter::DamageReceiver> receiver_;
-    bool looked_ = false; // the parts were looked for (and any missing one reported)
+    bool looked_ = false;  // the parts were looked for (and any missing one reported)
+    bool wrecked_ = false; // fell off the map; paid once
     math::Vec3 lastVelocity_{0.0f};
     float impact_ = 0; // m/s gathered over the frames of one impact
 };

@@ -206,6 +206,21 @@ TEST_F(TruckFixture, NpcRoundsCountParkedOrDrivenThePlayersDoNot) {
     EXPECT_EQ(game->log.count("Game Over"), 1u) << "a run ends once";
 }
 
+TEST_F(TruckFixture, FallingOffTheMapWrecksItOnce) {
+    receiver->applyDamage(25, game->world().find("Soldier"));
+    game->frames(1);
+    ASSERT_LT(health(), 1.0f);
+    release();
+    truck->transform().setPosition(Vec3(0, -29, 0)); // over the edge: it falls
+    game->frames(1);
+    EXPECT_FALSE(gm->isFinished) << "not lost yet";
+    game->run(2.0);
+    EXPECT_FLOAT_EQ(health(), 0.0f) << "what was left goes at once";
+    EXPECT_TRUE(gm->isFinished);
+    EXPECT_EQ(game->log.count("1"), 1u);
+    EXPECT_EQ(game->log.count("sdfsd"), 2u) << "the round, then the fall; nothing more while it falls on";
+}
+
 TEST_F(TruckFixture, NothingIsTakenWhileTimeStands) {
     release();
     body->setVelocity(Vec3(0, 0, 14));
