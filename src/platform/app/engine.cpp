@@ -6,6 +6,7 @@
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
+#include "platform/render/particles.h"
 #include "platform/shooter/motor.h"
 #include "platform/shooter/vitals.h"
 #include "platform/tween/tween.h"
@@ -79,6 +80,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     });
     systems_.push_back(std::move(navigation));
     systems_.push_back(std::make_unique<audio::AudioSystem>(*world_, options_.dataRoot / "audio", !options_.headless));
+    // Effects draw from a generator of their own, so they never shift the game's random numbers.
+    systems_.push_back(std::make_unique<render::ParticleSystem>(*world_, options_.seed));
 }
 
 Engine::~Engine() {

@@ -1,5 +1,6 @@
 // Render components, camera maths and culling.
 #include "platform/core/log.h"
+#include "platform/render/particles.h"
 #include "platform/render/render.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -136,14 +137,20 @@ bool MeshRenderer::setMaterialByIndex(int i, std::string name) {
 // ---- Light ------------------------------------------------------------------
 
 void Light::describe(core::ClassInfo<Light>& c) {
-    c.field("type", &Light::type).field("color", &Light::color).field("intensity", &Light::intensity, [](Light& l) {
-        l.intensity = std::max(l.intensity, 0.0f);
-    });
+    c.field("type", &Light::type)
+        .field("color", &Light::color)
+        .field("intensity", &Light::intensity, [](Light& l) { l.intensity = std::max(l.intensity, 0.0f); })
+        .field("range", &Light::range, [](Light& l) { l.range = l.range > 0 ? l.range : 0.0f; });
 }
 
 // ---- Camera -------------------------------------------------------------------
 
-Mat4 Camera::viewMatrix() const { return render::viewMatrix(transform().position(), transform().rotation()); }
+Mat4 Camera::viewMatrix() const {
+    const math::Quat rotation = transform().rotation();
+    const bool still = shakeOffset == Vec3(0.0f) && shakeAngles == Vec3(0.0f);
+    if (still) return render::viewMatrix(transform().position(), rotation);
+    return render::viewMatrix(transform().position() + rotation * shakeOffset, rotation * math::euler(shakeAngles));
+}
 
 Mat4 Camera::projectionMatrix(float aspect) const { return perspective(fieldOfView, aspect, nearClip, farClip); }
 
@@ -243,6 +250,7 @@ void registerClasses(core::Registry& r) {
     r.add<Light>("Light");
     r.add<Camera>("Camera");
     r.add<RenderSettings>("RenderSettings");
+    r.add<ParticleEmitter>("ParticleEmitter");
 }
 
 } // namespace rl::render

@@ -227,17 +227,22 @@ private:
     mutable size_t paletteSlot_ = 0;  // where in that draw's palette buffer
 };
 
-// A light. Only directional lights are drawn, and only the first active one.
+// A light. The first active directional light is the sun; point lights
+// (with the particle system's flashes) light what lies within their range,
+// at most kMaxPointLights of them per view, the strongest near the camera.
+// Spot lights are not drawn.
 class Light : public core::Behaviour {
 public:
     enum class Type { Directional = 0, Point = 1, Spot = 2 };
+    static constexpr int kMaxPointLights = 4;
     Type type = Type::Directional;
     math::Vec4 color{1.0f, 0.96f, 0.88f, 1.0f};
     float intensity = 1.0f; // 0 is dark; 1 full sun; above brightens
+    float range = 10.0f;    // point lights: metres to where the light has faded out
 
     // Where the light travels: the transform's forward (unit).
     math::Vec3 direction() const { return transform().forward(); }
-    // Registers the fields "type", "color" and "intensity".
+    // Registers the fields "type", "color", "intensity" and "range".
     static void describe(core::ClassInfo<Light>& c);
 };
 
@@ -260,8 +265,13 @@ public:
     Clear clearFlags = Clear::Skybox;
     float depth = 0.0f;       // cameras draw in ascending depth; later ones on top
     int32_t cullingMask = -1; // bit per layer drawn; -1 all
+    // A shake laid over the drawn view only (the transform, and every shot
+    // aimed along it, stay put): a local offset in metres and local angles in
+    // degrees (pitch, yaw, roll). Whoever shakes writes them every frame.
+    math::Vec3 shakeOffset{0.0f};
+    math::Vec3 shakeAngles{0.0f};
 
-    // World to view (OpenGL eye space: looks down -z).
+    // World to view (OpenGL eye space: looks down -z), the shake included.
     math::Mat4 viewMatrix() const;
     // View to clip for `aspect` = width / height (> 0).
     math::Mat4 projectionMatrix(float aspect) const;
@@ -403,6 +413,8 @@ public:
         int skinned = 0; // of them, skinned models posed on the GPU
         int paletteUploads = 0; // bone palettes sent to the GPU (one per skinned model drawn)
         int culled = 0;  // skipped outside the view
+        int particles = 0;   // particle quads drawn
+        int pointLights = 0; // point lights and flashes lighting the last view
         int drawCalls = 0;
         size_t triangles = 0;
     };
@@ -414,7 +426,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Registers MeshRenderer, SkinnedMeshRenderer, Light, Camera and RenderSettings.
+// Registers MeshRenderer, SkinnedMeshRenderer, Light, Camera, RenderSettings and ParticleEmitter.
 void registerClasses(core::Registry& r);
 
 } // namespace rl::render

@@ -5,10 +5,12 @@
 #include <GL/glext.h>
 
 #include "platform/core/log.h"
+#include "platform/render/particles.h"
 #include "platform/render/render.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -107,6 +109,10 @@ uniform vec3 uCameraPosition;
 uniform float uFog;
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;
+// Point lights: xyz position and range, then rgb colour times intensity.
+uniform vec4 uPointPosition[4];
+uniform vec3 uPointColor[4];
+uniform int uPointCount;
 out vec4 fragColor;
 void main() {
     vec4 base = uColor;
@@ -130,6 +136,12 @@ void main() {
         vec3 halfway = normalize(toLight + toEye);
         float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular : 0.0;
         colour = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight;
+        for (int i = 0; i < uPointCount; ++i) {
+            vec3 toPoint = uPointPosition[i].xyz - vWorld;
+            float d = length(toPoint);
+            float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
+            colour += base.rgb * uPointColor[i] * (fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
+        }
         if (uFog > 0.5) {
             float d = length(vWorld - uCameraPosition);
             float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
@@ -184,6 +196,72 @@ void main() {
     colour += uLightColor * (exp2(900.0 * l) * 3.0 + exp2(24.0 * l) * 0.12);
     if (uFog > 0.5) colour = mix(colour, uFogColor, 1.0 - smoothstep(0.0, 0.22, dir.y));
     fragColor = vec4(colour, 1.0);
+}
+)";
+
+// Particles: quads built on the CPU, premultiplied colour, one pass for
+// alpha and additive alike (additive ones carry no coverage).
+const char* const kParticleVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aCorner;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aShape; // shape, seed
+uniform mat4 uViewProjection;
+uniform vec3 uCameraPosition;
+uniform float uFog;
+uniform vec2 uFogRange;
+out vec2 vCorner;
+out vec4 vColor;
+out vec2 vShape;
+out float vFog;
+void main() {
+    vCorner = aCorner;
+    vColor = aColor;
+    vShape = aShape;
+    float d = length(aPosition - uCameraPosition);
+    vFog = uFog > 0.5 ? clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0) : 0.0;
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* const kParticleFragment = R"(
+in vec2 vCorner;
+in vec4 vColor;
+in vec2 vShape;
+in float vFog;
+uniform vec3 uFogColor;
+out vec4 fragColor;
+void main() {
+    float r = length(vCorner);
+    int shape = int(vShape.x + 0.5);
+    float s = vShape.y * 6.2831853;
+    float mask;
+    if (shape == 1) {
+        // A cloud: a soft disc with lumps that differ per particle.
+        float a = atan(vCorner.y, vCorner.x);
+        float lumps = 0.12 * sin(a * 3.0 + s) + 0.08 * sin(a * 5.0 - s * 2.0) + 0.05 * sin(a * 9.0 + s * 3.0);
+        float inner = 0.85 + 0.15 * sin(vCorner.x * 7.0 + s) * sin(vCorner.y * 6.0 - s);
+        mask = (1.0 - smoothstep(0.35, 1.0 + lumps, r + lumps * 0.5)) * inner;
+    } else if (shape == 2) {
+        // A streak: thin across, brightest at the head.
+        float across = 1.0 - smoothstep(0.0, 1.0, abs(vCorner.x));
+        mask = across * across * smoothstep(-1.0, 0.6, vCorner.y);
+    } else if (shape == 3) {
+        // A flash: a hot core and a few rays.
+        float a = atan(vCorner.y, vCorner.x);
+        float rays = pow(abs(cos(a * 2.5 + s)), 8.0) * (1.0 - smoothstep(0.2, 1.0, r));
+        mask = max(1.0 - smoothstep(0.0, 0.45, r), rays * 0.9);
+    } else if (shape == 4) {
+        // A mark: a dark hole and a scorched rim that fades out.
+        mask = 1.0 - smoothstep(0.35, 1.0, r);
+        mask = max(mask * 0.55, 1.0 - smoothstep(0.3, 0.42, r));
+    } else {
+        mask = 1.0 - smoothstep(0.2, 1.0, r);
+    }
+    vec4 c = vColor * clamp(mask, 0.0, 1.0);
+    // Fog hides both: light fades, smoke takes the fog's colour.
+    c.rgb = mix(c.rgb, uFogColor * c.a, vFog);
+    fragColor = c;
 }
 )";
 
@@ -242,7 +320,8 @@ static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 row
 // Uniform locations of one program, looked up once.
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
-        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection;
+        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection,
+        pointPosition, pointColor, pointCount;
     void find(GLuint p) {
         auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
         model = at("uModel");
@@ -263,6 +342,9 @@ struct Uniforms {
         fogColor = at("uFogColor");
         fogRange = at("uFogRange");
         inverseViewProjection = at("uInverseViewProjection");
+        pointPosition = at("uPointPosition");
+        pointColor = at("uPointColor");
+        pointCount = at("uPointCount");
     }
 };
 
@@ -280,9 +362,22 @@ struct DrawItem {
 
 } // namespace
 
+// A point light chosen for a view.
+struct PointLight {
+    Vec3 position;
+    float range;
+    Vec3 color; // times intensity
+    float score;
+};
+
 struct Renderer::Impl {
     GLuint meshProgram = 0, skyProgram = 0, skinnedProgram = 0, emptyVao = 0;
     Uniforms mesh{}, sky{}, skin{};
+    GLuint particleProgram = 0, particleVao = 0, particleVbo = 0, particleIbo = 0;
+    Uniforms particle{};
+    size_t particleQuadsIndexed = 0;              // quads the index buffer covers
+    std::vector<ParticleVertex> particleVertices; // kept between frames
+    std::vector<PointLight> pointLights;
     std::unordered_map<const Mesh*, GpuMesh> gpuMeshes;
     // One GPU mesh per model, shared by every soldier drawing it; the model is
     // held so its address stays its own.
@@ -317,6 +412,85 @@ struct Renderer::Impl {
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
         if (meshProgram) glDeleteProgram(meshProgram);
         if (skyProgram) glDeleteProgram(skyProgram);
+        if (particleProgram) glDeleteProgram(particleProgram);
+        if (particleVbo) glDeleteBuffers(1, &particleVbo);
+        if (particleIbo) glDeleteBuffers(1, &particleIbo);
+        if (particleVao) glDeleteVertexArrays(1, &particleVao);
+    }
+
+    // The particles of `world` seen by this view, in one draw call.
+    void drawParticles(core::World& world, const Mat4& view, const Mat4& viewProjection, const SceneLighting& scene) {
+        const ParticleSystem* ps = ParticleSystem::of(world);
+        if (!ps || ps->liveCount() == 0 || !particleProgram) return;
+        const Mat4 toWorld = glm::inverse(view);
+        const Vec3 eye(toWorld[3]);
+        // The view's own axes (the shake included): rows of its rotation, z mirrored.
+        const Vec3 right(view[0][0], view[1][0], view[2][0]);
+        const Vec3 up(view[0][1], view[1][1], view[2][1]);
+        const size_t quads = ps->buildVertices(eye, right, up, particleVertices);
+        if (quads == 0) return;
+        glBindVertexArray(particleVao);
+        if (quads > particleQuadsIndexed) {
+            // Grows in steps, so a busy fight rebuilds the index buffer rarely.
+            size_t want = std::max<size_t>(1024, particleQuadsIndexed * 2);
+            while (want < quads)
+                want *= 2;
+            std::vector<uint32_t> idx(want * 6);
+            for (size_t q = 0; q < want; ++q) {
+                const uint32_t b = static_cast<uint32_t>(q * 4);
+                const uint32_t six[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+                std::copy(six, six + 6, &idx[q * 6]);
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, particleIbo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data(),
+                         GL_STATIC_DRAW);
+            particleQuadsIndexed = want;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        // A fresh store each frame: the driver never waits for last frame's draw.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleVertices.size() * sizeof(ParticleVertex)),
+                     particleVertices.data(), GL_STREAM_DRAW);
+        glUseProgram(particleProgram);
+        glUniformMatrix4fv(particle.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
+        glUniform3f(particle.cameraPosition, eye.x, eye.y, eye.z);
+        glUniform1f(particle.fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(particle.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glUniform2f(particle.fogRange, scene.fogStart, scene.fogEnd);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        ++stats.drawCalls;
+        stats.particles += static_cast<int>(quads);
+    }
+
+    // The point lights and flashes that light this view: the strongest for
+    // their distance from the eye, at most Light::kMaxPointLights.
+    void gatherPointLights(core::World& world, Vec3 eye) {
+        pointLights.clear();
+        auto consider = [&](Vec3 at, float range, Vec3 colour) {
+            if (!(range > 0)) return;
+            const float d = glm::length(at - eye);
+            if (d > range * 4.0f) return; // too far to light anything near the view
+            const float strength = std::max({colour.r, colour.g, colour.b});
+            pointLights.push_back(PointLight{at, range, colour, strength * range / (1.0f + d)});
+        };
+        for (Light* l : world.findComponents<Light>())
+            if (l->type == Light::Type::Point && l->isActiveAndEnabled())
+                consider(l->transform().position(), l->range, Vec3(l->color) * std::max(l->intensity, 0.0f));
+        if (const ParticleSystem* ps = ParticleSystem::of(world))
+            for (const Flash& f : ps->flashes())
+                consider(f.position, f.range, f.color * f.intensityNow());
+        std::stable_sort(pointLights.begin(), pointLights.end(),
+                         [](const PointLight& a, const PointLight& b) { return a.score > b.score; });
+        if (pointLights.size() > static_cast<size_t>(Light::kMaxPointLights))
+            pointLights.resize(static_cast<size_t>(Light::kMaxPointLights));
+        stats.pointLights = static_cast<int>(pointLights.size());
     }
 
     const GpuMesh& upload(const Mesh& m) {
@@ -481,6 +655,28 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
     glGenVertexArrays(1, &impl_->emptyVao);
+    // Without the particle shader the world draws as before, with no particles.
+    impl_->particleProgram = link(kParticleVertex, kParticleFragment, "particle");
+    if (impl_->particleProgram) {
+        impl_->particle.find(impl_->particleProgram);
+        glGenVertexArrays(1, &impl_->particleVao);
+        glGenBuffers(1, &impl_->particleVbo);
+        glGenBuffers(1, &impl_->particleIbo);
+        glBindVertexArray(impl_->particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, impl_->particleVbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl_->particleIbo);
+        const GLsizei stride = sizeof(ParticleVertex);
+        auto at = [](size_t bytes) { return reinterpret_cast<void*>(bytes); };
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(ParticleVertex, x)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(ParticleVertex, u)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offsetof(ParticleVertex, r)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(ParticleVertex, shape)));
+        glBindVertexArray(0);
+    }
     // Without the skinning shader, skinned models draw stiff, in their bind pose.
     impl_->skinnedProgram = link(kSkinnedVertex, kMeshFragment, "skinned mesh");
     if (impl_->skinnedProgram) {
@@ -599,6 +795,16 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         return a.distance != b.distance ? a.distance > b.distance : a.sequence < b.sequence;
     });
 
+    gatherPointLights(world, eye);
+    float pointPosition[Light::kMaxPointLights * 4] = {};
+    float pointColor[Light::kMaxPointLights * 3] = {};
+    for (size_t i = 0; i < pointLights.size(); ++i) {
+        const PointLight& p = pointLights[i];
+        const float pos[4] = {p.position.x, p.position.y, p.position.z, p.range};
+        const float col[3] = {p.color.r, p.color.g, p.color.b};
+        std::copy(pos, pos + 4, &pointPosition[i * 4]);
+        std::copy(col, col + 3, &pointColor[i * 3]);
+    }
     // Both surface shaders get this camera's view and light.
     for (auto [program, u] : {std::pair{skinnedProgram, &skin}, std::pair{meshProgram, &mesh}}) {
         if (!program) continue;
@@ -612,6 +818,9 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform1f(u->fog, scene.fog ? 1.0f : 0.0f);
         glUniform3f(u->fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
         glUniform2f(u->fogRange, scene.fogStart, scene.fogEnd);
+        glUniform4fv(u->pointPosition, Light::kMaxPointLights, pointPosition);
+        glUniform3fv(u->pointColor, Light::kMaxPointLights, pointColor);
+        glUniform1i(u->pointCount, static_cast<GLint>(pointLights.size()));
     }
     GLuint program = meshProgram;
 
@@ -659,6 +868,8 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
             drawItem(d, root, program);
         glDepthMask(GL_TRUE);
     }
+    // Particles last: they test against the whole scene's depth and write none.
+    if (mask & 1u) drawParticles(world, view, viewProjection, scene);
 }
 
 bool Renderer::draw(core::World& world, int x, int y, int width, int height) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -17,10 +18,12 @@ TEST(Audio, APlayLastsItsClipOnUnscaledTimeAndIsTraced) {
     TestGame g;
     ASSERT_TRUE(core::log::openTrace((d.path / "t.jsonl").string()));
     auto* src = g.world().createObject("Speaker")->addComponent<audio::AudioSource>();
-    src->clip = "explosion"; // a synthesised stand-in: 1.6 s
+    src->clip = "explosion"; // the file, or a synthesised stand-in of 1.6 s without one
+    const double seconds = audio::AudioSystem::current()->clipLength("explosion");
+    ASSERT_GT(seconds, 0.5);
     src->play();
     g.world().setTimeScale(0); // sound goes on when the game pauses
-    g.run(1.5);
+    g.run(seconds - 0.1);
     EXPECT_TRUE(src->isPlaying());
     g.run(0.2);
     EXPECT_FALSE(src->isPlaying());
@@ -36,7 +39,9 @@ TEST(Audio, OneShotsOverlapLoopsLastUntilStoppedAndUnknownClipsAreReportedOnce) 
     src->playOneShot("shot");
     src->playOneShot("footstep");
     EXPECT_TRUE(src->isPlaying());
-    g.run(0.3);
+    g.run(std::max(audio::AudioSystem::current()->clipLength("shot"),
+                   audio::AudioSystem::current()->clipLength("footstep")) +
+          0.05);
     EXPECT_FALSE(src->isPlaying());
     src->clip = "click";
     src->loop = true;
@@ -181,7 +186,9 @@ TEST(AudioClips, EveryDocumentedClipLoadsWithItsLengthAndNoneIsUndocumented) {
     for (const std::string& name : listed) {
         double seconds = sys->clipLength(name);
         bool step = name.rfind("step_", 0) == 0;
-        EXPECT_GT(seconds, step ? 0.05 : 0.4) << name;
+        bool voice = name.rfind("enemy_", 0) == 0 || name.rfind("friend_", 0) == 0;
+        // Effects (shots, impacts, ticks) may be as short as a click.
+        EXPECT_GT(seconds, step ? 0.05 : voice ? 0.4 : 0.03) << name;
         EXPECT_LT(seconds, step ? 0.3 : 4.0) << name << ": a step must fit between steps, a line stay short";
         if (name.find("joke") != std::string::npos) {
             EXPECT_GT(seconds, 1.5) << name;
