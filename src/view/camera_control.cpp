@@ -45,24 +45,28 @@ void CameraControl::onBegin() {
     myTransform = &object();
     playerObjTransform = playerObj;
     core::SceneObject* cam = world().findWithTag("MainCamera");
-    mainCameraTransform = cam ? cam : &object();
+    if (cam || !mainCameraTransform) mainCameraTransform = cam ? cam : &object();
 
     core::SceneObject* player = need(playerObj, "playerObj");
     rig_ = object().parent();
+    // What the rig has replaces the scene's value; a part the rig lacks keeps it.
+    auto take = [](auto& field, auto* found) {
+        if (found) field = found;
+    };
     if (player) {
-        PlayerVitalsComponent = player->getComponent<shooter::PlayerVitals>();
-        if (PlayerVitalsComponent) weaponObj = PlayerVitalsComponent->weaponObj;
-        PlayerMotorComponent = player->getComponent<shooter::PlayerMotor>();
+        take(PlayerVitalsComponent, player->getComponent<shooter::PlayerVitals>());
+        if (PlayerVitalsComponent) take(weaponObj, PlayerVitalsComponent->weaponObj.get());
+        take(PlayerMotorComponent, player->getComponent<shooter::PlayerMotor>());
         AimDownSightsComponent = player->getComponent<shooter::AimDownSights>();
         InputComponent = player->getComponent<shooter::InputState>();
         OriginShifterComponent = player->getComponent<shooter::OriginShifter>();
     }
     if (core::SceneObject* rig = rig_.get()) {
-        MouseLookComponent = rig->getComponent<shooter::LookController>();
-        ViewAnimRigComponent = rig->getComponent<shooter::ViewAnimRig>();
+        take(MouseLookComponent, rig->getComponent<shooter::LookController>());
+        take(ViewAnimRigComponent, rig->getComponent<shooter::ViewAnimRig>());
     }
     if (core::SceneObject* w = weaponObj.get()) {
-        WeaponSwayComponent = w->getComponent<shooter::WeaponSway>();
+        take(WeaponSwayComponent, w->getComponent<shooter::WeaponSway>());
         WeaponRackComponent = w->getComponent<shooter::WeaponRack>();
     }
     AnimatorComponent = object().getComponent<anim::Animator>();
@@ -97,7 +101,7 @@ void CameraControl::findPlayerBody() {
 
 // ---- Per frame ----------------------------------------------------------------------
 
-void CameraControl::onTick() {
+void CameraControl::onLateTick() {
     // What the player side published since our last frame.
     findPlayerBody();
     if (const shooter::PlayerBody* body = PlayerBodyComponent.get()) constantLooking = body->constantLooking;
@@ -106,7 +110,7 @@ void CameraControl::onTick() {
         if (motor->teleportTime != seenTeleportTime_) movingTime = seenTeleportTime_ = motor->teleportTime;
     }
     step();
-    // The body reads the mode in its own tick, which may come before or after ours.
+    // The body reads the mode in its next tick.
     if (shooter::PlayerBody* body = PlayerBodyComponent.get()) body->thirdPersonActive = thirdPersonActive;
 }
 
@@ -322,6 +326,9 @@ void CameraControl::thirdPersonStep(float now, float dt, float sdt, float ts) {
     // 2. and 3.
     if (core::SceneObject* w = weaponObj.get()) w->transform().setRotation(cam.rotation());
     look.thirdPerson = true;
+    // The look pitch itself stays in the orbit's range, not only the orbit's copy of it.
+    look.orbitMinPitch = verticalMin;
+    look.orbitMaxPitch = verticalMax;
     horizontal = look.yaw;
     vertical = look.pitch + look.recoilX;
     vertical = ClampAngle(vertical, verticalMin, verticalMax);
@@ -335,8 +342,13 @@ void CameraControl::thirdPersonStep(float now, float dt, float sdt, float ts) {
 
     if (tpSwitching) {
         // 8. The glide back to first person.
+        // The glide ends at the head the first-person view takes over from:
+        // fpZoomHeadHeight is its height above the feet standing, a lower
+        // stance lowers it as far as the eye, and the stance offset that the
+        // third-person pivot carries is taken back out.
+        float head = fpZoomHeadHeight - motor.standEyeHeight + dampOrg - stancePosAmt;
         offsetAmt.x = math::lerp(offsetAmt.x, 0.0f, sdt * 6);
-        offsetAmt.y = math::lerp(offsetAmt.y, fpZoomHeadHeight, sdt * 6);
+        offsetAmt.y = math::lerp(offsetAmt.y, head, sdt * 6);
         zoomDistance = tpModeSwitchZoomDist;
         currentDistance = damp(currentDistance, 0, distanceVelocity, 0.075f, dt);
         if (smoothedDistance < tpModeSwitchZoomDist + 0.2f) {
@@ -449,19 +461,30 @@ void CameraControl::describe(core::ClassInfo<CameraControl>& c) {
     c.field("gun", &C::gun)
         .field("playerObj", &C::playerObj)
         .field("weaponObj", &C::weaponObj)
+        .field("PlayerMotorComponent", &C::PlayerMotorComponent)
+        .field("MouseLookComponent", &C::MouseLookComponent)
+        .field("PlayerVitalsComponent", &C::PlayerVitalsComponent)
+        .field("WeaponSwayComponent", &C::WeaponSwayComponent)
+        .field("ViewAnimRigComponent", &C::ViewAnimRigComponent)
         .field("PlayerBodyObj", &C::PlayerBodyObj)
         .field("PlayerBodyComponent", &C::PlayerBodyComponent)
         .field("constantLooking", &C::constantLooking)
         .field("CameraAnglesAnim", &C::CameraAnglesAnim)
+        .field("bobAngles", &C::bobAngles)
+        .field("dampOriginX", &C::dampOriginX)
+        .field("dampOriginY", &C::dampOriginY)
         .field("allowThirdPerson", &C::allowThirdPerson)
         .field("allowFirstPerson", &C::allowFirstPerson)
         .field("thirdPersonActive", &C::thirdPersonActive)
         .field("camSmoothSpeed", &C::camSmoothSpeed)
         .field("lerpSpeedAmt", &C::lerpSpeedAmt)
+        .field("mainCameraTransform", &C::mainCameraTransform)
         .field("movingTime", &C::movingTime)
         .field("targetPos", &C::targetPos)
         .field("camPos", &C::camPos)
         .field("tempLerpPos", &C::tempLerpPos)
+        .field("horizontalRotateSpeed", &C::horizontalRotateSpeed)
+        .field("verticalRotateSpeed", &C::verticalRotateSpeed)
         .field("offset", &C::offset)
         .field("minZoom", &C::minZoom)
         .field("maxZoom", &C::maxZoom)

@@ -5,6 +5,11 @@
 // player's eye point with smoothing, bobs and rolls the view, and computes
 // the weapon's landing dip; in third person it orbits behind the player at a
 // zoom distance, pulled in front of obstacles.
+//
+// It runs after every other behaviour's tick (onLateTick): the player side
+// (motor, look, weapon rack and its aiming flag, body) has then published
+// this frame's state, whichever order the scene created them in, and the
+// view is placed where the player is this frame.
 #pragma once
 
 #include "platform/core/reflect.h"
@@ -61,10 +66,11 @@ public:
     bool viewUnderwater = false; // PlayerMotor.cameraUnderwater, taken every frame
     int32_t clipMask = 0;        // layers the third-person collision sphere hits
 
-    // Finds the player's parts (motor, vitals, rig, weapon, body) from playerObj and the parent rig.
+    // Finds the player's parts (motor, vitals, rig, weapon, body) from playerObj
+    // and the parent rig; a part not found there keeps the reference the scene gave.
     void onBegin() override;
     // Takes the player side's state, follows, bobs and orbits, then hands the mode to the body.
-    void onTick() override;
+    void onLateTick() override;
 
     // `angle` reduced to its remainder of division by 360 (keeping its sign),
     // then clamped to [min, max].

@@ -263,6 +263,30 @@ TEST_F(PlayerCamera, AScopeDropsToFirstPersonWhileAimingOnceReady) {
     EXPECT_TRUE(cam->thirdPersonActive);
 }
 
+// The rack turns the aim control into the aiming flag in its own tick, after
+// the camera's object was created: the camera still sees the flag of the frame.
+TEST_F(PlayerCamera, TheCameraSeesThisFramesAimingFlag) {
+    press();
+    release();
+    game->run(1.0);
+    in->aimHeld = true;
+    game->frames(1);
+    ASSERT_TRUE(vitals->zoomed);
+    EXPECT_FLOAT_EQ(cam->zoomDistance, cam->minZoom) << "zoomed in the frame the aim began";
+    in->aimHeld = false;
+    game->frames(1);
+    EXPECT_FLOAT_EQ(cam->zoomDistance, 6.5f) << "and back out in the frame it ended";
+
+    rack->selectWeapon(1);
+    game->run(0.3);
+    in->aimHeld = true;
+    game->frames(1);
+    EXPECT_FALSE(cam->thirdPersonActive) << "a scope drops to first person in the frame the aim began";
+    in->aimHeld = false;
+    game->frames(1);
+    EXPECT_TRUE(cam->thirdPersonActive);
+}
+
 // The player side publishes plain fields; the camera takes them each frame and hands back its mode.
 TEST_F(PlayerCamera, ThePlayerSideAndTheCameraHandEachOtherTheirState) {
     core::SceneObject* model = game->world().createObject("Body", player);
@@ -300,6 +324,87 @@ TEST_F(PlayerCamera, ThePlayerSideAndTheCameraHandEachOtherTheirState) {
     motor->cameraUnderwater = false;
     game->frames(1);
     EXPECT_FALSE(cam->viewUnderwater);
+}
+
+// Every public field is scene data, with its default at construction.
+TEST(CameraControlData, EveryPublicFieldIsRegisteredWithItsDefault) {
+    game::registerAllClasses();
+    const core::ClassInfoBase* cls = core::registry().find("CameraControl");
+    ASSERT_NE(cls, nullptr);
+    for (const char* name :
+         {"gun", "playerObj", "weaponObj", "PlayerMotorComponent", "MouseLookComponent", "PlayerVitalsComponent",
+          "WeaponSwayComponent", "ViewAnimRigComponent", "PlayerBodyObj", "PlayerBodyComponent", "constantLooking",
+          "CameraAnglesAnim", "bobAngles", "dampOriginX", "dampOriginY", "allowThirdPerson", "allowFirstPerson",
+          "thirdPersonActive", "camSmoothSpeed", "lerpSpeedAmt", "mainCameraTransform", "movingTime", "targetPos",
+          "camPos", "tempLerpPos", "horizontalRotateSpeed", "verticalRotateSpeed", "offset", "minZoom", "maxZoom",
+          "verticalMin", "verticalMax", "tpPressTime", "rotating", "zoomDistance", "sphereSizeTpCol", "rayTestPadding",
+          "currentDistance", "fpZoomHeadHeight", "tpModeSwitchZoomDist", "viewUnderwater", "clipMask"})
+        EXPECT_NE(cls->findField(name), nullptr) << name;
+
+    std::unique_ptr<core::Component> fresh = cls->create();
+    auto read = [&](const char* name) -> float {
+        const core::FieldInfo* f = cls->findField(name);
+        if (!f) return NAN;
+        if (f->type == core::FieldTypeOf<bool>::get()) return *static_cast<bool*>(f->access(*fresh)) ? 1.0f : 0.0f;
+        return *static_cast<float*>(f->access(*fresh));
+    };
+    struct {
+        const char* name;
+        float value;
+    } defaults[] = {{"camSmoothSpeed", 0.075f},      {"lerpSpeedAmt", 0},        {"movingTime", 0},
+                    {"dampOriginX", 0},              {"dampOriginY", 0},         {"horizontalRotateSpeed", 5},
+                    {"verticalRotateSpeed", 5},      {"minZoom", 1.45f},         {"maxZoom", 10},
+                    {"verticalMin", -25},            {"verticalMax", 85},        {"tpPressTime", 0},
+                    {"zoomDistance", 0},             {"sphereSizeTpCol", 0.3f},  {"rayTestPadding", -0.5f},
+                    {"currentDistance", 0},          {"fpZoomHeadHeight", 1.27f}, {"tpModeSwitchZoomDist", 0.65f},
+                    {"constantLooking", 0},          {"allowThirdPerson", 1},    {"allowFirstPerson", 1},
+                    {"thirdPersonActive", 0},        {"rotating", 0},            {"viewUnderwater", 0}};
+    for (const auto& d : defaults)
+        EXPECT_FLOAT_EQ(read(d.name), d.value) << d.name;
+    auto& c = static_cast<CameraControl&>(*fresh);
+    EXPECT_EQ(c.targetPos, math::Vec3(1.0f));
+    EXPECT_EQ(c.tempLerpPos, math::Vec3(1.0f));
+    EXPECT_EQ(c.bobAngles, math::Vec3(0.0f));
+    EXPECT_EQ(c.offset, math::Vec2(0.0f));
+    EXPECT_EQ(c.clipMask, 0);
+}
+
+// A scene sets values, and a part its rig does not have: the motor here hangs
+// on a child of the player, and the camera takes its eye from it.
+TEST(CameraControlData, ASceneSetsItsFieldsAndAPartTheRigLacks) {
+    std::string scene = kRig;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        size_t at = scene.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        scene.replace(at, from.size(), to);
+    };
+    replace(R"({"type": "PlayerMotor", "enabled": false},)", "");
+    replace(R"("offset": [0.4, 1.2], "clipMask": 1})",
+            R"("offset": [0.4, 1.2], "clipMask": 1, "bobAngles": [1, 2, 3], "dampOriginX": 0.5, "dampOriginY": -0.25,
+               "horizontalRotateSpeed": 7, "verticalRotateSpeed": 3, "fpZoomHeadHeight": 1.6, "camSmoothSpeed": 0.2,
+               "PlayerMotorComponent": "Legs"})");
+    replace(R"({"name": "Rig",)",
+            R"({"name": "Legs", "components": [{"type": "PlayerMotor", "enabled": false}]},
+               {"name": "Rig",)");
+    TestData data{TestData::Files{{"Rig", scene}}};
+    TestGame game(data.root());
+    ASSERT_TRUE(game.engine->scenes().loadNow("Rig"));
+    auto* cam = game.world().findComponent<CameraControl>();
+    auto* legs = game.world().find("Legs")->getComponent<shooter::PlayerMotor>();
+    legs->eyeHeightTarget = 1.5f;
+    legs->eyeSmoothTime = 0;
+    game.run(1.0);
+    EXPECT_TRUE(game.log.errors().empty()) << game.log.errors()[0];
+    EXPECT_EQ(cam->bobAngles, math::Vec3(1, 2, 3));
+    EXPECT_FLOAT_EQ(cam->dampOriginX, 0.5f);
+    EXPECT_FLOAT_EQ(cam->dampOriginY, -0.25f);
+    EXPECT_FLOAT_EQ(cam->horizontalRotateSpeed, 7);
+    EXPECT_FLOAT_EQ(cam->verticalRotateSpeed, 3);
+    EXPECT_FLOAT_EQ(cam->fpZoomHeadHeight, 1.6f);
+    EXPECT_FLOAT_EQ(cam->lerpSpeedAmt, 0.2f) << "the follow smoothing drifted to the scene's camSmoothSpeed";
+    EXPECT_EQ(cam->PlayerMotorComponent.get(), legs);
+    float playerY = game.world().find("Player")->transform().position().y;
+    EXPECT_NEAR(cam->transform().position().y - playerY, 1.5f, 1e-3f);
 }
 
 struct ObstacleCase {

@@ -279,8 +279,13 @@ float Animator::currentStateNormalizedTime(int layer) const {
     build();
     const State* s = findState(current_);
     if (!s) return 0;
-    const double n = time_ / s->duration;
-    return static_cast<float>(s->loop ? n - std::floor(n) : n);
+    return static_cast<float>(time_ / s->duration);
+}
+
+bool Animator::currentStateLoops() const {
+    build();
+    const State* s = findState(current_);
+    return s && s->loop;
 }
 
 int Animator::loopCount() const {
@@ -365,7 +370,8 @@ void StateFade::onLateTick() {
     if (!a || !img) return;
     float alpha = 0;
     if (a->isInState(state)) {
-        float t = math::clamp01(a->currentStateNormalizedTime(0));
+        float t = a->currentStateNormalizedTime(0);
+        t = a->currentStateLoops() ? t - std::floor(t) : math::clamp01(t);
         alpha = peak * (t < 0.5f ? t * 2 : (1 - t) * 2);
     }
     img->color.w = alpha;

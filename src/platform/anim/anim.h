@@ -88,10 +88,13 @@ public:
     bool isInState(const std::string& name) const { return !name.empty() && currentState() == name; }
     // Seconds spent in the current state, on scaled time times `speed`.
     float stateTime() const { return static_cast<float>(time_); }
-    // Time in state / duration for layer 0, the only layer: grows past 1 for
-    // a state that does not loop, wraps into [0, 1) for one that does.
+    // Time in state / duration for layer 0, the only layer, whole loops
+    // counted: it grows past 1 for every state, so 2.25 is a quarter into the
+    // third loop of a looping state (its fraction is where the loop is).
     // Another layer is an error line and reads 0.
     float currentStateNormalizedTime(int layer) const;
+    // Whether the current state loops (false when there are no states).
+    bool currentStateLoops() const;
     // How many times the current looping state has wrapped (0 for others).
     int loopCount() const;
     // How far the blend into the current state has gone: 0 just entered, 1
@@ -161,8 +164,9 @@ public:
 
 // Makes an animator state visible as a fade: while the Animator on the same
 // object plays `state`, the alpha of the object's Image rises to `peak` over
-// the first half of the state and falls back to 0 over the second half; in
-// any other state the image is clear. The mission's "FadeScreen" uses it.
+// the first half of the state and falls back to 0 over the second half (each
+// loop again, if the state loops); in any other state the image is clear.
+// The mission's "FadeScreen" uses it.
 class StateFade : public core::Behaviour {
 public:
     std::string state = "FadeScreen";

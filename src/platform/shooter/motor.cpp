@@ -90,6 +90,11 @@ float PlayerMotor::capsuleHeight() const {
     return prone ? proneHeight : (crouched ? crouchHeight : standHeight);
 }
 
+float PlayerMotor::stanceEyeHeight() const {
+    float aboveFeet = swimming ? swimEyeHeight : prone ? proneEyeHeight : crouched ? crouchEyeHeight : standEyeHeight;
+    return feetHeight + aboveFeet;
+}
+
 void PlayerMotor::applyCapsuleHeight() {
     physics::CapsuleCollider* c = capsule.get();
     if (!c) return;
@@ -142,13 +147,17 @@ void PlayerMotor::onBegin() {
     if (!input) input = world().findComponent<InputState>();
     if (!look) look = lookFor(world(), &object());
     vitals_ = object().getComponent<PlayerVitals>();
-    if (physics::CapsuleCollider* c = capsule.get()) baseCenterY_ = c->center.y;
+    if (physics::CapsuleCollider* c = capsule.get()) {
+        // The feet stay where the scene's capsule has them, whatever its height.
+        feetHeight = c->center.y - std::max(c->height, 2 * c->radius) * 0.5f;
+        baseCenterY_ = feetHeight + std::max(standHeight, 2 * c->radius) * 0.5f;
+    }
     applyCapsuleHeight();
     if (physics::PhysicsWorld* phys = physics::physicsWorld(); phys && capsule && leanCollider)
         phys->ignoreCollision(*capsule, *leanCollider);
     fallStartY_ = transform().position().y;
     wasGrounded_ = false;
-    eyeHeightTarget = standEyeHeight;
+    eyeHeightTarget = feetHeight + standEyeHeight;
     eyeSmoothTime = standEyeSmooth;
 }
 
@@ -270,10 +279,10 @@ void PlayerMotor::onTick() {
     }
     wasGrounded_ = grounded;
 
-    updateLean(dt);
-
-    eyeHeightTarget = swimming ? swimEyeHeight : prone ? proneEyeHeight : crouched ? crouchEyeHeight : standEyeHeight;
+    // The eye first: the lean looks for walls from it and its point goes down with it.
+    eyeHeightTarget = stanceEyeHeight();
     eyeSmoothTime = prone ? proneEyeSmooth : (crouched && !swimming) ? crouchEyeSmooth : standEyeSmooth;
+    updateLean(dt);
 }
 
 void PlayerMotor::updateLean(float dt) {
@@ -298,12 +307,15 @@ void PlayerMotor::updateLean(float dt) {
     if (std::abs(target - leanAmt) < 1e-3f) leanAmt = target;
     leanOffset = leanAmt * leanDistance;
     if (SceneObject* l = leanObj.get()) {
-        // The rest position is taken the first time a lean point is seen (scene data may change it).
+        // The rest position (the standing head) is taken the first time a lean
+        // point is seen (scene data may change it); lower stances lower it as
+        // far as they lower the eye, so soldiers look for the head where it is.
         if (leanBaseOf_.get() != l) {
             leanBase_ = l->transform().localPosition();
             leanBaseOf_ = l;
         }
-        l->transform().setLocalPosition(leanBase_ + Vec3(leanOffset, 0, 0));
+        float drop = eyeHeightTarget - (feetHeight + standEyeHeight);
+        l->transform().setLocalPosition(leanBase_ + Vec3(leanOffset, drop, 0));
     }
 }
 
@@ -349,6 +361,7 @@ void PlayerMotor::describe(core::ClassInfo<PlayerMotor>& c) {
         .field("fallingDistance", &C::fallingDistance)
         .field("leanAmt", &C::leanAmt)
         .field("leanOffset", &C::leanOffset)
+        .field("feetHeight", &C::feetHeight)
         .field("eyeHeightTarget", &C::eyeHeightTarget)
         .field("eyeSmoothTime", &C::eyeSmoothTime)
         .field("dropTime", &C::dropTime)

@@ -57,9 +57,11 @@ public:
 
 // ---- PlayerMotor ----
 
-// The player's capsule. Its object's origin stays at the standing capsule's
-// centre: lower stances shrink the capsule towards the feet (its `center`
-// moves down), so eye heights are measured from that origin.
+// The player's capsule. Lower stances shrink the capsule towards the feet
+// (its `center` moves down), so the feet stay where the scene put them, and
+// the stance eye heights are measured from the feet. Where the object's
+// origin sits (the player rig puts it at the feet; a rig may put it at the
+// capsule's centre) only shows in `feetHeight` and `eyeHeightTarget`.
 class PlayerMotor : public core::Behaviour {
 public:
     // Tuning.
@@ -67,7 +69,9 @@ public:
     float jumpSpeed = 5.0f;
     float gravity = 18.0f;
     float standHeight = 1.8f, crouchHeight = 1.15f, proneHeight = 0.5f; // capsule heights
-    float standEyeHeight = 0.8f, crouchEyeHeight = 0.35f, proneEyeHeight = -0.3f, swimEyeHeight = 0.6f;
+    // Eye heights above the feet: a soldier's eyes standing, crouched, lying and
+    // swimming upright (the capsule stays standing height in water).
+    float standEyeHeight = 1.6f, crouchEyeHeight = 1.0f, proneEyeHeight = 0.35f, swimEyeHeight = 1.5f;
     float standEyeSmooth = 0.1f, crouchEyeSmooth = 0.15f, proneEyeSmooth = 0.25f; // smoothing time per stance
     float stepHeight = 0.35f, slopeLimit = 45.0f;
     float leanDistance = 0.6f; // sideways eye offset at full lean
@@ -75,7 +79,7 @@ public:
     static constexpr float kLeanClearance = 0.25f; // room kept between the leaning head and a wall
     int32_t groundMask = -1;                       // what the capsule collides with
     core::Ref<core::SceneObject> mainObj;          // the object the player hangs under normally (null: the root)
-    core::Ref<core::SceneObject> leanObj;          // the lean point, moved sideways with the lean
+    core::Ref<core::SceneObject> leanObj;          // the lean point: sideways with the lean, down with the eye
     core::Ref<physics::Collider> leanCollider;
     core::Ref<physics::CapsuleCollider> capsule; // null: the one on this object
     core::Ref<InputState> input;                 // null: the one on this object
@@ -88,7 +92,8 @@ public:
     float fallingDistance = 0;    // height fallen since last standing on ground
     float leanAmt = 0;            // signed lean, -1..1
     float leanOffset = 0;         // leanAmt × leanDistance, sideways eye offset
-    float eyeHeightTarget = 0.8f; // eye height above this object's origin (the standing capsule's centre)
+    float feetHeight = 0;         // the feet's height above this object's origin (from the capsule, at onBegin)
+    float eyeHeightTarget = 1.6f; // this stance's eye height above this object's origin: feetHeight + its eye height
     float eyeSmoothTime = 0.1f;
     float dropTime = -100; // when a carried object was last let go
     math::Vec3 velocity{0.0f};
@@ -100,6 +105,8 @@ public:
 
     // The capsule height of the current stance, world units.
     float capsuleHeight() const;
+    // The eye height of the current stance above this object's origin.
+    float stanceEyeHeight() const;
     // Puts the player at `position` (world) at rest: no velocity, no fall in progress.
     void warp(math::Vec3 position);
     // Finds the capsule, input and look rig left empty, and sets the standing capsule.

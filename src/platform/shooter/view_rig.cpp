@@ -48,7 +48,10 @@ void LookController::onTick() {
         yaw = in->aimYaw;
         pitch = in->aimPitch;
     }
-    pitch = math::clamp(pitch, minPitch, maxPitch);
+    if (thirdPerson)
+        pitch = math::clamp(pitch, orbitMinPitch, orbitMaxPitch);
+    else
+        pitch = math::clamp(pitch, minPitch, maxPitch);
     yaw = std::fmod(yaw, 360.0f);
 
     float decay = std::exp(-std::max(0.0f, recoilRecovery) * dt);
@@ -74,6 +77,8 @@ void LookController::describe(core::ClassInfo<LookController>& c) {
     c.field("sensitivity", &C::sensitivity)
         .field("minPitch", &C::minPitch)
         .field("maxPitch", &C::maxPitch)
+        .field("orbitMinPitch", &C::orbitMinPitch)
+        .field("orbitMaxPitch", &C::orbitMaxPitch)
         .field("yaw", &C::yaw)
         .field("pitch", &C::pitch)
         .field("recoilX", &C::recoilX)

@@ -26,7 +26,10 @@ class PlayerVitals;
 class LookController : public core::Behaviour {
 public:
     float sensitivity = 2.0f; // degrees per unit of look input
-    float minPitch = -80, maxPitch = 80;
+    float minPitch = -80, maxPitch = 80; // first person
+    // Third person: the orbit's own pitch range, written by the camera with
+    // the third-person flag (it looks further up from behind the player).
+    float orbitMinPitch = -25, orbitMaxPitch = 85;
     float yaw = 0, pitch = 0;       // degrees; positive pitch looks up (the rig turns by Euler(-pitch, yaw, 0))
     float recoilX = 0, recoilY = 0; // pitch (up) and yaw recoil, decaying
     float recoilRecovery = 8.0f;    // per second: the share of recoil that decays

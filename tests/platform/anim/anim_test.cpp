@@ -47,7 +47,7 @@ TEST_F(AnimatorTest, StartsInTheDefaultStateAndTimesItOnScaledTime) {
     body->speed = 2;
     game->frames(30); // one more second of state time at double speed
     EXPECT_NEAR(body->stateTime(), 1.5f, 1e-4f);
-    EXPECT_NEAR(body->currentStateNormalizedTime(0), 0.5f, 1e-4f) << "a looping state wraps";
+    EXPECT_NEAR(body->currentStateNormalizedTime(0), 1.5f, 1e-4f) << "a looping state counts its whole loops";
     EXPECT_EQ(body->loopCount(), 1);
     body->speed = -3;
     game->frames(10);

@@ -134,9 +134,13 @@ TEST_F(PlayerRig, FallingDistanceGrowsOffALedgeIsReadOnLandingAndClearedAfter) {
 
 TEST_F(PlayerRig, CrouchLowersEyeAndCapsuleAndWaitsForHeadroomToStand) {
     float feet = pos().y + capsule->center.y - capsule->height / 2;
+    // This rig's origin is the capsule's centre: the eye is measured from the feet all the same.
+    EXPECT_FLOAT_EQ(motor->feetHeight, -0.9f);
+    auto eyeAboveFeet = [&] { return pos().y + motor->eyeHeightTarget - feet; };
+    EXPECT_NEAR(eyeAboveFeet(), motor->standEyeHeight, 1e-4f);
     press(&InputState::crouchPressed);
     EXPECT_TRUE(motor->crouched);
-    EXPECT_EQ(motor->eyeHeightTarget, motor->crouchEyeHeight);
+    EXPECT_NEAR(eyeAboveFeet(), motor->crouchEyeHeight, 1e-4f);
     EXPECT_EQ(motor->eyeSmoothTime, motor->crouchEyeSmooth);
     EXPECT_FLOAT_EQ(capsule->height, motor->crouchHeight);
     EXPECT_NEAR(pos().y + capsule->center.y - capsule->height / 2, feet, 1e-4f); // the feet stay
@@ -155,12 +159,13 @@ TEST_F(PlayerRig, CrouchLowersEyeAndCapsuleAndWaitsForHeadroomToStand) {
     frames(2);
     press(&InputState::crouchPressed);
     EXPECT_FALSE(motor->crouched);
-    EXPECT_EQ(motor->eyeHeightTarget, motor->standEyeHeight);
+    EXPECT_NEAR(eyeAboveFeet(), motor->standEyeHeight, 1e-4f);
     EXPECT_FLOAT_EQ(capsule->height, motor->standHeight);
 
     press(&InputState::pronePressed);
     EXPECT_TRUE(motor->prone);
-    EXPECT_EQ(motor->eyeHeightTarget, motor->proneEyeHeight);
+    EXPECT_NEAR(eyeAboveFeet(), motor->proneEyeHeight, 1e-4f);
+    EXPECT_GT(motor->proneEyeHeight, 0.0f) << "above the ground";
     EXPECT_LT(capsule->height, motor->crouchHeight);
 }
 
@@ -208,6 +213,13 @@ TEST_F(PlayerRig, LeanEasesToTheInputOnlyStandingAndAWallCutsItShort) {
     in->leanInput = -1; // the other side is open
     frames(90);
     EXPECT_FLOAT_EQ(motor->leanAmt, -1);
+
+    // Lower stances take the head, and so the lean point, down as far as the eye.
+    for (bool InputState::*stance : {&InputState::crouchPressed, &InputState::pronePressed}) {
+        press(stance);
+        float drop = (motor->prone ? motor->proneEyeHeight : motor->crouchEyeHeight) - motor->standEyeHeight;
+        EXPECT_NEAR(leanPoint->transform().localPosition().y, 0.8f + drop, 1e-5f);
+    }
 }
 
 // ---- Recentring ----

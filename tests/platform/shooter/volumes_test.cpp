@@ -19,7 +19,7 @@ TEST_F(PlayerRig, WaterMakesThePlayerSwimWithoutGravity) {
     EXPECT_EQ(motor->waterVolumes, 1);
     EXPECT_TRUE(motor->swimming);
     EXPECT_NEAR(pos().y, 5, 0.05f);
-    EXPECT_EQ(motor->eyeHeightTarget, motor->swimEyeHeight);
+    EXPECT_FLOAT_EQ(motor->eyeHeightTarget, motor->feetHeight + motor->swimEyeHeight);
     EXPECT_TRUE(motor->cameraUnderwater);
 
     water->setActive(false);
