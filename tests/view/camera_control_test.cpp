@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace rl::test {
 namespace {
 
@@ -331,14 +333,15 @@ TEST(CameraControlData, EveryPublicFieldIsRegisteredWithItsDefault) {
     game::registerAllClasses();
     const core::ClassInfoBase* cls = core::registry().find("CameraControl");
     ASSERT_NE(cls, nullptr);
-    for (const char* name :
-         {"gun", "playerObj", "weaponObj", "PlayerMotorComponent", "MouseLookComponent", "PlayerVitalsComponent",
-          "WeaponSwayComponent", "ViewAnimRigComponent", "PlayerBodyObj", "PlayerBodyComponent", "constantLooking",
-          "CameraAnglesAnim", "bobAngles", "dampOriginX", "dampOriginY", "allowThirdPerson", "allowFirstPerson",
-          "thirdPersonActive", "camSmoothSpeed", "lerpSpeedAmt", "mainCameraTransform", "movingTime", "targetPos",
-          "camPos", "tempLerpPos", "horizontalRotateSpeed", "verticalRotateSpeed", "offset", "minZoom", "maxZoom",
-          "verticalMin", "verticalMax", "tpPressTime", "rotating", "zoomDistance", "sphereSizeTpCol", "rayTestPadding",
-          "currentDistance", "fpZoomHeadHeight", "tpModeSwitchZoomDist", "viewUnderwater", "clipMask"})
+    std::istringstream publicFields(
+        "gun playerObj weaponObj PlayerMotorComponent MouseLookComponent PlayerVitalsComponent "
+        "WeaponSwayComponent ViewAnimRigComponent PlayerBodyObj PlayerBodyComponent constantLooking "
+        "CameraAnglesAnim bobAngles dampOriginX dampOriginY allowThirdPerson allowFirstPerson "
+        "thirdPersonActive camSmoothSpeed lerpSpeedAmt mainCameraTransform movingTime targetPos camPos "
+        "tempLerpPos horizontalRotateSpeed verticalRotateSpeed offset minZoom maxZoom verticalMin "
+        "verticalMax tpPressTime rotating zoomDistance sphereSizeTpCol rayTestPadding currentDistance "
+        "fpZoomHeadHeight tpModeSwitchZoomDist viewUnderwater clipMask");
+    for (std::string name; publicFields >> name;)
         EXPECT_NE(cls->findField(name), nullptr) << name;
 
     std::unique_ptr<core::Component> fresh = cls->create();
@@ -351,14 +354,30 @@ TEST(CameraControlData, EveryPublicFieldIsRegisteredWithItsDefault) {
     struct {
         const char* name;
         float value;
-    } defaults[] = {{"camSmoothSpeed", 0.075f},      {"lerpSpeedAmt", 0},        {"movingTime", 0},
-                    {"dampOriginX", 0},              {"dampOriginY", 0},         {"horizontalRotateSpeed", 5},
-                    {"verticalRotateSpeed", 5},      {"minZoom", 1.45f},         {"maxZoom", 10},
-                    {"verticalMin", -25},            {"verticalMax", 85},        {"tpPressTime", 0},
-                    {"zoomDistance", 0},             {"sphereSizeTpCol", 0.3f},  {"rayTestPadding", -0.5f},
-                    {"currentDistance", 0},          {"fpZoomHeadHeight", 1.27f}, {"tpModeSwitchZoomDist", 0.65f},
-                    {"constantLooking", 0},          {"allowThirdPerson", 1},    {"allowFirstPerson", 1},
-                    {"thirdPersonActive", 0},        {"rotating", 0},            {"viewUnderwater", 0}};
+    } defaults[] = {{"camSmoothSpeed", 0.075f},
+                    {"lerpSpeedAmt", 0},
+                    {"movingTime", 0},
+                    {"dampOriginX", 0},
+                    {"dampOriginY", 0},
+                    {"horizontalRotateSpeed", 5},
+                    {"verticalRotateSpeed", 5},
+                    {"minZoom", 1.45f},
+                    {"maxZoom", 10},
+                    {"verticalMin", -25},
+                    {"verticalMax", 85},
+                    {"tpPressTime", 0},
+                    {"zoomDistance", 0},
+                    {"sphereSizeTpCol", 0.3f},
+                    {"rayTestPadding", -0.5f},
+                    {"currentDistance", 0},
+                    {"fpZoomHeadHeight", 1.27f},
+                    {"tpModeSwitchZoomDist", 0.65f},
+                    {"constantLooking", 0},
+                    {"allowThirdPerson", 1},
+                    {"allowFirstPerson", 1},
+                    {"thirdPersonActive", 0},
+                    {"rotating", 0},
+                    {"viewUnderwater", 0}};
     for (const auto& d : defaults)
         EXPECT_FLOAT_EQ(read(d.name), d.value) << d.name;
     auto& c = static_cast<CameraControl&>(*fresh);

@@ -125,9 +125,7 @@ struct RangeRig : ::testing::Test {
         input::TouchInput::setButton(button, false);
     }
     // The camera's height above the player's feet.
-    float eye() {
-        return camera->transform().position().y - (motor->transform().position().y + motor->feetHeight);
-    }
+    float eye() { return camera->transform().position().y - (motor->transform().position().y + motor->feetHeight); }
 };
 
 TEST_F(RangeRig, TheEyeSitsWhereASoldiersEyesAreInFirstPersonAndBackFromThirdPerson) {
@@ -141,7 +139,8 @@ TEST_F(RangeRig, TheEyeSitsWhereASoldiersEyesAreInFirstPersonAndBackFromThirdPer
         const char* button;
         float eye;
         bool overTheWall;
-    } cases[] = {{"standing", nullptr, 1.6f, true}, {"crouched", "Crouch", 1.0f, false}, {"prone", "Prone", 0.35f, false}};
+    } cases[] = {
+        {"standing", nullptr, 1.6f, true}, {"crouched", "Crouch", 1.0f, false}, {"prone", "Prone", 0.35f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stance);
         if (c.button) tap(c.button);

@@ -25,7 +25,7 @@ class PlayerVitals;
 
 class LookController : public core::Behaviour {
 public:
-    float sensitivity = 2.0f; // degrees per unit of look input
+    float sensitivity = 2.0f;            // degrees per unit of look input
     float minPitch = -80, maxPitch = 80; // first person
     // Third person: the orbit's own pitch range, written by the camera with
     // the third-person flag (it looks further up from behind the player).

@@ -2,6 +2,7 @@
 #include "support/test_game.h"
 
 #include "platform/anim/anim.h"
+#include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,38 @@ TEST(Animator, CodeBuiltTablesMatchDataAndRebuildKeepsTheCurrentState) {
     g.frames(1);
     EXPECT_EQ(a->currentState(), "Empty");
     EXPECT_TRUE(g.log.errors().empty());
+}
+
+} // namespace
+} // namespace rl::test
+
+namespace rl::test {
+namespace {
+
+// StateFade reads the normalized time, which counts whole loops: a looping
+// fade still rises and falls in each loop, a one-shot fade ends clear.
+TEST_F(AnimatorTest, AStateFadePulsesInEveryLoopAndAOneShotEndsClear) {
+    load(R"({"objects": [
+      {"name": "Body", "components": [{"type": "Image", "color": "#00000000"},
+        {"type": "Animator", "stateNames": ["Pulse"], "stateDurations": [1.0], "stateLoops": [true]},
+        {"type": "StateFade", "state": "Pulse"}]},
+      {"name": "Once", "components": [{"type": "Image", "color": "#00000000"},
+        {"type": "Animator", "stateNames": ["FadeScreen"], "stateDurations": [1.0]},
+        {"type": "StateFade"}]}]})");
+    auto* pulse = game->world().find("Body")->getComponent<ui::Image>();
+    auto* once = game->world().find("Once")->getComponent<ui::Image>();
+    struct {
+        int frame;   // frames since the load, at 60 per second
+        float pulse; // alpha of the looping fade
+        float once;  // alpha of the one-shot
+    } cases[] = {{15, 0.5f, 0.5f}, {30, 1.0f, 1.0f}, {45, 0.5f, 0.5f}, {75, 0.5f, 0.0f}, {150, 1.0f, 0.0f}};
+    int at = 0;
+    for (const auto& c : cases) {
+        game->frames(c.frame - at);
+        at = c.frame;
+        EXPECT_NEAR(pulse->color.w, c.pulse, 1e-3f) << "frame " << c.frame;
+        EXPECT_NEAR(once->color.w, c.once, 1e-3f) << "frame " << c.frame;
+    }
 }
 
 } // namespace
