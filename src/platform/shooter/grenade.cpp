@@ -3,6 +3,7 @@
 #include "platform/audio/audio.h"
 #include "platform/render/render.h"
 #include "platform/shooter/common.h"
+#include "platform/shooter/feedback.h"
 #include "platform/shooter/vitals.h"
 #include "platform/shooter/weapons.h"
 
@@ -73,15 +74,19 @@ void Grenade::onTick() {
                 hurt.push_back(who);
                 float d = math::distance(centre, o->transform().position());
                 float amount = damage * std::clamp(1.0f - d / radius, 0.1f, 1.0f);
-                if (dr)
+                if (dr) {
+                    bool wasAlive = !dr->dead;
                     dr->applyDamage(amount, thrower.get());
-                else
-                    pv->applyDamage(amount);
+                    if (wasAlive) creditHit(thrower.get(), dr->dead);
+                } else {
+                    pv->applyDamageFrom(amount, centre);
+                }
             }
             break;
         }
     }
     if (auto* mr = object().getComponent<render::MeshRenderer>()) mr->setEnabled(false);
+    explosionEffects(world(), centre, radius);
     if (auto* body = object().getComponent<physics::Rigidbody>()) body->setKinematic(true);
     object().addComponent<audio::AudioSource>()->playOneShot("explosion");
 }

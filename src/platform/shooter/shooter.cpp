@@ -14,6 +14,7 @@ void registerClasses(core::Registry& r) {
     r.add<OriginShifter>("OriginShifter");
     r.add<WeaponUnit>("WeaponUnit");
     r.add<WeaponRack>("WeaponRack");
+    r.add<WeaponFeedback>("WeaponFeedback");
     r.add<PlayerBody>("PlayerBody");
     r.add<DamageReceiver>("DamageReceiver");
     r.add<WaterVolume>("WaterVolume");

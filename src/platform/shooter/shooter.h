@@ -7,6 +7,7 @@
 //   weapons.h   WeaponUnit, WeaponRack (and its off-hand grenade throw)
 //   volumes.h   WaterVolume, TeleportPoint, teleportPlayer
 //   grenade.h   Grenade
+//   feedback.h  WeaponFeedback (view model kick, reload dip, camera shake); shot, impact and blast effects
 //   npc_brain.h NpcBrain (what the framework knows of a soldier's brain), brainOf, brainAbove
 //   npc_roster.h NpcRoster (registered NPCs, the nearest-target search, move orders), factionsHostile
 //   npc_gun.h   NpcGun (a soldier's rifle)
@@ -42,6 +43,7 @@
 // time scale 0 nothing moves, turns or fires.
 #pragma once
 
+#include "platform/shooter/feedback.h"
 #include "platform/shooter/grenade.h"
 #include "platform/shooter/motor.h"
 #include "platform/shooter/npc_brain.h"

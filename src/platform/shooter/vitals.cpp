@@ -28,12 +28,21 @@ void PlayerVitals::onBegin() {
     if (!cameraObj) cameraObj = mainCamera(world());
 }
 
-void PlayerVitals::applyDamage(float amount) {
+void PlayerVitals::applyDamage(float amount) { takeHit(amount, nullptr); }
+
+void PlayerVitals::applyDamageFrom(float amount, Vec3 from) { takeHit(amount, &from); }
+
+void PlayerVitals::takeHit(float amount, const Vec3* from) {
     if (!(amount >= 0)) {
         core::log::error(describeSelf() + ": ApplyDamage takes an amount of 0 or more, got " + std::to_string(amount));
         return;
     }
     if (dead || amount == 0) return;
+    ++hitsTaken;
+    lastHitTime = now(world());
+    lastHitAmount = amount;
+    lastHitHasSource = from != nullptr;
+    if (from) lastHitFrom = *from;
     hitPoints = std::max(0.0f, hitPoints - amount);
     if (hitPoints <= 0) {
         dead = true;
@@ -102,8 +111,14 @@ void PlayerVitals::describe(core::ClassInfo<PlayerVitals>& c) {
         .field("cameraObj", &C::cameraObj)
         .field("useMask", &C::useMask)
         .field("lastUsed", &C::lastUsed)
+        .field("hitsTaken", &C::hitsTaken)
+        .field("lastHitTime", &C::lastHitTime)
+        .field("lastHitAmount", &C::lastHitAmount)
+        .field("lastHitFrom", &C::lastHitFrom)
+        .field("lastHitHasSource", &C::lastHitHasSource)
         .field("onDeath", &C::onDeath)
         .method("ApplyDamage", &C::applyDamage)
+        .method("ApplyDamageFrom", &C::damageFrom)
         .method("HealPlayer", &C::healPlayer)
         .method("Use", &C::use);
 }

@@ -33,9 +33,19 @@ public:
     int32_t useMask = -1;
     core::Ref<core::SceneObject> lastUsed; // what the last use action reached, or null
     core::Event onDeath;
+    // The hits taken, for the HUD's damage arc and the camera's shake.
+    int32_t hitsTaken = 0;          // hits that took hit points
+    float lastHitTime = -100;       // game time of the last one
+    float lastHitAmount = 0;        // hit points it took
+    math::Vec3 lastHitFrom{0.0f};   // where it came from, when lastHitHasSource
+    bool lastHitHasSource = false;  // the caller (or the feedback, for NPC rounds) said where
 
     // Takes `amount` (>= 0) hit points, never below 0; onDeath once at 0.
     void applyDamage(float amount);
+    // The same, from a shot or blast at world point `from`.
+    void applyDamageFrom(float amount, math::Vec3 from);
+    // Scene-data and script form: ("ApplyDamageFrom", [amount, x, y, z]).
+    void damageFrom(float amount, float x, float y, float z) { applyDamageFrom(amount, math::Vec3(x, y, z)); }
     // Gives back `amount` (>= 0) hit points up to maxHitPoints; not to the dead.
     void healPlayer(float amount);
     // The use action: a ray of useDistance from the camera forward; calls
@@ -52,6 +62,7 @@ public:
     static void describe(core::ClassInfo<PlayerVitals>& c);
 
 private:
+    void takeHit(float amount, const math::Vec3* from);
     core::Ref<InputState> input_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/random.h"
 #include "platform/shooter/common.h"
+#include "platform/shooter/feedback.h"
 #include "platform/shooter/motor.h"
 #include "platform/shooter/view_rig.h"
 #include "platform/shooter/vitals.h"
@@ -34,8 +35,15 @@ void WeaponUnit::updateReload() {
 void WeaponUnit::reload() {
     if (isMelee || reloading || roundsLeft >= magazineSize || ammo <= 0) return;
     reloading = true;
-    reloadEnd_ = now(world()) + std::max(0.0f, reloadTime);
+    reloadStart_ = now(world());
+    reloadEnd_ = reloadStart_ + std::max(0.0f, reloadTime);
     updateReload();
+}
+
+float WeaponUnit::reloadProgress() const {
+    if (!reloading) return 0;
+    float span = reloadEnd_ - reloadStart_;
+    return span > 0 ? math::clamp01((now(world()) - reloadStart_) / span) : 1.0f;
 }
 
 bool WeaponUnit::fire() {
@@ -61,6 +69,7 @@ bool WeaponUnit::fire() {
     }
     float reach = isMelee ? std::min(range, kMeleeReach) : range;
     SceneObject* shooter = (r && r->vitals) ? &r->vitals->object() : nullptr;
+    ShotReport shot{eye->transform().position(), dir, eye->transform().position() + dir * reach};
     if (physics::PhysicsWorld* phys = physics::physicsWorld(); phys && reach > 0) {
         phys->raycastAll(eye->transform().position(), dir, reach, hits_, maskOf(hitMask), physics::TriggerHits::Ignore);
         SceneObject* rig = eye->parent();
@@ -68,11 +77,18 @@ bool WeaponUnit::fire() {
             SceneObject* o = &h.collider->object();
             // The shooter's own body, rig and weapons do not stop its shots.
             if (isUnder(o, shooter) || isUnder(o, rig) || (r && isUnder(o, &r->object()))) continue;
-            if (DamageReceiver* d = findUp<DamageReceiver>(o)) d->applyDamage(damage, shooter);
+            shot.hit = o;
+            shot.end = h.point;
+            shot.normal = h.normal;
+            if (DamageReceiver* d = findUp<DamageReceiver>(o); d && !d->dead) {
+                d->applyDamage(damage, shooter);
+                creditHit(shooter, d->dead);
+            }
             break;
         }
     }
     if (r && r->look) r->look->addRecoil(recoilPitch, recoilYaw * core::random().range(-1.0f, 1.0f));
+    shotEffects(*this, shot);
     return true;
 }
 
@@ -102,6 +118,8 @@ void WeaponUnit::describe(core::ClassInfo<WeaponUnit>& c) {
         .field("hitMask", &C::hitMask)
         .field("reloading", &C::reloading)
         .field("shotsFired", &C::shotsFired)
+        .field("shotSound", &C::shotSound)
+        .field("tracerEvery", &C::tracerEvery)
         .method("Fire", &C::fire)
         .method("Reload", &C::reload);
 }
@@ -191,6 +209,8 @@ void WeaponRack::onBegin() {
     }
     if (!look && cameraObj) look = findUp<LookController>(cameraObj.get());
     if (!look) look = world().findComponent<LookController>();
+    // The view model's kick, reload dip and the camera's shake: data may bring its own tuning.
+    if (!object().getComponent<WeaponFeedback>()) object().addComponent<WeaponFeedback>();
     if (weapons.empty()) {
         // No list in the data: the weapons below this object, in tree order.
         std::vector<WeaponUnit*> found;
@@ -258,6 +278,9 @@ void WeaponRack::describe(core::ClassInfo<WeaponRack>& c) {
         .field("currentWeapon", &C::currentWeapon)
         .field("lastSwitchTime", &C::lastSwitchTime)
         .field("offhandThrowing", &C::offhandThrowing)
+        .field("hitsLanded", &C::hitsLanded)
+        .field("kills", &C::kills)
+        .field("lastHitTime", &C::lastHitTime)
         .field("cameraObj", &C::cameraObj)
         .field("input", &C::input)
         .field("vitals", &C::vitals)

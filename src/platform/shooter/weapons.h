@@ -42,6 +42,8 @@ public:
     int32_t hitMask = -1;
     bool reloading = false;
     int32_t shotsFired = 0; // shots (and swings) so far
+    std::string shotSound;   // the clip of a shot; "" picks one by weaponIndex (shooter/feedback.h)
+    int32_t tracerEvery = 3; // every n-th round shows a tracer (0: none)
     // Melee weapons reach at most this far, whatever their range.
     static constexpr float kMeleeReach = 2.5f;
 
@@ -51,13 +53,15 @@ public:
     void reload();
     // Ends a due reload: moves rounds from ammo into the magazine.
     void updateReload();
+    // How far the reload under way has gone, 0..1; 0 when not reloading.
+    float reloadProgress() const;
     // Registers the scene-data fields and methods.
     static void describe(core::ClassInfo<WeaponUnit>& c);
 
 private:
     friend class WeaponRack;
     WeaponRack* rack();
-    float nextFire_ = 0, reloadEnd_ = 0;
+    float nextFire_ = 0, reloadStart_ = 0, reloadEnd_ = 0;
     float lastShot_ = -100;
     core::Ref<WeaponRack> rack_;
     std::vector<physics::RaycastHit> hits_; // reused by every shot
@@ -76,6 +80,10 @@ public:
     core::Ref<WeaponUnit> currentWeapon;
     float lastSwitchTime = -100;
     bool offhandThrowing = false;
+    // What the player's rounds and grenades did, for the HUD's markers:
+    // hits on anything that takes damage and was alive, and kills among them.
+    int32_t hitsLanded = 0, kills = 0;
+    float lastHitTime = -100; // game time of the last hit landed
     core::Ref<core::SceneObject> cameraObj; // the shots' origin (null: the main camera)
     core::Ref<InputState> input;            // null: the first in the world
     core::Ref<PlayerVitals> vitals;         // null: the one whose weaponObj is this object
