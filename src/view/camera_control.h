@@ -61,7 +61,7 @@ public:
     float sphereSizeTpCol = 0.3f;
     float rayTestPadding = -0.5f;
     float currentDistance = 0;
-    float fpZoomHeadHeight = 1.27f;
+    float fpZoomHeadHeight = 1.27f; // standing head height above the feet; the glide back ends there
     float tpModeSwitchZoomDist = 0.65f;
     bool viewUnderwater = false; // PlayerMotor.cameraUnderwater, taken every frame
     int32_t clipMask = 0;        // layers the third-person collision sphere hits
