@@ -12,20 +12,27 @@ namespace {
 const math::Vec4 kHitColour{1.0f, 1.0f, 1.0f, 0.95f};
 const math::Vec4 kKillColour{1.0f, 0.18f, 0.12f, 1.0f};
 const math::Vec4 kArcColour{1.0f, 0.16f, 0.1f, 0.8f};
-const math::Vec4 kEdgeColour{0.75f, 0.0f, 0.0f, 0.3f};
+const math::Vec4 kEdgeColour{0.75f, 0.0f, 0.0f, 0.09f}; // per band: six stack to a gradient
 constexpr float kArcRadius = 150.0f;   // canvas units from the crosshair
-constexpr int kArcSquares = 9;
-constexpr float kArcStep = 6.0f;       // degrees between two squares of an arc
+constexpr int kArcSquares = 17;
+constexpr float kArcStep = 3.0f;       // degrees between two squares: they overlap into a band
+
+const math::Vec4 kShadowColour{0.0f, 0.0f, 0.0f, 0.55f};
 
 // Shows `group` with its squares at `strength` (0..1) of their colour; hides it at 0.
-void tint(core::SceneObject* group, float strength, math::Vec4 colour) {
+// With `shadowed`, the squares come in pairs: a dark one under each coloured one,
+// so a marker reads over a white target as over the sky.
+void tint(core::SceneObject* group, float strength, math::Vec4 colour, bool shadowed = false) {
     if (!group) return;
     const bool show = strength > 0.004f;
     if (group->activeSelf() != show) group->setActive(show);
     if (!show) return;
-    for (const auto& child : group->children())
-        if (auto* img = child->getComponent<ui::Image>())
-            img->color = math::Vec4(colour.r, colour.g, colour.b, colour.a * std::min(strength, 1.0f));
+    bool under = shadowed;
+    for (const auto& child : group->children()) {
+        const math::Vec4 c = under ? kShadowColour : colour;
+        if (auto* img = child->getComponent<ui::Image>()) img->color = math::Vec4(c.r, c.g, c.b, c.a * std::min(strength, 1.0f));
+        if (shadowed) under = !under;
+    }
 }
 
 float fade(float value, float dt, float seconds) {
@@ -81,7 +88,7 @@ void PlayerHud::onBegin() {
     e->getComponent<ui::RectTransform>()->anchorMin = math::Vec2(0, 0);
     e->getComponent<ui::RectTransform>()->anchorMax = math::Vec2(1, 1);
     for (int side = 0; side < 4; ++side)
-        for (float w : {50.0f, 100.0f, 160.0f})
+        for (float w : {20.0f, 40.0f, 60.0f, 80.0f, 100.0f, 120.0f})
             band(e, side, w);
     edgeObj_ = e;
 
@@ -92,16 +99,18 @@ void PlayerHud::onBegin() {
             for (int sy : {-1, 1})
                 for (int i = 0; i < dots; ++i) {
                     const float d = (from + (to - from) * static_cast<float>(i) / static_cast<float>(dots - 1)) / std::sqrt(2.0f);
-                    square(g, math::Vec2(static_cast<float>(sx) * d, static_cast<float>(sy) * d), size, colour);
+                    const math::Vec2 at(static_cast<float>(sx) * d, static_cast<float>(sy) * d);
+                    square(g, at + math::Vec2(1.0f, -1.0f), size + 3.0f, kShadowColour);
+                    square(g, at, size, colour);
                 }
         return g;
     };
-    hitMarkerObj_ = cross("HitMarker", 11.0f, 21.0f, 5, 3.5f, kHitColour);
-    killMarkerObj_ = cross("KillMarker", 12.0f, 30.0f, 7, 5.0f, kKillColour);
+    hitMarkerObj_ = cross("HitMarker", 14.0f, 30.0f, 7, 4.0f, kHitColour);
+    killMarkerObj_ = cross("KillMarker", 16.0f, 42.0f, 9, 6.0f, kKillColour);
     for (int a = 0; a < kArcs; ++a) {
         core::SceneObject* g = group("DamageArc");
         for (int i = 0; i < kArcSquares; ++i)
-            square(g, math::Vec2(0, 0), 9.0f, kArcColour);
+            square(g, math::Vec2(0, 0), 10.0f, kArcColour);
         arcObjs_[static_cast<size_t>(a)] = g;
     }
     for (core::SceneObject* g : {hitMarkerObj_.get(), killMarkerObj_.get(), edgeObj_.get()})
@@ -202,8 +211,8 @@ void PlayerHud::updateFeedback() {
 }
 
 void PlayerHud::showFeedback() {
-    tint(hitMarkerObj_.get(), hitMarker, kHitColour);
-    tint(killMarkerObj_.get(), killMarker, kKillColour);
+    tint(hitMarkerObj_.get(), hitMarker, kHitColour, true);
+    tint(killMarkerObj_.get(), killMarker, kKillColour, true);
     tint(edgeObj_.get(), edge, kEdgeColour);
     for (size_t i = 0; i < arcs_.size(); ++i) {
         core::SceneObject* g = arcObjs_[i].get();

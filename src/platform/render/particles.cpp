@@ -40,7 +40,7 @@ std::vector<ParticleEffect> builtIns() {
         ParticleLayer star = layer(ParticleShape::Flash, ParticleBlend::Additive);
         star.lifeMin = 0.045f, star.lifeMax = 0.06f;
         star.speedMin = star.speedMax = 0.0f;
-        star.sizeStart = 0.2f, star.sizeEnd = 0.28f, star.sizeJitter = 0.2f;
+        star.sizeStart = 0.3f, star.sizeEnd = 0.4f, star.sizeJitter = 0.2f;
         star.colorStart = {1.0f, 0.86f, 0.55f, 1.0f}, star.colorEnd = {1.0f, 0.55f, 0.2f, 0.0f};
         ParticleLayer sparks = layer(ParticleShape::Spark, ParticleBlend::Additive, ParticleFacing::Stretched);
         sparks.countMin = 2, sparks.countMax = 4;
@@ -147,20 +147,27 @@ std::vector<ParticleEffect> builtIns() {
         flash.speedMin = flash.speedMax = 0.0f;
         flash.sizeStart = 3.0f, flash.sizeEnd = 5.0f;
         flash.colorStart = {1.0f, 0.92f, 0.72f, 1.0f}, flash.colorEnd = {1.0f, 0.6f, 0.3f, 0.0f};
-        ParticleLayer fire = layer(ParticleShape::Puff, ParticleBlend::Additive);
+        // The fireball covers what lies behind it (additive fire washes out against a day sky);
+        // a glow over it adds the heat.
+        ParticleLayer fire = layer(ParticleShape::Puff, ParticleBlend::Alpha);
         fire.countMin = 14, fire.countMax = 18;
         fire.lifeMin = 0.35f, fire.lifeMax = 0.7f;
         fire.speedMin = 2.0f, fire.speedMax = 6.0f, fire.cone = 180.0f, fire.spawnRadius = 0.4f;
         fire.gravity = -2.0f, fire.drag = 3.0f;
         fire.sizeStart = 0.8f, fire.sizeEnd = 2.4f, fire.sizeJitter = 0.3f, fire.spin = 90.0f;
-        fire.colorStart = {1.0f, 0.78f, 0.38f, 1.0f}, fire.colorEnd = {0.85f, 0.22f, 0.04f, 0.0f};
+        fire.colorStart = {1.0f, 0.72f, 0.3f, 0.95f}, fire.colorEnd = {0.55f, 0.16f, 0.04f, 0.0f};
+        ParticleLayer glow = fire;
+        glow.blend = ParticleBlend::Additive;
+        glow.countMin = 6, glow.countMax = 8;
+        glow.lifeMin = 0.2f, glow.lifeMax = 0.4f;
+        glow.colorStart = {1.0f, 0.85f, 0.5f, 0.8f}, glow.colorEnd = {1.0f, 0.4f, 0.1f, 0.0f};
         ParticleLayer smoke = layer(ParticleShape::Puff, ParticleBlend::Alpha);
         smoke.countMin = 12, smoke.countMax = 16;
         smoke.lifeMin = 2.5f, smoke.lifeMax = 4.0f;
         smoke.speedMin = 1.0f, smoke.speedMax = 3.5f, smoke.cone = 75.0f, smoke.spawnRadius = 0.6f;
         smoke.gravity = -0.6f, smoke.drag = 1.2f;
         smoke.sizeStart = 1.0f, smoke.sizeEnd = 4.5f, smoke.sizeJitter = 0.3f, smoke.spin = 25.0f;
-        smoke.fadeIn = 0.08f;
+        smoke.fadeIn = 0.03f;
         smoke.colorStart = {0.22f, 0.2f, 0.18f, 0.8f}, smoke.colorEnd = {0.42f, 0.4f, 0.38f, 0.0f};
         ParticleLayer sparks = layer(ParticleShape::Spark, ParticleBlend::Additive, ParticleFacing::Stretched);
         sparks.countMin = 20, sparks.countMax = 30;
@@ -183,7 +190,7 @@ std::vector<ParticleEffect> builtIns() {
         ring.drag = 2.0f, ring.gravity = -0.1f;
         ring.sizeStart = 0.6f, ring.sizeEnd = 2.2f, ring.sizeJitter = 0.3f;
         ring.colorStart = {0.5f, 0.44f, 0.35f, 0.55f}, ring.colorEnd = {0.55f, 0.5f, 0.42f, 0.0f};
-        e.layers = {smoke, ring, debris, fire, sparks, flash};
+        e.layers = {smoke, ring, debris, fire, glow, sparks, flash};
         e.lightColor = {1.0f, 0.62f, 0.3f}, e.lightIntensity = 6.0f, e.lightRange = 18.0f, e.lightTime = 0.5f;
     }
     { // A column of smoke, for emitters with a rate (a burning wreck).

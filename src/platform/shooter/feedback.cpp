@@ -46,7 +46,8 @@ const std::string& mainMaterial(const render::MeshRenderer& r) {
     return r.materialName(best);
 }
 
-// Where the barrel ends: the front of the weapon model, a little above its middle.
+// Where the barrel ends: the front of the weapon model, near its top (the
+// barrel rides above the grip and magazine).
 Vec3 muzzleOf(WeaponUnit& unit, const ShotReport& shot) {
     SceneObject& o = unit.object();
     const render::MeshRenderer* r = o.getComponent<render::MeshRenderer>();
@@ -54,14 +55,14 @@ Vec3 muzzleOf(WeaponUnit& unit, const ShotReport& shot) {
     if (r)
         if (const mesh::Mesh* m = r->meshData(); m && m->bounds.valid) {
             const mesh::Bounds& b = m->bounds;
-            const Vec3 tip(b.center().x, b.center().y + b.size().y * 0.2f, b.max.z);
+            const Vec3 tip(b.center().x, b.max.y - b.size().y * 0.15f, b.max.z + 0.02f);
             return Vec3(r->transform().localToWorld() * math::Vec4(tip, 1.0f));
         }
     return shot.origin + shot.direction * 0.6f - math::kUp * 0.1f;
 }
 
 // Bigger guns, bigger flash: by the damage of one round.
-float flashScale(const WeaponUnit& unit) { return std::clamp(0.55f + unit.damage / 100.0f * 0.9f, 0.6f, 1.5f); }
+float flashScale(const WeaponUnit& unit) { return std::clamp(0.7f + unit.damage / 100.0f * 0.8f, 0.7f, 1.5f); }
 
 // Something that moves or falls (a body, a target that tips): no mark stays on it.
 bool keepsMarks(SceneObject* o) {
