@@ -430,23 +430,22 @@ size_t ParticleSystem::buildVertices(Vec3 eye, Vec3 right, Vec3 up, std::vector<
     if (particles_.empty()) return 0;
     const Vec3 forward = glm::cross(right, up);
     order_.clear();
-    depth_.resize(particles_.size());
     for (size_t i = 0; i < particles_.size(); ++i) {
         const Particle& p = particles_[i];
         const float d = glm::dot(p.position - eye, forward);
         // Behind the eye by more than the particle's reach: not seen.
         const float reach = p.size() + glm::length(p.velocity) * p.stretch;
         if (d < -reach) continue;
-        depth_[i] = d;
-        order_.push_back(static_cast<uint32_t>(i));
+        order_.push_back(Keyed{d, static_cast<uint32_t>(i)});
     }
     // Farthest first; ties by pool index, so a frame always draws the same way.
-    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-        return depth_[a] != depth_[b] ? depth_[a] > depth_[b] : a < b;
+    // The depth rides with the index: the sort never reaches back into the pool.
+    std::sort(order_.begin(), order_.end(), [](const Keyed& a, const Keyed& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.index < b.index;
     });
     out.reserve(order_.size() * 4);
-    for (uint32_t idx : order_) {
-        const Particle& p = particles_[idx];
+    for (const Keyed& key : order_) {
+        const Particle& p = particles_[key.index];
         const Vec4 c = p.color();
         if (c.a <= 0.0f) continue;
         // Premultiplied: additive particles carry their light and no coverage.

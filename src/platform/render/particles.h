@@ -197,8 +197,11 @@ private:
     std::vector<Flash> flashes_;
     core::Random random_;
     uint64_t dropped_ = 0;
-    mutable std::vector<uint32_t> order_; // buildVertices' sort, kept between calls
-    mutable std::vector<float> depth_;
+    struct Keyed {
+        float depth;
+        uint32_t index;
+    };
+    mutable std::vector<Keyed> order_; // buildVertices' sort, kept between calls
 };
 
 // ---- Emitter --------------------------------------------------------------------------
