@@ -469,9 +469,11 @@ struct Renderer::Impl {
         stats.particles += static_cast<int>(quads);
     }
 
-    // The point lights and flashes that light this view: the strongest for
-    // their distance from the eye, at most Light::kMaxPointLights.
-    void gatherPointLights(core::World& world, Vec3 eye) {
+    // The sun (as mainLight() finds it), and the point lights and flashes
+    // that light this view: the strongest for their distance from the eye,
+    // at most Light::kMaxPointLights.
+    Light* gatherLights(core::World& world, Vec3 eye) {
+        Light* sun = nullptr;
         pointLights.clear();
         auto consider = [&](Vec3 at, float range, Vec3 colour) {
             if (!(range > 0)) return;
@@ -480,9 +482,12 @@ struct Renderer::Impl {
             const float strength = std::max({colour.r, colour.g, colour.b});
             pointLights.push_back(PointLight{at, range, colour, strength * range / (1.0f + d)});
         };
-        for (Light* l : world.findComponents<Light>())
-            if (l->type == Light::Type::Point && l->isActiveAndEnabled())
+        for (Light* l : world.findComponents<Light>()) {
+            if (!l->isActiveAndEnabled()) continue;
+            if (l->type == Light::Type::Directional && !sun) sun = l;
+            if (l->type == Light::Type::Point)
                 consider(l->transform().position(), l->range, Vec3(l->color) * std::max(l->intensity, 0.0f));
+        }
         if (const ParticleSystem* ps = ParticleSystem::of(world))
             for (const Flash& f : ps->flashes())
                 consider(f.position, f.range, f.color * f.intensityNow());
@@ -491,6 +496,7 @@ struct Renderer::Impl {
         if (pointLights.size() > static_cast<size_t>(Light::kMaxPointLights))
             pointLights.resize(static_cast<size_t>(Light::kMaxPointLights));
         stats.pointLights = static_cast<int>(pointLights.size());
+        return sun;
     }
 
     const GpuMesh& upload(const Mesh& m) {
@@ -708,7 +714,9 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
 
     Vec3 lightDirection = glm::normalize(Vec3(0.3f, -1.0f, 0.4f));
     Vec3 lightColor(0.0f);
-    if (Light* sun = mainLight(world)) {
+    // One walk over the lights finds the sun and the point lights together.
+    Light* sun = gatherLights(world, eye);
+    if (sun) {
         const Vec3 d = sun->direction();
         if (glm::dot(d, d) > 1e-8f) lightDirection = glm::normalize(d);
         lightColor = Vec3(sun->color) * std::max(sun->intensity, 0.0f);
@@ -795,7 +803,6 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         return a.distance != b.distance ? a.distance > b.distance : a.sequence < b.sequence;
     });
 
-    gatherPointLights(world, eye);
     float pointPosition[Light::kMaxPointLights * 4] = {};
     float pointColor[Light::kMaxPointLights * 3] = {};
     for (size_t i = 0; i < pointLights.size(); ++i) {
