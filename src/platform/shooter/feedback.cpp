@@ -48,10 +48,20 @@ const std::string& mainMaterial(const render::MeshRenderer& r) {
 
 // Where the barrel ends: the front of the weapon model, near its top (the
 // barrel rides above the grip and magazine).
-Vec3 muzzleOf(WeaponUnit& unit, const ShotReport& shot) {
+Vec3 muzzleOf(WeaponUnit& unit, const WeaponRack* rack, const ShotReport& shot) {
     SceneObject& o = unit.object();
     const render::MeshRenderer* r = o.getComponent<render::MeshRenderer>();
     if (!r) r = o.getComponentInChildren<render::MeshRenderer>();
+    // In third person the view model is hidden: the body's rifle fires, at
+    // chest height a little ahead of the player along the shot.
+    if ((!r || !r->isActiveAndEnabled()) && rack && rack->vitals) {
+        const core::Transform& body = rack->vitals->transform();
+        Vec3 ahead = shot.direction;
+        ahead.y = 0;
+        const float len = glm::length(ahead);
+        ahead = len > 1e-4f ? ahead / len : body.forward();
+        return body.position() + math::kUp * 1.35f + ahead * 0.7f + glm::cross(math::kUp, ahead) * 0.2f;
+    }
     if (r)
         if (const mesh::Mesh* m = r->meshData(); m && m->bounds.valid) {
             const mesh::Bounds& b = m->bounds;
@@ -167,7 +177,7 @@ void shotEffects(WeaponUnit& unit, const ShotReport& shot) {
 
     render::ParticleSystem* ps = render::ParticleSystem::of(world);
     if (ps && !unit.isMelee) {
-        const Vec3 muzzle = muzzleOf(unit, shot);
+        const Vec3 muzzle = muzzleOf(unit, rack, shot);
         Vec3 out = shot.end - muzzle;
         const float length = glm::length(out);
         out = length > 1e-3f ? out / length : shot.direction;

@@ -88,6 +88,23 @@ TEST_F(Feedback, AShotFlashesAtTheMuzzleAndMarksTheWallItHits) {
     EXPECT_EQ(count(ParticleShape::Mark, ParticleFacing::Surface), 1);
 }
 
+TEST_F(Feedback, TheFlashLeavesTheViewModelsBarrelOrTheBodyWhenTheModelIsHidden) {
+    auto* model = rifle->object().addComponent<render::MeshRenderer>();
+    model->mesh = "box"; // a unit box about the weapon: its front is 0.5 ahead of the camera
+    auto flashAt = [&] {
+        for (const render::Particle& p : ps->particles())
+            if (p.shape == ParticleShape::Flash) return p.position;
+        return Vec3(NAN);
+    };
+    shoot();
+    EXPECT_NEAR(flashAt().z, camera->transform().position().z + 0.52f, 0.06f);
+    frames(30);
+    model->setEnabled(false); // third person: the body's rifle fires
+    shoot();
+    EXPECT_NEAR(flashAt().y, pos().y + 1.35f, 1e-3f);
+    EXPECT_NEAR(flashAt().z, pos().z + 0.7f, 1e-3f);
+}
+
 TEST_F(Feedback, EveryThirdRoundShowsATracerAndFallingTargetsTakeNoMarks) {
     core::SceneObject* target = wall(30, "dirt");
     auto* dr = target->addComponent<DamageReceiver>();
