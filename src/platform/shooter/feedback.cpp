@@ -332,7 +332,9 @@ void WeaponFeedback::onLateTick() {
     if (reloading && !wasReloading_) sourceOn(cur->object(), 0.3f)->playOneShot("reload");
     wasReloading_ = reloading;
     reloadDip = reloading ? reloadCurve(cur->reloadProgress()) : 0.0f;
-    pose(cur);
+    // A weapon on the rack's own object moves with the sway and the sights,
+    // which offset that object: posing it too would fight them.
+    pose(cur && &cur->object() != &object() ? cur : nullptr);
 
     if (render::Camera* cam = camera.get()) {
         const float s = trauma * trauma;
