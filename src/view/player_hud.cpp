@@ -13,9 +13,9 @@ const math::Vec4 kHitColour{1.0f, 1.0f, 1.0f, 0.95f};
 const math::Vec4 kKillColour{1.0f, 0.18f, 0.12f, 1.0f};
 const math::Vec4 kArcColour{1.0f, 0.16f, 0.1f, 0.8f};
 const math::Vec4 kEdgeColour{0.75f, 0.0f, 0.0f, 0.09f}; // per band: six stack to a gradient
-constexpr float kArcRadius = 150.0f;   // canvas units from the crosshair
+constexpr float kArcRadius = 150.0f;                    // canvas units from the crosshair
 constexpr int kArcSquares = 17;
-constexpr float kArcStep = 3.0f;       // degrees between two squares: they overlap into a band
+constexpr float kArcStep = 3.0f; // degrees between two squares: they overlap into a band
 
 const math::Vec4 kShadowColour{0.0f, 0.0f, 0.0f, 0.55f};
 
@@ -30,7 +30,8 @@ void tint(core::SceneObject* group, float strength, math::Vec4 colour, bool shad
     bool under = shadowed;
     for (const auto& child : group->children()) {
         const math::Vec4 c = under ? kShadowColour : colour;
-        if (auto* img = child->getComponent<ui::Image>()) img->color = math::Vec4(c.r, c.g, c.b, c.a * std::min(strength, 1.0f));
+        if (auto* img = child->getComponent<ui::Image>())
+            img->color = math::Vec4(c.r, c.g, c.b, c.a * std::min(strength, 1.0f));
         if (shadowed) under = !under;
     }
 }
@@ -98,7 +99,8 @@ void PlayerHud::onBegin() {
         for (int sx : {-1, 1})
             for (int sy : {-1, 1})
                 for (int i = 0; i < dots; ++i) {
-                    const float d = (from + (to - from) * static_cast<float>(i) / static_cast<float>(dots - 1)) / std::sqrt(2.0f);
+                    const float d =
+                        (from + (to - from) * static_cast<float>(i) / static_cast<float>(dots - 1)) / std::sqrt(2.0f);
                     const math::Vec2 at(static_cast<float>(sx) * d, static_cast<float>(sy) * d);
                     square(g, at + math::Vec2(1.0f, -1.0f), size + 3.0f, kShadowColour);
                     square(g, at, size, colour);

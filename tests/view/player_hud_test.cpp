@@ -73,9 +73,8 @@ TEST_F(Hud, AHitTakenPointsAnArcAtItsSourceAndTheEdgeStaysRedAtLowHealth) {
         vitals->applyDamageFrom(1, c.from);
         frames(1);
         const auto& arcs = hud->damageArcs();
-        const auto newest = std::max_element(arcs.begin(), arcs.end(), [](const auto& a, const auto& b) {
-            return a.hit < b.hit;
-        });
+        const auto newest =
+            std::max_element(arcs.begin(), arcs.end(), [](const auto& a, const auto& b) { return a.hit < b.hit; });
         ASSERT_TRUE(newest->known);
         EXPECT_NEAR(std::fabs(newest->angle), std::fabs(c.angle), 0.5f) << c.from.x << "," << c.from.z;
         if (c.angle == 90 || c.angle == -90) {

@@ -284,8 +284,7 @@ int ParticleSystem::emit(std::string_view name, Vec3 position, Vec3 direction, f
     return 0;
 }
 
-int ParticleSystem::emit(const ParticleEffect& effect, Vec3 position, Vec3 direction, float scale,
-                         float countScale) {
+int ParticleSystem::emit(const ParticleEffect& effect, Vec3 position, Vec3 direction, float scale, float countScale) {
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) return 0;
     if (!(scale > 0) || !std::isfinite(scale)) return 0;
     if (!(countScale >= 0) || !std::isfinite(countScale)) countScale = 0;
@@ -295,9 +294,8 @@ int ParticleSystem::emit(const ParticleEffect& effect, Vec3 position, Vec3 direc
     const Vec3 side2 = glm::cross(axis, side);
     int made = 0;
     for (const ParticleLayer& l : effect.layers) {
-        const int count = static_cast<int>(
-            std::lround(static_cast<float>(random_.range(l.countMin, std::max(l.countMin, l.countMax) + 1)) *
-                        countScale));
+        const int count = static_cast<int>(std::lround(
+            static_cast<float>(random_.range(l.countMin, std::max(l.countMin, l.countMax) + 1)) * countScale));
         for (int i = 0; i < count; ++i) {
             // A direction within the cone: uniform over the cap of the sphere it cuts.
             const float cosMax = std::cos(std::clamp(l.cone, 0.0f, 180.0f) * math::kDeg2Rad);
@@ -486,7 +484,8 @@ size_t ParticleSystem::buildVertices(Vec3 eye, Vec3 right, Vec3 up, std::vector<
             corner[3] = centre - rx + ry;
         }
         for (int k = 0; k < 4; ++k)
-            out.push_back(ParticleVertex{corner[k].x, corner[k].y, corner[k].z, us[k], vs[k], r, g, b, a, shape, p.seed});
+            out.push_back(
+                ParticleVertex{corner[k].x, corner[k].y, corner[k].z, us[k], vs[k], r, g, b, a, shape, p.seed});
     }
     return out.size() / 4;
 }

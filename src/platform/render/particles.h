@@ -58,8 +58,8 @@ enum class ParticleShape : int32_t {
 
 // One kind of particle in an effect and how a burst of it is thrown.
 struct ParticleLayer {
-    int32_t countMin = 1, countMax = 1; // particles per burst (both included)
-    float lifeMin = 0.5f, lifeMax = 1.0f; // seconds
+    int32_t countMin = 1, countMax = 1;     // particles per burst (both included)
+    float lifeMin = 0.5f, lifeMax = 1.0f;   // seconds
     float speedMin = 0.0f, speedMax = 1.0f; // m/s, along the cone
     float cone = 30.0f;                     // half-angle around the emit direction; 180 all round
     float spawnRadius = 0.0f;               // start anywhere within this ball
@@ -101,7 +101,7 @@ struct Particle {
     math::Vec3 velocity{0.0f};
     math::Vec3 normal{0.0f, 1.0f, 0.0f}; // Surface facing: the surface's normal
     math::Vec4 colorStart{1.0f}, colorEnd{1.0f};
-    float age = 0, life = 1;  // seconds; it dies when age reaches life
+    float age = 0, life = 1; // seconds; it dies when age reaches life
     float sizeStart = 0.1f, sizeEnd = 0.1f;
     float rotation = 0, spin = 0; // degrees, degrees/s
     float gravity = 0, drag = 0, stretch = 0, fadeIn = 0, fadeOut = 0;
@@ -129,11 +129,11 @@ struct Flash {
 
 // The corner a vertex of a particle quad carries, for the renderer.
 struct ParticleVertex {
-    float x, y, z;  // world position
-    float u, v;     // -1..1 across the quad (v along the streak for Stretched)
+    float x, y, z;      // world position
+    float u, v;         // -1..1 across the quad (v along the streak for Stretched)
     uint8_t r, g, b, a; // colour; a is coverage (0 for additive)
-    float shape;    // ParticleShape as a number
-    float seed;     // 0..1 per particle, for the shapes' lumps
+    float shape;        // ParticleShape as a number
+    float seed;         // 0..1 per particle, for the shapes' lumps
 };
 
 class ParticleSystem : public core::System, public core::Current<ParticleSystem> {

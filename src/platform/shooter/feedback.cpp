@@ -116,7 +116,8 @@ ImpactKind impactKindOf(SceneObject* hit) {
     if (brainAbove(hit) || findUp<PlayerVitals>(hit) || findUp<PlayerMotor>(hit)) return ImpactKind::Flesh;
     for (SceneObject* o = hit; o; o = o->parent())
         if (o->tag == "Flesh") return ImpactKind::Flesh;
-    if (const render::MeshRenderer* r = surfaceOf(hit); r && isMetalMaterial(mainMaterial(*r))) return ImpactKind::Metal;
+    if (const render::MeshRenderer* r = surfaceOf(hit); r && isMetalMaterial(mainMaterial(*r)))
+        return ImpactKind::Metal;
     return ImpactKind::Dust;
 }
 
@@ -191,8 +192,7 @@ void shotEffects(WeaponUnit& unit, const ShotReport& shot) {
                 const render::ParticleLayer& l = t->layers.front();
                 const float speed = std::max(1.0f, l.speedMax);
                 const float streak = l.sizeStart + speed * l.stretch;
-                if (length > streak * 1.5f)
-                    ps->spawn(l, muzzle + out * streak, out * speed, (length - streak) / speed);
+                if (length > streak * 1.5f) ps->spawn(l, muzzle + out * streak, out * speed, (length - streak) / speed);
             }
     }
     if (shot.hit) impactEffects(world, shot.hit, shot.end, shot.normal);
@@ -287,7 +287,8 @@ void WeaponFeedback::pose(WeaponUnit* unit) {
     }
     unit->transform().setLocalPosition(restPosition_ + Vec3(0.0f, kickUp * k - reloadDrop * d, -kickBack * k));
     // Muzzle-up for a kick (negative pitch), muzzle-down and rolled over for a reload.
-    unit->transform().setLocalRotation(restRotation_ * math::euler(-kickPitch * k + reloadPitch * d, 0, reloadRoll * d));
+    unit->transform().setLocalRotation(restRotation_ *
+                                       math::euler(-kickPitch * k + reloadPitch * d, 0, reloadRoll * d));
 }
 
 void WeaponFeedback::watchHits(float) {
@@ -344,7 +345,8 @@ void WeaponFeedback::onLateTick() {
             auto wave = [t](float a, float b, float phase) {
                 return 0.6f * std::sin(t * a + phase) + 0.4f * std::sin(t * b + phase * 2.3f);
             };
-            cam->shakeAngles = Vec3(wave(31, 47, 0.3f), wave(27, 41, 1.7f), 0.5f * wave(23, 37, 2.9f)) * (shakeAngle * s);
+            cam->shakeAngles =
+                Vec3(wave(31, 47, 0.3f), wave(27, 41, 1.7f), 0.5f * wave(23, 37, 2.9f)) * (shakeAngle * s);
             cam->shakeOffset = Vec3(wave(29, 43, 0.9f), wave(33, 39, 2.1f), 0.0f) * (shakeOffset * s);
         } else {
             cam->shakeAngles = Vec3(0.0f);

@@ -89,22 +89,22 @@ void playClipAt(core::World& world, const std::string& clip, math::Vec3 position
 // from (the NPC gun that hit this frame) for the HUD's damage arc.
 class WeaponFeedback : public core::Behaviour {
 public:
-    float kickBack = 0.05f;    // metres back per full kick
-    float kickUp = 0.012f;     // metres up
-    float kickPitch = 5.0f;    // degrees muzzle-up
-    float kickRecovery = 14.0f; // per second: the share of kick that settles (exponential)
-    float reloadDrop = 0.16f;  // metres the weapon dips in a reload
-    float reloadPitch = 28.0f; // degrees muzzle-down at the bottom
-    float reloadRoll = 18.0f;  // degrees rolled over at the bottom
-    float shakeAngle = 2.2f;   // degrees of shake at full trauma
-    float shakeOffset = 0.025f; // metres of shake at full trauma
-    float shakeDecay = 1.6f;   // trauma lost per second
-    float kick = 0;            // current kick, 0 at rest
-    float reloadDip = 0;       // current reload dip, 0..1
-    float trauma = 0;          // current shake, 0..1 (the shake grows with its square)
-    core::Ref<WeaponRack> rack;        // null: the one on this object
-    core::Ref<PlayerVitals> vitals;    // null: the rack's
-    core::Ref<render::Camera> camera;  // null: the camera on the rack's cameraObj
+    float kickBack = 0.05f;           // metres back per full kick
+    float kickUp = 0.012f;            // metres up
+    float kickPitch = 5.0f;           // degrees muzzle-up
+    float kickRecovery = 14.0f;       // per second: the share of kick that settles (exponential)
+    float reloadDrop = 0.16f;         // metres the weapon dips in a reload
+    float reloadPitch = 28.0f;        // degrees muzzle-down at the bottom
+    float reloadRoll = 18.0f;         // degrees rolled over at the bottom
+    float shakeAngle = 2.2f;          // degrees of shake at full trauma
+    float shakeOffset = 0.025f;       // metres of shake at full trauma
+    float shakeDecay = 1.6f;          // trauma lost per second
+    float kick = 0;                   // current kick, 0 at rest
+    float reloadDip = 0;              // current reload dip, 0..1
+    float trauma = 0;                 // current shake, 0..1 (the shake grows with its square)
+    core::Ref<WeaponRack> rack;       // null: the one on this object
+    core::Ref<PlayerVitals> vitals;   // null: the rack's
+    core::Ref<render::Camera> camera; // null: the camera on the rack's cameraObj
 
     // A shot of `unit`: the kick grows with its recoil.
     void onShot(const WeaponUnit& unit);

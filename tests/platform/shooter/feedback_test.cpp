@@ -64,7 +64,7 @@ TEST_F(Feedback, WhatARoundHitsDecidesItsImpact) {
     struct Case {
         core::SceneObject* hit;
         ImpactKind kind;
-    } cases[] = {{dirt, ImpactKind::Dust},  {steel, ImpactKind::Metal},   {door, ImpactKind::Metal},
+    } cases[] = {{dirt, ImpactKind::Dust},   {steel, ImpactKind::Metal},  {door, ImpactKind::Metal},
                  {decoy, ImpactKind::Flesh}, {player, ImpactKind::Flesh}, {nullptr, ImpactKind::Dust}};
     for (const Case& c : cases)
         EXPECT_EQ(impactKindOf(c.hit), c.kind) << (c.hit ? c.hit->name : "nothing");
@@ -147,7 +147,7 @@ TEST_F(Feedback, TheWeaponKicksAndSettlesBackExactlyAtRest) {
     frames(1);
     EXPECT_GT(fb->kick, 0.5f);
     EXPECT_LT(rifle->transform().localPosition().z, rest.z - 0.02f); // back
-    EXPECT_GT(look->recoilX, 0);                                      // and the view kicked up
+    EXPECT_GT(look->recoilX, 0);                                     // and the view kicked up
     frames(60);
     EXPECT_EQ(fb->kick, 0);
     EXPECT_EQ(rifle->transform().localPosition(), rest);
@@ -204,7 +204,8 @@ TEST_F(Feedback, HitsTakenAndNearbyBlastsShakeTheDrawnViewOnly) {
     explosionEffects(world, pos() + Vec3(4, 0, 0), 6);
     EXPECT_GT(fb->trauma, 0.8f);
     EXPECT_GT(ps->liveCount(), 60u);
-    EXPECT_EQ(count(ParticleShape::Mark, ParticleFacing::Surface), 1); // a scorch under the near one (the far one is off the ground)
+    EXPECT_EQ(count(ParticleShape::Mark, ParticleFacing::Surface),
+              1); // a scorch under the near one (the far one is off the ground)
 }
 
 TEST_F(Feedback, AGrenadeBlastsWithParticlesAndCreditsItsKills) {
