@@ -23,6 +23,7 @@
 #include "view/camera_control.h"
 #include "view/change_controller.h"
 #include "view/player_hud.h"
+#include "view/scope_overlay.h"
 #include "view/vehicle_camera.h"
 
 namespace rl::game {
@@ -78,6 +79,7 @@ void registerAllClasses() {
     r.add<ChangeControll_Trigger>("ChangeControll_Trigger");
     r.add<AI>("AI");
     r.add<PlayerHud>("PlayerHud");
+    r.add<ScopeOverlay>("ScopeOverlay");
 }
 
 } // namespace rl::game

@@ -327,6 +327,7 @@ bool TouchControls::onMouseMotion(const SDL_MouseMotionEvent& m) {
     touchPointer_ = false;
     if (captured_ || (rightOwned_ && shown_)) {
         // Screen y grows downwards; moving the mouse up looks up.
+        TouchInput::setAxis("Mouse Look", 1); // the aim assist is for fingers, not the mouse
         look(static_cast<float>(m.xrel) * kMouseLookPerPixel, -static_cast<float>(m.yrel) * kMouseLookPerPixel);
         return !captured_;
     }
@@ -347,6 +348,7 @@ bool TouchControls::onTouchMouse() {
 
 void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
     touchPointer_ = true;
+    TouchInput::setAxis("Mouse Look", 0);
     const std::pair<int64_t, int64_t> key(f.touchId, f.fingerId);
     const ImVec2 display = displaySize();
     const ImVec2 at(f.x * display.x, f.y * display.y);

@@ -3,6 +3,7 @@
 #include "platform/anim/anim.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
+#include "platform/render/render.h"
 
 #include <cmath>
 #include <limits>
@@ -70,6 +71,9 @@ void CameraControl::onBegin() {
         WeaponRackComponent = w->getComponent<shooter::WeaponRack>();
     }
     AnimatorComponent = object().getComponent<anim::Animator>();
+    CameraComponent_ = mainCameraTransform ? mainCameraTransform->getComponent<render::Camera>() : nullptr;
+    if (!(baseFieldOfView > 0)) baseFieldOfView = CameraComponent_ ? CameraComponent_->fieldOfView : 60.0f;
+    fieldOfView = baseFieldOfView;
     findPlayerBody();
     currentDistance = 0;
     zoomDistance = 0;
@@ -176,11 +180,12 @@ void CameraControl::step() {
                  math::Vec3(0, dampOrg + va.camPositionOffset.y * ads.camPositionBob.y, 0);
     }
 
-    // 11. Mode step, 12. landing dip.
+    // 11. Mode step, the aim's zoom, 12. landing dip.
     if (thirdPersonActive)
         thirdPersonStep(now, dt, sdt, ts);
     else
         firstPersonStep(dt);
+    aimZoom(dt);
     landingDip(now, dt);
 }
 
@@ -214,6 +219,32 @@ void CameraControl::cameraToggle(float now, float dt) {
 bool CameraControl::weaponReady(float now) const {
     const shooter::WeaponUnit* w = CurrentWeaponUnitComponent.get();
     return w && WeaponRackComponent->lastSwitchTime + w->readyTime < now;
+}
+
+void CameraControl::aimZoom(float dt) {
+    float now = static_cast<float>(world().time().time);
+    shooter::WeaponUnit* w = CurrentWeaponUnitComponent.get();
+    // Another weapon comes up from its rest, not from the last one's sights.
+    if (w != aimWeapon_.get()) {
+        aimWeapon_ = w;
+        aimProgress_ = 0;
+    }
+    // The third-person zoom's rule: aiming a ready weapon that is not swinging.
+    bool up = w && PlayerVitalsComponent->zoomed && weaponReady(now) && w->meleeSwingDelay == 0 && !w->isMelee &&
+              !w->reloading;
+    float time = w ? w->aimTime : 0;
+    aimProgress_ = time > 0 ? math::moveTowards(aimProgress_, up ? 1.0f : 0.0f, dt / time) : (up ? 1.0f : 0.0f);
+    float aim = aimProgress_ * aimProgress_ * (3 - 2 * aimProgress_); // eased in and out
+    float zoomed = (w && w->aimFieldOfView > 0) ? w->aimFieldOfView : baseFieldOfView;
+    fieldOfView = thirdPersonActive ? baseFieldOfView : math::lerp(baseFieldOfView, zoomed, aim);
+    if (render::Camera* cam = CameraComponent_.get()) cam->fieldOfView = math::clamp(fieldOfView, 1.0f, 179.0f);
+    shooter::AimDownSights& ads = *AimDownSightsComponent;
+    ads.aimAmount = aim;
+    ads.scoped = w && w->fpViewWhenAiming && up && !thirdPersonActive && aimProgress_ >= scopeAt;
+    // The look turns the view as far on screen zoomed as unzoomed.
+    float half = math::kDeg2Rad * 0.5f;
+    MouseLookComponent->zoomSensitivity =
+        std::tan(half * fieldOfView) / std::tan(half * math::clamp(baseFieldOfView, 1.0f, 179.0f));
 }
 
 void CameraControl::scopeRule(float now) {
@@ -500,6 +531,9 @@ void CameraControl::describe(core::ClassInfo<CameraControl>& c) {
         .field("tpModeSwitchZoomDist", &C::tpModeSwitchZoomDist)
         .field("viewUnderwater", &C::viewUnderwater)
         .field("clipMask", &C::clipMask)
+        .field("baseFieldOfView", &C::baseFieldOfView)
+        .field("fieldOfView", &C::fieldOfView)
+        .field("scopeAt", &C::scopeAt)
         // Private state, for the inspector and the runner's dump step.
         .field("smoothedDistance", &C::smoothedDistance)
         .field("targetDistance", &C::targetDistance)

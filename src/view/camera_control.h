@@ -20,6 +20,9 @@
 namespace rl::anim {
 class Animator;
 }
+namespace rl::render {
+class Camera;
+}
 
 namespace rl::game {
 
@@ -65,6 +68,16 @@ public:
     float tpModeSwitchZoomDist = 0.65f;
     bool viewUnderwater = false; // PlayerMotor.cameraUnderwater, taken every frame
     int32_t clipMask = 0;        // layers the third-person collision sphere hits
+    // Aiming down the sights, in first person: while the player aims a ready
+    // weapon (the rule of the third-person zoom) that is not reloading, the
+    // sights come up over the weapon's aimTime and the field of view narrows
+    // from baseFieldOfView to the weapon's aimFieldOfView; look sensitivity
+    // follows the zoom. A scoped weapon (fpViewWhenAiming) shows the scope
+    // once the aim is scopeAt of the way up. In third person the zoom is the
+    // distance's, and the field of view stays at its base.
+    float baseFieldOfView = 0; // degrees; 0: the camera's own at onBegin
+    float fieldOfView = 0;     // this frame's, handed to the camera
+    float scopeAt = 0.8f;
 
     // Finds the player's parts (motor, vitals, rig, weapon, body) from playerObj
     // and the parent rig; a part not found there keeps the reference the scene gave.
@@ -91,6 +104,7 @@ private:
     void returnToFirstPerson(float now);
     void landingDip(float now, float dt);
     bool weaponReady(float now) const;
+    void aimZoom(float dt);
 
     core::Ref<core::SceneObject> myTransform;
     core::Ref<shooter::AimDownSights> AimDownSightsComponent;
@@ -137,6 +151,9 @@ private:
     float stancePos = 0;
     float stancePosAmt = 0;
     float seenTeleportTime_ = -100; // the PlayerMotor teleportTime already taken (-100: its "never")
+    core::Ref<render::Camera> CameraComponent_;
+    float aimProgress_ = 0; // 0..1, linear in time; aimAmount is its eased form
+    core::Ref<shooter::WeaponUnit> aimWeapon_; // the weapon the aim belongs to
 };
 
 } // namespace rl::game

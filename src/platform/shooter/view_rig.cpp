@@ -1,9 +1,12 @@
 #include "platform/shooter/view_rig.h"
 
+#include "platform/input/input.h"
 #include "platform/render/render.h"
 #include "platform/shooter/common.h"
 #include "platform/shooter/motor.h"
+#include "platform/shooter/npc_roster.h"
 #include "platform/shooter/vitals.h"
+#include "platform/shooter/weapons.h"
 
 #include <cmath>
 
@@ -33,14 +36,77 @@ void LookController::onBegin() {
     pitch = math::clamp(-(p > 180 ? p - 360 : p), minPitch, maxPitch);
 }
 
+math::Vec2 LookController::findAssistTarget() {
+    NpcRoster* roster = rosterOf(world());
+    if (!roster) return math::Vec2(0.0f);
+    Vec3 eye = transform().position(); // in first person the rig sits at the eye
+    Vec3 ahead = math::forward(transform().rotation());
+    physics::PhysicsWorld* phys = physics::physicsWorld();
+    SceneObject* player = playerObj.get();
+    float bestMiss = aimAssistRadius;
+    Vec3 bestDir(0.0f);
+    for (NpcBrain* b : roster->members()) {
+        if (!b || !b->thinking()) continue;
+        NpcShared s = b->shared();
+        if (s.factionNum == 1 && !s.playerAttacked) continue; // a friend: no help aiming at him
+        SceneObject& soldier = b->brainObject();
+        if (const DamageReceiver* d = soldier.getComponent<DamageReceiver>(); d && d->dead) continue;
+        Vec3 chest = soldier.transform().position() + Vec3(0, s.eyeHeight * 0.8f, 0);
+        Vec3 to = chest - eye;
+        float dist = glm::length(to);
+        if (!(dist > 0.01f) || dist > aimAssistRange) continue;
+        Vec3 dir = to / dist;
+        float cosine = math::clamp(glm::dot(dir, ahead), -1.0f, 1.0f);
+        float angle = std::acos(cosine) * math::kRad2Deg;
+        float miss = dist * std::sin(std::acos(cosine));
+        if (cosine <= 0 || angle > aimAssistMaxAngle || miss >= bestMiss) continue;
+        // Only a soldier the player can see: the first thing on the line must be his.
+        bool seen = true;
+        if (phys) {
+            phys->raycastAll(eye, dir, dist, hits_, maskOf(aimAssistMask), physics::TriggerHits::Ignore);
+            for (const physics::RaycastHit& h : hits_) {
+                SceneObject* o = &h.collider->object();
+                if (isUnder(o, player) || isUnder(o, &object())) continue;
+                seen = isUnder(o, &soldier);
+                break;
+            }
+        }
+        if (!seen) continue;
+        bestMiss = miss;
+        bestDir = dir;
+        aimAssistTarget = &soldier;
+    }
+    if (!aimAssistTarget) return math::Vec2(0.0f);
+    aimAssistWeight = aimAssistRadius > 0 ? math::clamp01(1 - bestMiss / aimAssistRadius) : 0.0f;
+    return math::Vec2(std::atan2(bestDir.x, bestDir.z) * math::kRad2Deg,
+                      std::asin(math::clamp(bestDir.y, -1.0f, 1.0f)) * math::kRad2Deg);
+}
+
 void LookController::onTick() {
     lookDeltaX = lookDeltaY = 0;
+    aimAssistWeight = 0;
+    aimAssistTarget = nullptr;
     if (paused(world())) return;
     float dt = world().time().deltaTime;
     const InputState* in = input.get();
+    if (in && in->readFromTouchInput) mouseLook = input::TouchInput::getAxis("Mouse Look") > 0.5f;
     if (in && now(world()) >= movedStamp + 0.1f) {
-        lookDeltaX = in->lookX * sensitivity;
-        lookDeltaY = in->lookY * sensitivity; // mouse up looks up: positive pitch
+        float k = sensitivity * std::max(0.0f, finiteOr0(zoomSensitivity));
+        float dx = in->lookX * k;
+        float dy = in->lookY * k; // mouse up looks up: positive pitch
+        if ((dx != 0 || dy != 0) && !thirdPerson && aimAssistOn()) {
+            math::Vec2 onHim = findAssistTarget();
+            if (aimAssistWeight > 0) {
+                float slow = math::lerp(1.0f, math::clamp01(aimAssistSlowdown), aimAssistWeight);
+                dx *= slow;
+                dy *= slow;
+                float step = std::max(0.0f, aimAssistPull) * aimAssistWeight * dt;
+                dx += math::clamp(math::deltaAngle(yaw + dx, onHim.x), -step, step);
+                dy += math::clamp(onHim.y - (pitch + dy), -step, step);
+            }
+        }
+        lookDeltaX = dx;
+        lookDeltaY = dy;
         yaw += lookDeltaX;
         pitch += lookDeltaY;
     }
@@ -91,6 +157,18 @@ void LookController::describe(core::ClassInfo<LookController>& c) {
         .field("movedStamp", &C::movedStamp)
         .field("playerObj", &C::playerObj)
         .field("input", &C::input)
+        .field("zoomSensitivity", &C::zoomSensitivity)
+        .field("aimAssistTouch", &C::aimAssistTouch)
+        .field("aimAssistMouse", &C::aimAssistMouse)
+        .field("mouseLook", &C::mouseLook)
+        .field("aimAssistSlowdown", &C::aimAssistSlowdown)
+        .field("aimAssistRadius", &C::aimAssistRadius)
+        .field("aimAssistMaxAngle", &C::aimAssistMaxAngle)
+        .field("aimAssistRange", &C::aimAssistRange)
+        .field("aimAssistPull", &C::aimAssistPull)
+        .field("aimAssistMask", &C::aimAssistMask)
+        .field("aimAssistWeight", &C::aimAssistWeight)
+        .field("aimAssistTarget", &C::aimAssistTarget)
         .method("AddRecoil", &C::addRecoil);
 }
 
@@ -118,8 +196,9 @@ void AimDownSights::onTick() {
         weight = m->sprinting ? 2.0f : (m->crouched || m->prone) ? 0.6f : 1.0f;
         rate = m->sprinting ? 1.4f : (m->crouched || m->prone) ? 0.7f : 1.0f;
     }
-    const InputState* in = input_.get();
-    if (in && in->aimHeld) weight *= 0.3f;
+    // At the sights the weapon hardly bobs.
+    float aim = math::clamp01(aimAmount);
+    weight *= math::lerp(1.0f, 0.3f, aim);
     bobWeight_ = math::moveTowards(bobWeight_, weight, dt * 4);
     if (bobWeight_ > 0)
         bobPhase_ = std::fmod(bobPhase_ + dt * bobSpeed * rate, 2 * math::kPi);
@@ -141,9 +220,34 @@ void AimDownSights::onTick() {
     // jumpAmt is the camera's landing dip (negative while the weapon goes down).
     if (SceneObject* w = weaponObj.get()) {
         Vec3 offset(camPositionBob.x * 0.5f, camPositionBob.y * 0.5f + jumpAmt, 0);
+        // The sights come up to the eye: from where the weapon rests to the
+        // current weapon's sight position, as far as the aim has gone.
+        const WeaponRack* rack = w->getComponent<WeaponRack>();
+        const WeaponUnit* unit = rack ? rack->currentWeapon.get() : nullptr;
+        if (unit && unit->sightPosition != Vec3(0.0f) && aim > 0) {
+            const WeaponSway* sway = w->getComponent<WeaponSway>();
+            Vec3 rest = sway ? sway->restPosition : w->transform().localPosition() - weaponApplied_;
+            offset += (unit->sightPosition - rest) * aim;
+        }
         w->transform().setLocalPosition(w->transform().localPosition() - weaponApplied_ + offset);
         weaponApplied_ = offset;
     }
+    hideModel(scoped);
+}
+
+// Through a scope the weapon model would fill the lens. In third person the
+// body owns the models' visibility, so a scope let go there leaves them be.
+void AimDownSights::hideModel(bool hide) {
+    if (hide == modelHidden_) return;
+    const LookController* l = look_.get();
+    modelHidden_ = hide;
+    if (!hide && l && l->thirdPerson) return;
+    SceneObject* w = weaponObj.get();
+    if (!w) return;
+    std::vector<render::MeshRenderer*> views;
+    w->getComponentsInChildren(views, true);
+    for (render::MeshRenderer* r : views)
+        r->setEnabled(!hide);
 }
 
 void AimDownSights::describe(core::ClassInfo<AimDownSights>& c) {
@@ -162,6 +266,8 @@ void AimDownSights::describe(core::ClassInfo<AimDownSights>& c) {
         .field("sideAmt", &C::sideAmt)
         .field("raiseAmt", &C::raiseAmt)
         .field("jumpAmt", &C::jumpAmt)
+        .field("aimAmount", &C::aimAmount)
+        .field("scoped", &C::scoped)
         .field("weaponObj", &C::weaponObj);
 }
 

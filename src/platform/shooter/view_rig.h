@@ -14,6 +14,9 @@
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/math/math.h"
+#include "platform/physics/physics.h"
+
+#include <vector>
 
 namespace rl::shooter {
 
@@ -42,6 +45,28 @@ public:
     math::Quat yawRotation{1, 0, 0, 0}, pitchRotation{1, 0, 0, 0}, baseRotation{1, 0, 0, 0};
     core::Ref<core::SceneObject> playerObj; // turned with the yaw (null: the object with PlayerMotor)
     core::Ref<InputState> input;            // null: the one on playerObj
+    // Share of the look speed while zoomed, written by the camera from its
+    // field of view (1 unzoomed), so a scope turns no faster on screen.
+    float zoomSensitivity = 1.0f;
+
+    // Aim assist: the look slows while the crosshair passes near a visible
+    // enemy soldier (and, with aimAssistPull, drifts gently onto him while the
+    // player turns). First person only; it acts on look input alone, never on
+    // the runner's absolute aim.
+    bool aimAssistTouch = true;     // on while a finger looks
+    bool aimAssistMouse = false;    // on while the mouse looks
+    bool mouseLook = false;         // the look comes from a mouse (TouchInput "Mouse Look" while input reads it)
+    float aimAssistSlowdown = 0.45f; // share of the look speed left with the crosshair on the soldier
+    float aimAssistRadius = 1.0f;    // world units from his chest at which the slowdown starts
+    float aimAssistMaxAngle = 8.0f;  // degrees off the crosshair beyond which no one counts
+    float aimAssistRange = 150.0f;   // world units
+    float aimAssistPull = 2.0f;      // degrees per second onto him while the player turns (0: none)
+    int32_t aimAssistMask = -1;      // what blocks the line of sight to him
+    float aimAssistWeight = 0;       // this frame: 0 none .. 1 crosshair on him
+    core::Ref<core::SceneObject> aimAssistTarget; // this frame's soldier, or null
+
+    // Whether the assist is on for the current look source.
+    bool aimAssistOn() const { return mouseLook ? aimAssistMouse : aimAssistTouch; }
 
     // Kicks the view: `pitchKick` degrees up, `yawKick` degrees right; both decay at recoilRecovery.
     void addRecoil(float pitchKick, float yawKick);
@@ -51,6 +76,12 @@ public:
     void onTick() override;
     // Registers the scene-data fields and methods.
     static void describe(core::ClassInfo<LookController>& c);
+
+private:
+    // Picks the visible enemy nearest the crosshair; sets aimAssistWeight and
+    // aimAssistTarget and returns his chest's look angles (yaw, pitch).
+    math::Vec2 findAssistTarget();
+    std::vector<physics::RaycastHit> hits_;
 };
 
 // ---- AimDownSights ----
@@ -65,6 +96,11 @@ public:
     float lookRoll = 0.01f, slowMoLookRoll = 0.01f, underwaterLookRoll = 0.02f;
     float sideAmt = 0, raiseAmt = 0;        // weapon side and raise from movement
     float jumpAmt = 0;                      // weapon dip, written by the camera
+    // Aiming, written by the camera: how far the sights are up (0 at rest,
+    // 1 at the sights, eased), and whether the view is through a scope (the
+    // weapon model is then hidden and the scope overlay shows).
+    float aimAmount = 0;
+    bool scoped = false;
     core::Ref<core::SceneObject> weaponObj; // null: PlayerVitals.weaponObj
 
     // Finds the motor, input and rig of this player.
@@ -78,6 +114,8 @@ private:
     float bobPhase_ = 0;
     float bobWeight_ = 0;            // eases to the bob of the current gait
     math::Vec3 weaponApplied_{0.0f}; // the offset this component last added to the weapon
+    bool modelHidden_ = false;       // the weapon models are hidden for the scope
+    void hideModel(bool hide);
     core::Ref<PlayerMotor> motor_;
     core::Ref<InputState> input_;
     core::Ref<LookController> look_;

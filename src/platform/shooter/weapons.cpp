@@ -61,9 +61,13 @@ bool WeaponUnit::fire() {
     SceneObject* eye = (r && r->cameraObj) ? r->cameraObj.get() : &object();
     math::Quat aim = eye->transform().rotation();
     Vec3 dir = math::forward(aim);
-    if (!isMelee && spread > 0) {
-        // Uniform over the cone's disc: `spread` is its half-angle.
-        float off = spread * std::sqrt(core::random().value());
+    // At the sights the cone narrows to aimSpread of itself, as far as the sights are up.
+    float cone = spread;
+    if (const AimDownSights* ads = (r && r->vitals) ? r->vitals->object().getComponent<AimDownSights>() : nullptr)
+        cone *= math::lerp(1.0f, math::clamp01(aimSpread), ads->aimAmount);
+    if (!isMelee && cone > 0) {
+        // Uniform over the cone's disc: `cone` is its half-angle.
+        float off = cone * std::sqrt(core::random().value());
         float around = core::random().range(0.0f, 360.0f);
         dir = aim * (math::angleAxis(around, math::kForward) * (math::angleAxis(off, math::kRight) * math::kForward));
     }
@@ -120,6 +124,10 @@ void WeaponUnit::describe(core::ClassInfo<WeaponUnit>& c) {
         .field("shotsFired", &C::shotsFired)
         .field("shotSound", &C::shotSound)
         .field("tracerEvery", &C::tracerEvery)
+        .field("aimFieldOfView", &C::aimFieldOfView)
+        .field("sightPosition", &C::sightPosition)
+        .field("aimTime", &C::aimTime)
+        .field("aimSpread", &C::aimSpread)
         .method("Fire", &C::fire)
         .method("Reload", &C::reload);
 }

@@ -44,6 +44,13 @@ public:
     int32_t shotsFired = 0; // shots (and swings) so far
     std::string shotSound;   // the clip of a shot; "" picks one by weaponIndex (shooter/feedback.h)
     int32_t tracerEvery = 3; // every n-th round shows a tracer (0: none)
+    // Aiming down the sights (the camera runs the aim; AimDownSights moves the model):
+    float aimFieldOfView = 50; // the camera's vertical field of view at the sights, degrees (0: no zoom)
+    // The weapon object's local position at the sights, centred under the eye
+    // (zero: the weapon stays where it rests).
+    math::Vec3 sightPosition{0.0f};
+    float aimTime = 0.2f;  // seconds to raise the sights (and to lower them)
+    float aimSpread = 0.4f; // share of `spread` left at the sights
     // Melee weapons reach at most this far, whatever their range.
     static constexpr float kMeleeReach = 2.5f;
 
