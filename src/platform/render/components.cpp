@@ -243,6 +243,28 @@ SceneLighting& lighting() {
     return engineDefaults();
 }
 
+// ---- View light ---------------------------------------------------------------
+
+namespace {
+float luminance(Vec3 c) { return glm::dot(c, Vec3(0.2126f, 0.7152f, 0.0722f)); }
+} // namespace
+
+ViewLight viewLight(const SceneLighting& scene, const Material* sky, const Light* sun) {
+    ViewLight v;
+    v.ambient = Vec3(scene.ambientSkyColor);
+    if (sky) v.ambient += Vec3(sky->skyLight);
+    if (sun) v.sun = Vec3(sun->color) * std::max(sun->intensity, 0.0f);
+    // A surface faces the sun at half strength on average; the ambient reaches it all.
+    v.level = 0.5f * luminance(v.sun) + luminance(v.ambient);
+    const float dark = std::max(v.level, 1e-4f);
+    v.exposure = std::clamp(ViewLight::kDaylight / dark, 1.0f, ViewLight::kMaxExposure);
+    const float t =
+        std::clamp((ViewLight::kDaylight - v.level) / (ViewLight::kDaylight - ViewLight::kMoonlight), 0.0f, 1.0f);
+    v.night = t * t * (3.0f - 2.0f * t);
+    v.fogColor = Vec3(scene.fogColor) * std::min(v.level / ViewLight::kDaylight, 1.0f);
+    return v;
+}
+
 void registerClasses(core::Registry& r) {
     if (!r.once("render")) return;
     r.add<MeshRenderer>("MeshRenderer");

@@ -171,9 +171,12 @@ bool MaterialLibrary::loadText(std::string_view text, std::string_view fileName)
                     fail(where, "expects a number in 0..1");
                 else
                     m.specular = static_cast<float>(v.get<double>());
+            } else if (key == "skyLight") {
+                if (!parseColor(v, m.skyLight))
+                    fail(where, "expects [r, g, b] or [r, g, b, a] in 0..1, or \"#rrggbb[aa]\"");
             } else {
                 fail(where, "unknown key (a material has name, color, texture, tiling, worldUv, unlit, transparent, "
-                            "specular)");
+                            "specular, skyLight)");
             }
         }
         materials_.push_back(std::move(m));

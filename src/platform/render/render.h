@@ -9,6 +9,7 @@
 //   Materials     Material, MaterialLibrary, materials(), MaterialsRoot
 //   Textures      Image, isProceduralTexture(), loadTexture()
 //   Components    MeshRenderer, SkinnedMeshRenderer, Light, Camera, RenderSettings, lighting()
+//   View light    ViewLight, viewLight(): exposure and night shift from the scene's light
 //   Draw list     DrawList: the mesh renderers a world draws, world matrices kept
 //   Camera maths  viewMatrix(), perspective(), Frustum
 //   Drawing       Renderer
@@ -52,6 +53,9 @@ struct Material {
     bool unlit = false;            // emissive: full colour, no light, no fog
     bool transparent = false;      // blended with color.a, drawn after opaque surfaces
     float specular = 0.1f;         // highlight strength, 0..1
+    // Skies: the light the sky sheds on the scene, added to the scene's
+    // ambient colour (a moonlit night sky lights the ground it covers).
+    math::Vec4 skyLight{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // Material assets by name, from one JSON file:
@@ -320,6 +324,28 @@ public:
 SceneLighting& lighting(core::World& world);
 // lighting() of the current world; the engine-wide defaults without one.
 SceneLighting& lighting();
+
+// ---- View light -------------------------------------------------------------
+
+// The light a view is drawn with, worked out from the scene's settings as an
+// eye adapts to them: a scene lit less than daylight (kDaylight) is drawn
+// brighter, up to kMaxExposure times, and shifts towards moonlight's blue,
+// paler colours; the fog, being the scene's light scattered in the air,
+// dims with the scene. A daylit scene is drawn exactly as its settings say.
+struct ViewLight {
+    static constexpr float kDaylight = 0.8f;  // the light level from which no adaptation is needed
+    static constexpr float kMoonlight = 0.3f; // at and below it the night shift is complete
+    static constexpr float kMaxExposure = 3.0f;
+    math::Vec3 ambient{0.0f};  // the scene's ambient colour plus what its sky sheds
+    math::Vec3 sun{0.0f};      // the sun's (or moon's) colour times intensity
+    math::Vec3 fogColor{0.0f}; // the fog as the scene's light shows it
+    float level = 0.0f;        // the scene's overall light: half the sun's luminance plus the ambient's
+    float exposure = 1.0f;     // 1..kMaxExposure, multiplies everything lit
+    float night = 0.0f;        // 0 (daylight) .. 1 (moonlight): how far colours shift
+};
+// The view light for `scene` with `sky` (the skybox material, or null) and
+// `sun` (the main light, or null for none).
+ViewLight viewLight(const SceneLighting& scene, const Material* sky, const Light* sun);
 
 // ---- Draw list --------------------------------------------------------------
 

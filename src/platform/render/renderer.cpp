@@ -107,13 +107,19 @@ uniform vec3 uLightColor;     // colour times intensity
 uniform vec3 uAmbient;
 uniform vec3 uCameraPosition;
 uniform float uFog;
-uniform vec3 uFogColor;
+uniform vec3 uFogColor; // dimmed with the scene's light, drawn unexposed
 uniform vec2 uFogRange;
+uniform float uExposure; // the view's adaptation to a dim scene; 1 by day
+uniform float uNight;    // 0 by day .. 1 under the moon
 // Point lights: xyz position and range, then rgb colour times intensity.
 uniform vec4 uPointPosition[4];
 uniform vec3 uPointColor[4];
 uniform int uPointCount;
 out vec4 fragColor;
+// Under the moon colours pale and turn blue, as they do to the eye.
+vec3 nightShift(vec3 c) {
+    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
+}
 void main() {
     vec4 base = uColor;
     if (uHasTexture > 0.5) {
@@ -135,17 +141,19 @@ void main() {
         vec3 toEye = normalize(uCameraPosition - vWorld);
         vec3 halfway = normalize(toLight + toEye);
         float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular : 0.0;
-        colour = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight;
+        colour = nightShift((base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
+        // Flashes keep their warm colour: a bright light is seen in colour even at night.
         for (int i = 0; i < uPointCount; ++i) {
             vec3 toPoint = uPointPosition[i].xyz - vWorld;
             float d = length(toPoint);
             float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
-            colour += base.rgb * uPointColor[i] * (fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
+            colour += base.rgb * uPointColor[i] *
+                      (uExposure * fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
         }
         if (uFog > 0.5) {
             float d = length(vWorld - uCameraPosition);
             float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
-            colour = mix(colour, uFogColor, f);
+            colour = mix(colour, nightShift(uFogColor), f);
         }
     }
     fragColor = vec4(colour, base.a);
@@ -176,8 +184,13 @@ uniform vec3 uLightDirection;
 uniform vec3 uLightColor;
 uniform float uFog;
 uniform vec3 uFogColor;
+uniform float uExposure;
+uniform float uNight;
 out vec4 fragColor;
 const float PI = 3.14159265;
+vec3 nightShift(vec3 c) {
+    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
+}
 void main() {
     vec3 dir = normalize(vDirection);
     vec3 colour;
@@ -193,8 +206,9 @@ void main() {
     // The sun (or moon) where the light comes from.
     // One logarithm serves both powers of the sun's glow.
     float l = log2(max(dot(dir, -uLightDirection), 1e-6));
-    colour += uLightColor * (exp2(900.0 * l) * 3.0 + exp2(24.0 * l) * 0.12);
-    if (uFog > 0.5) colour = mix(colour, uFogColor, 1.0 - smoothstep(0.0, 0.22, dir.y));
+    // The sky's own picture is drawn as it is; the disc and its glow adapt like the scene.
+    colour += nightShift(uLightColor * uExposure) * (exp2(900.0 * l) * 3.0 + exp2(24.0 * l) * 0.12);
+    if (uFog > 0.5) colour = mix(colour, nightShift(uFogColor), 1.0 - smoothstep(0.0, 0.22, dir.y));
     fragColor = vec4(colour, 1.0);
 }
 )";
@@ -321,7 +335,7 @@ static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 row
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
         lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection,
-        pointPosition, pointColor, pointCount;
+        pointPosition, pointColor, pointCount, exposure, night;
     void find(GLuint p) {
         auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
         model = at("uModel");
@@ -345,6 +359,8 @@ struct Uniforms {
         pointPosition = at("uPointPosition");
         pointColor = at("uPointColor");
         pointCount = at("uPointCount");
+        exposure = at("uExposure");
+        night = at("uNight");
     }
 };
 
@@ -713,14 +729,15 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     const std::filesystem::path& root = lib.textureRoot();
 
     Vec3 lightDirection = glm::normalize(Vec3(0.3f, -1.0f, 0.4f));
-    Vec3 lightColor(0.0f);
     // One walk over the lights finds the sun and the point lights together.
     Light* sun = gatherLights(world, eye);
     if (sun) {
         const Vec3 d = sun->direction();
         if (glm::dot(d, d) > 1e-8f) lightDirection = glm::normalize(d);
-        lightColor = Vec3(sun->color) * std::max(sun->intensity, 0.0f);
     }
+    // The scene's sky sheds its light whichever way this camera clears.
+    const ViewLight vl = viewLight(scene, scene.skybox.empty() ? nullptr : &lib.resolve(scene.skybox), sun);
+    const Vec3 lightColor = vl.sun;
 
     glViewport(x, y, w, h);
     glScissor(x, y, w, h);
@@ -820,11 +837,13 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform1i(u->texture, 0);
         glUniform3f(u->lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
         glUniform3f(u->lightColor, lightColor.x, lightColor.y, lightColor.z);
-        glUniform3f(u->ambient, scene.ambientSkyColor.r, scene.ambientSkyColor.g, scene.ambientSkyColor.b);
+        glUniform3f(u->ambient, vl.ambient.r, vl.ambient.g, vl.ambient.b);
         glUniform3f(u->cameraPosition, eye.x, eye.y, eye.z);
         glUniform1f(u->fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(u->fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glUniform3f(u->fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
         glUniform2f(u->fogRange, scene.fogStart, scene.fogEnd);
+        glUniform1f(u->exposure, vl.exposure);
+        glUniform1f(u->night, vl.night);
         glUniform4fv(u->pointPosition, Light::kMaxPointLights, pointPosition);
         glUniform3fv(u->pointColor, Light::kMaxPointLights, pointColor);
         glUniform1i(u->pointCount, static_cast<GLint>(pointLights.size()));
@@ -859,7 +878,9 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform3f(sky.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
         glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
         glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(sky.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glUniform3f(sky.fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
+        glUniform1f(sky.exposure, vl.exposure);
+        glUniform1f(sky.night, vl.night);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glDepthMask(GL_TRUE);
