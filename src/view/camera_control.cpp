@@ -236,15 +236,15 @@ void CameraControl::aimZoom(float dt) {
     aimProgress_ = time > 0 ? math::moveTowards(aimProgress_, up ? 1.0f : 0.0f, dt / time) : (up ? 1.0f : 0.0f);
     float aim = aimProgress_ * aimProgress_ * (3 - 2 * aimProgress_); // eased in and out
     float zoomed = (w && w->aimFieldOfView > 0) ? w->aimFieldOfView : baseFieldOfView;
-    fieldOfView = thirdPersonActive ? baseFieldOfView : math::lerp(baseFieldOfView, zoomed, aim);
-    if (render::Camera* cam = CameraComponent_.get()) cam->fieldOfView = math::clamp(fieldOfView, 1.0f, 179.0f);
+    float base = math::clamp(baseFieldOfView, 1.0f, 179.0f);
+    fieldOfView = thirdPersonActive ? base : math::lerp(base, math::clamp(zoomed, 1.0f, 179.0f), aim);
+    if (render::Camera* cam = CameraComponent_.get()) cam->fieldOfView = fieldOfView;
     shooter::AimDownSights& ads = *AimDownSightsComponent;
     ads.aimAmount = aim;
     ads.scoped = w && w->fpViewWhenAiming && up && !thirdPersonActive && aimProgress_ >= scopeAt;
     // The look turns the view as far on screen zoomed as unzoomed.
     float half = math::kDeg2Rad * 0.5f;
-    MouseLookComponent->zoomSensitivity =
-        std::tan(half * fieldOfView) / std::tan(half * math::clamp(baseFieldOfView, 1.0f, 179.0f));
+    MouseLookComponent->zoomSensitivity = std::tan(half * fieldOfView) / std::tan(half * base);
 }
 
 void CameraControl::scopeRule(float now) {

@@ -340,7 +340,7 @@ TEST(CameraControlData, EveryPublicFieldIsRegisteredWithItsDefault) {
         "thirdPersonActive camSmoothSpeed lerpSpeedAmt mainCameraTransform movingTime targetPos camPos "
         "tempLerpPos horizontalRotateSpeed verticalRotateSpeed offset minZoom maxZoom verticalMin "
         "verticalMax tpPressTime rotating zoomDistance sphereSizeTpCol rayTestPadding currentDistance "
-        "fpZoomHeadHeight tpModeSwitchZoomDist viewUnderwater clipMask");
+        "fpZoomHeadHeight tpModeSwitchZoomDist viewUnderwater clipMask baseFieldOfView fieldOfView scopeAt");
     for (std::string name; publicFields >> name;)
         EXPECT_NE(cls->findField(name), nullptr) << name;
 
@@ -377,7 +377,9 @@ TEST(CameraControlData, EveryPublicFieldIsRegisteredWithItsDefault) {
                     {"allowFirstPerson", 1},
                     {"thirdPersonActive", 0},
                     {"rotating", 0},
-                    {"viewUnderwater", 0}};
+                    {"viewUnderwater", 0},
+                    {"baseFieldOfView", 0},
+                    {"scopeAt", 0.8f}};
     for (const auto& d : defaults)
         EXPECT_FLOAT_EQ(read(d.name), d.value) << d.name;
     auto& c = static_cast<CameraControl&>(*fresh);

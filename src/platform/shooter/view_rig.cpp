@@ -91,7 +91,8 @@ void LookController::onTick() {
     const InputState* in = input.get();
     if (in && in->readFromTouchInput) mouseLook = input::TouchInput::getAxis("Mouse Look") > 0.5f;
     if (in && now(world()) >= movedStamp + 0.1f) {
-        float k = sensitivity * std::max(0.0f, finiteOr0(zoomSensitivity));
+        float zoom = std::isfinite(zoomSensitivity) ? std::max(0.0f, zoomSensitivity) : 1.0f;
+        float k = sensitivity * zoom;
         float dx = in->lookX * k;
         float dy = in->lookY * k; // mouse up looks up: positive pitch
         if ((dx != 0 || dy != 0) && !thirdPerson && aimAssistOn()) {
@@ -280,6 +281,7 @@ void WeaponSway::onBegin() {
         transform().setLocalPosition(restPosition);
     applied_ = Vec3(0.0f);
     if (!look) look = world().findComponent<LookController>();
+    aim_ = world().findComponent<AimDownSights>();
 }
 
 void WeaponSway::onTick() {
@@ -290,6 +292,12 @@ void WeaponSway::onTick() {
         // Turning right leaves the weapon behind to the left; looking down leaves it up.
         side = -math::clamp(l->lookDeltaX / 10, -1.0f, 1.0f) * swayAmount;
         raise = math::clamp(l->lookDeltaY / 10, -1.0f, 1.0f) * swayAmount;
+    }
+    // At the sights the weapon hardly lags, or the sights would leave the crosshair.
+    if (const AimDownSights* a = aim_.get()) {
+        float keep = math::lerp(1.0f, 0.25f, math::clamp01(a->aimAmount));
+        side *= keep;
+        raise *= keep;
     }
     float k = easeStep(swaySmooth, dt);
     localSide += (side - localSide) * k;

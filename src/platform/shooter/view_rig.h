@@ -20,6 +20,7 @@
 
 namespace rl::shooter {
 
+class AimDownSights;
 class InputState;
 class PlayerMotor;
 class PlayerVitals;
@@ -139,6 +140,7 @@ public:
 
 private:
     math::Vec3 applied_{0.0f}; // the sway offset last added to the position
+    core::Ref<AimDownSights> aim_; // the lag shrinks at the sights
 };
 
 // ---- ViewAnimRig ----

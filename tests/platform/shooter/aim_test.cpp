@@ -46,6 +46,24 @@ TEST_F(PlayerRig, TheZoomSlowsTheLook) {
     in->lookX = 0;
 }
 
+TEST_F(PlayerRig, AtTheSightsTheWeaponHardlyLagsTheLook) {
+    look->aimAssistTouch = false;
+    auto* sway = weapon->getComponent<WeaponSway>();
+    auto* ads = player->getComponent<AimDownSights>();
+    auto lag = [&](float aim) {
+        ads->aimAmount = aim;
+        in->lookX = 3;
+        frames(20);
+        in->lookX = 0;
+        float side = sway->localSide;
+        frames(120);
+        return side;
+    };
+    float hip = lag(0);
+    EXPECT_LT(hip, -0.001f) << "turning right leaves the weapon to the left";
+    EXPECT_NEAR(lag(1), hip * 0.25f, 1e-4f);
+}
+
 // One soldier 20 m ahead of the crosshair, the player turning slowly right.
 struct AimAssist : NpcWorld {
     float turned(int32_t faction, bool wall = false, float side = 0, bool mouse = false) {
