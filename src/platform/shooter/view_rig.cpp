@@ -37,7 +37,8 @@ void LookController::onBegin() {
 }
 
 math::Vec2 LookController::findAssistTarget() {
-    NpcRoster* roster = rosterOf(world());
+    if (!roster_) roster_ = rosterOf(world()); // a scene without one looks again each time
+    NpcRoster* roster = roster_.get();
     if (!roster) return math::Vec2(0.0f);
     Vec3 eye = transform().position(); // in first person the rig sits at the eye
     Vec3 ahead = math::forward(transform().rotation());

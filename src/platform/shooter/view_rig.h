@@ -22,6 +22,7 @@ namespace rl::shooter {
 
 class AimDownSights;
 class InputState;
+class NpcRoster;
 class PlayerMotor;
 class PlayerVitals;
 
@@ -83,6 +84,7 @@ private:
     // aimAssistTarget and returns his chest's look angles (yaw, pitch).
     math::Vec2 findAssistTarget();
     std::vector<physics::RaycastHit> hits_;
+    core::Ref<NpcRoster> roster_;
 };
 
 // ---- AimDownSights ----
