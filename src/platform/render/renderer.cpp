@@ -435,7 +435,8 @@ struct Renderer::Impl {
     }
 
     // The particles of `world` seen by this view, in one draw call.
-    void drawParticles(core::World& world, const Mat4& view, const Mat4& viewProjection, const SceneLighting& scene) {
+    void drawParticles(core::World& world, const Mat4& view, const Mat4& viewProjection, const SceneLighting& scene,
+                       Vec3 fogColor) {
         const ParticleSystem* ps = ParticleSystem::of(world);
         if (!ps || ps->liveCount() == 0 || !particleProgram) return;
         const Mat4 toWorld = glm::inverse(view);
@@ -470,7 +471,7 @@ struct Renderer::Impl {
         glUniformMatrix4fv(particle.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
         glUniform3f(particle.cameraPosition, eye.x, eye.y, eye.z);
         glUniform1f(particle.fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(particle.fogColor, scene.fogColor.r, scene.fogColor.g, scene.fogColor.b);
+        glUniform3f(particle.fogColor, fogColor.r, fogColor.g, fogColor.b); // the haze as the scene's light shows it
         glUniform2f(particle.fogRange, scene.fogStart, scene.fogEnd);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -897,7 +898,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glDepthMask(GL_TRUE);
     }
     // Particles last: they test against the whole scene's depth and write none.
-    if (mask & 1u) drawParticles(world, view, viewProjection, scene);
+    if (mask & 1u) drawParticles(world, view, viewProjection, scene, vl.fogColor);
 }
 
 bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
