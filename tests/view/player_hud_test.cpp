@@ -97,20 +97,10 @@ TEST_F(Hud, AHitTakenPointsAnArcAtItsSourceAndTheEdgeStaysRedAtLowHealth) {
     EXPECT_EQ(hud->edge, 0);
 }
 
-TEST_F(Hud, AnNpcRoundTakesTheGunThatFiredItAsItsSource) {
-    // An NPC gun that hit the player at this moment is where the hit came from.
-    core::SceneObject* shooter = world.createObject("Shooter");
-    shooter->transform().setPosition(Vec3(-8, 1.5f, 0));
-    auto* gun = shooter->addComponent<NpcGun>();
+TEST_F(Hud, AHitWithASourcePointsItsArcThatWay) {
     frames(1);
-    gun->lastShotTime = static_cast<float>(world.time().time);
-    gun->hitsOnPlayer = 1;
-    vitals->applyDamage(5);
-    EXPECT_FALSE(vitals->lastHitHasSource);
-    frames(1);
-    EXPECT_TRUE(vitals->lastHitHasSource);
-    EXPECT_NEAR(vitals->lastHitFrom.x, -8, 1e-4f);
-    frames(1);
+    vitals->applyDamageFrom(5, Vec3(-8, 1.5f, 0));
+    frames(2);
     bool left = false;
     for (const auto& a : hud->damageArcs())
         if (a.known && a.strength > 0) left = a.angle < -80;

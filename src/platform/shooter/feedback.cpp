@@ -7,7 +7,6 @@
 #include "platform/shooter/common.h"
 #include "platform/shooter/motor.h"
 #include "platform/shooter/npc_brain.h"
-#include "platform/shooter/npc_gun.h"
 #include "platform/shooter/vitals.h"
 #include "platform/shooter/weapons.h"
 
@@ -297,23 +296,6 @@ void WeaponFeedback::watchHits(float) {
     const bool more = v->hitsTaken > hitsSeen_;
     hitsSeen_ = v->hitsTaken;
     if (!more) return;
-    if (!v->lastHitHasSource) {
-        // An NPC's round says nothing of where it came from: the gun that
-        // fired at this moment and has hit the player is the likeliest, the
-        // nearest of them if several did.
-        const Vec3 at = v->transform().position();
-        float best = 1e30f;
-        for (NpcGun* g : world().findComponents<NpcGun>()) {
-            if (g->hitsOnPlayer <= 0 || std::fabs(g->lastShotTime - v->lastHitTime) > 1e-4f) continue;
-            const Vec3 from = g->muzzle ? g->muzzle->transform().position() : g->transform().position();
-            const float d = math::distance(from, at);
-            if (d < best) {
-                best = d;
-                v->lastHitFrom = from;
-                v->lastHitHasSource = true;
-            }
-        }
-    }
     addShake(std::clamp(0.2f + v->lastHitAmount / 40.0f, 0.2f, 0.6f));
 }
 

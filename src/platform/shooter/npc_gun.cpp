@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/shooter/common.h"
+#include "platform/shooter/feedback.h"
 #include "platform/shooter/npc_brain.h"
 #include "platform/shooter/vitals.h"
 
@@ -50,7 +51,7 @@ bool NpcGun::fire(NpcBrain& shooter) {
             end = h.point;
             hitPath = o->path();
             if (PlayerVitals* pv = findUp<PlayerVitals>(o)) {
-                pv->applyDamage(damage);
+                pv->applyDamageFrom(damage, origin);
                 ++hitsOnPlayer;
                 what = "player";
             } else if (DamageReceiver* dr = findUp<DamageReceiver>(o)) {
@@ -60,6 +61,7 @@ bool NpcGun::fire(NpcBrain& shooter) {
             } else {
                 what = "world";
             }
+            impactEffects(world(), o, h.point, h.normal);
             break;
         }
     }

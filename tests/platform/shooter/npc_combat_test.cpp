@@ -181,6 +181,9 @@ TEST_F(NpcCombat, GunHurtsThePlayerOnlyOncePerRefireInterval) {
     EXPECT_TRUE(g.fire(*me));
     EXPECT_FLOAT_EQ(vitals->hitPoints, 92);
     EXPECT_EQ(g.hitsOnPlayer, 1);
+    // The round says where it came from, for the damage arc.
+    ASSERT_TRUE(vitals->lastHitHasSource);
+    EXPECT_NEAR(vitals->lastHitFrom.z, 10, 1e-3f);
     EXPECT_TRUE(flash->activeSelf());
     EXPECT_TRUE(tracer->activeSelf());
     // Stretched from the muzzle (the eye) to the capsule's near side.
