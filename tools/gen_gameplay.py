@@ -154,6 +154,123 @@ def soldiers(row, path, o):
     return out, len(enemies)
 
 
+# ---- The truck ---------------------------------------------------------------
+
+# Where each start area's truck waits: x, z offsets from the slot and the yaw
+# it faces. On the road where the slot stands on one (3, 8), at the road's end
+# where it is 25 m off (2, 7 east; 4, 9 west), pointing along the road; where
+# the road is 75 m off (1, 5, 6, 10), 12 m from the start pointing at it. The
+# driver's door is on the truck's left.
+TRUCK_PARKING = {1: (12, -6, 90), 2: (30, 0, 90), 3: (-14, -1, 90), 4: (-30, 0, -90), 5: (-12, -6, -90),
+                 6: (12, -6, 90), 7: (30, 0, 90), 8: (-14, -1, 90), 9: (-30, 0, -90), 10: (-12, -6, -90)}
+TRUCK_HALF = (1.2, 3.2)   # half width and half length of the truck's footprint (data/prefabs/Truck.json)
+TRUCK_EXIT = (-2.1, 1.0)  # the prefab's ExitPoint, x and z in the truck's frame
+TRUCK_KEEP_AWAY = 4.0     # metres between the footprint and a soldier, a waypoint or a trigger of the mission
+TRUCK_SETTLED = -0.04     # the truck's height on its springs at rest: parked there, every wheel touches the ground
+# What the truck camera's line of sight stops at: Default (ground, buildings,
+# trees, rocks), Cover and Obstacle; never the truck's own layer 13 or the soldiers.
+WORLD_LAYERS = (1 << 0) | (1 << 10) | (1 << 20)
+
+
+def truck_frame(o, slot):
+    """The truck's world position and yaw for a start area, and a mapper from its frame to the world (x, z)."""
+    dx, dz, yaw = TRUCK_PARKING[slot]
+    pos = at(o, dx, TRUCK_SETTLED, dz)
+    c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
+    # Yaw turns +z towards +x: local (x, z) lands at (x cos + z sin, -x sin + z cos).
+    return pos, yaw, lambda x, z: (pos[0] + x * c + z * s, pos[2] - x * s + z * c)
+
+
+def check_truck_clear(row, slot, o, children):
+    """The parked truck and its exit point stand clear of scenery, of the mission's soldiers, routes and triggers."""
+    n = row["mission"]
+    pos, yaw, world = truck_frame(o, slot)
+    hw, hl = TRUCK_HALF
+    for i in range(5):
+        for j in range(9):
+            x, z = world(-hw + 2 * hw * i / 4, -hl + 2 * hl * j / 8)
+            check_clear(n, "the truck", [round(x, 2), 0, round(z, 2)], slot)
+    ex, ez = world(*TRUCK_EXIT)
+    check_clear(n, "the truck's exit point", [round(ex, 2), 0, round(ez, 2)], slot)
+
+    def inside(p, margin):
+        # p in the truck's frame, against the footprint grown by `margin`.
+        rx, rz = p[0] - pos[0], p[2] - pos[2]
+        c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
+        lx, lz = rx * c - rz * s, rx * s + rz * c
+        return abs(lx) < hw + margin and abs(lz) < hl + margin
+
+    def walk(objs):
+        for ob in objs:
+            p = ob.get("transform", {}).get("position")
+            size = next((cp["size"] for cp in ob.get("components", []) if cp.get("isTrigger")), None)
+            margin = TRUCK_KEEP_AWAY + (max(size[0], size[2]) / 2 if size else 0)
+            if p and inside(p, margin):
+                raise SystemExit(f"mission {n}: the truck at {pos} is parked on {ob['name']} at {p}; move it in TRUCK_PARKING")
+            if not p:  # groups without a place of their own hold world positions
+                walk(ob.get("children", []))
+    walk(children)
+
+
+def truck_parts(row, path, o):
+    """The truck, its camera, driver, switch and the level's own HUD for it."""
+    slot = slot_of(row["mission"])
+    pos, yaw, _ = truck_frame(o, slot)
+    hud = f"{path}/TruckHud"
+    truck = {"prefab": "Truck", "name": "Truck", "transform": {"position": pos, "rotation": [0, yaw, 0]},
+             "components": [{"type": "TruckDamage", "healthBar": f"{hud}/Driving/TruckHealth/Fill"}]}
+    # Starts behind and above the parked truck, as its follow view would put it.
+    back = math.radians(yaw)
+    camera = {"name": "TruckCamera", "active": False,
+              "transform": {"position": [round(pos[0] - 9 * math.sin(back), 3), 4.4, round(pos[2] - 9 * math.cos(back), 3)],
+                            "rotation": [14, yaw, 0]},
+              "components": [{"type": "Camera", "fieldOfView": 60, "nearClip": 0.1, "farClip": 800},
+                             {"type": "VehicleCamera", "target": f"{path}/Truck", "distance": 9, "height": 2.2,
+                              "Angle": 14, "smooth": 0.3, "cameraSwitchView": [None] * 4,
+                              "lineOfSightMask": WORLD_LAYERS}]}
+    driver = {"name": "TruckDriver", "active": False,
+              "components": [{"type": "VehicleDriver", "vehicle": f"{path}/Truck"}]}
+    on_foot = ["PlayerRig", "HUD/InPlay/OnFoot", "HUD/InPlay/Health", f"{hud}/GetIn"]
+    driving = [f"{path}/TruckCamera", f"{path}/TruckDriver", f"{hud}/Driving"]
+    switch = {"name": "TruckSwitch", "components": [{
+        "type": "ChangeController", "fpsControls": on_foot, "rccControls": driving, "truck": f"{path}/Truck",
+        "fpsPlayer": "PlayerRig/Player", "fpsPos": f"{path}/Truck/ExitPoint", "changeControllBtn": f"{hud}/GetIn",
+        "mc": "HUD/InPlay/Minimap"}]}
+    return [truck, camera, driver, switch, truck_hud(path)]
+
+
+# The switch sits in the right thumb's reach, left of both layouts' buttons
+# (on foot: RELOAD and CROUCH from x 945; driving: HAND BRAKE from x 929, all in
+# 1280 x 720 canvas units from the bottom left) and under the briefing, the
+# objective line, the minimap, the pause button and the banner.
+SWITCH_CENTRE = (840, 380)
+SWITCH_SIZE = (140, 90)
+
+
+def truck_hud(path):
+    """A canvas of the level's own, so only truck missions show it; under the HUD's panels and fade."""
+    centre = (SWITCH_CENTRE[0] - 1280, SWITCH_CENTRE[1])  # from the bottom-right corner
+    get_in = button("GetIn", "GET IN", centre, f"{path}/TruckSwitch", "ChangeController", "ChangeControll",
+                    size=SWITCH_SIZE, colour="#3d5a2ee0", anchor=[1, 0])
+    get_in["components"][2]["interactable"] = False  # until the player stands by the driver's door
+    get_out = button("GetOut", "GET OUT", centre, f"{path}/TruckSwitch", "ChangeController", "ChangeControll",
+                     size=SWITCH_SIZE, colour="#5a3d2ee0", anchor=[1, 0])
+    # The truck's health beside the minimap, below the banner's strip.
+    health = {"name": "TruckHealth", "layer": 5,
+              "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
+                              "anchoredPosition": [420, -112], "sizeDelta": [300, 26]},
+                             {"type": "Image", "color": "#2a2a2ad0"}],
+              "children": [{"name": "Fill", "layer": 5,
+                            "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-6, -6]},
+                                           {"type": "Image", "color": "#c8a030ff", "fillMethod": 1}]},
+                           text("Label", "TRUCK", (0, 0), (300, 26), 20)]}
+    driving = {"name": "Driving", "layer": 5, "active": False,
+               "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+               "children": [get_out, health]}
+    return {"name": "TruckHud", "layer": 5, "components": [{"type": "Canvas", "sortOrder": 0}],
+            "children": [get_in, driving]}
+
+
 def level(row, table):
     n = row["mission"]
     name = f"L{n}"
@@ -205,6 +322,9 @@ def level(row, table):
                                   "scene1": f"{path}/Setup1", "scene2": f"{path}/Setup2"}], marker="black"))
     if n % 3 == 0:
         children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black"))
+    if row.get("truck"):
+        check_truck_clear(row, slot_of(n), o, children)
+        children += truck_parts(row, path, o)
     return {"name": name, "active": False, "components": comps, "children": children}
 
 
@@ -249,9 +369,12 @@ def hud():
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
                                     "anchoredPosition": [130, -130], "sizeDelta": [220, 220]},
                                    {"type": "MinimapView", "target": "PlayerRig/Player", "range": 70}]},
-                   text("Crosshair", "+", (0, 0), (60, 60), 44, colour="#ffffffd0"),
-                   text("Rounds", "", (-30, 30), (300, 50), 34, anchor=(1, 0), align=2),
-                   text("WeaponName", "", (-30, 80), (300, 40), 24, anchor=(1, 0), align=2),
+                   # What only the player on foot needs; the truck's switch hides it while driving.
+                   {"name": "OnFoot", "layer": 5,
+                    "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+                    "children": [text("Crosshair", "+", (0, 0), (60, 60), 44, colour="#ffffffd0"),
+                                 text("Rounds", "", (-30, 30), (300, 50), 34, anchor=(1, 0), align=2),
+                                 text("WeaponName", "", (-30, 80), (300, 40), 24, anchor=(1, 0), align=2)]},
                    {"name": "Objective", "layer": 5, "active": False,
                     "components": [{"type": "RectTransform", "anchoredPosition": [0, 200], "sizeDelta": [640, 60]},
                                    {"type": "Image", "color": "#101820c0"}],
@@ -295,8 +418,8 @@ def hud():
     return {"name": "HUD", "layer": 5,
             "components": [{"type": "Canvas", "sortOrder": 1},
                            {"type": "PlayerHud", "vitals": "PlayerRig/Player", "rack": "PlayerRig/CameraRig/MainCamera/Weapon",
-                            "roundsText": "HUD/InPlay/Rounds", "weaponText": "HUD/InPlay/WeaponName",
-                            "crosshair": "HUD/InPlay/Crosshair"}],
+                            "roundsText": "HUD/InPlay/OnFoot/Rounds", "weaponText": "HUD/InPlay/OnFoot/WeaponName",
+                            "crosshair": "HUD/InPlay/OnFoot/Crosshair"}],
             "children": [in_play, briefing, wait, pause, failed, success,
                          reward("RewardWindow", "Ok_Reward"), reward("RewardWindowMission", "Ok_Reward_Mission"), fade]}
 

@@ -1,19 +1,27 @@
 // The generated "GamePlay" scene: every mission can be won and lost.
 #include "mission/game_manager.h"
 #include "mission/objectives.h"
+#include "mission/truck_damage.h"
 #include "npc/ai.h"
 #include "support/test_game.h"
+#include "view/change_controller.h"
+#include "view/vehicle_camera.h"
 
 #include "platform/minimap/minimap.h"
+#include "platform/physics/vehicle.h"
+#include "platform/render/render.h"
 #include "platform/shooter/npc_spawn.h"
 #include "platform/shooter/shooter.h"
+#include "platform/shooter/vehicle_driver.h"
 #include "platform/store/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -332,6 +340,185 @@ TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
     EXPECT_EQ(rack->currentWeapon->roundsLeft, 6);
     for (auto& w : rack->weapons)
         EXPECT_EQ(w->owned, w->weaponIndex == 2);
+}
+
+// ---- The truck ----------------------------------------------------------------------
+
+// Which missions the table gives a truck.
+std::set<int> truckMissions() {
+    std::ifstream in(std::string(RL_SOURCE_DIR) + "/tools/missions.json");
+    const nlohmann::json table = nlohmann::json::parse(in);
+    std::set<int> out;
+    for (const auto& row : table["missions"])
+        if (row.value("truck", false)) out.insert(row["mission"].get<int>());
+    return out;
+}
+
+bool under(const core::SceneObject* o, const core::SceneObject* root) {
+    for (; o; o = o->parent())
+        if (o == root) return true;
+    return false;
+}
+
+bool inSet(const core::SceneObject* o, const std::vector<core::Ref<core::SceneObject>>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const auto& r) { return under(o, r.get()); });
+}
+
+// Every truck mission has its truck and a switch whose two sets are complete
+// and apart: on foot the player's rig, camera and HUD; driving one camera on
+// the truck, its driver and the driving HUD. Every start area has one.
+TEST_F(GamePlay, EveryTruckMissionHasItsTruckAndACompleteSwitch) {
+    start(1);
+    const std::set<int> trucks = truckMissions();
+    std::set<int> slots;
+    core::SceneObject* rig = game->world().find("PlayerRig");
+    core::SceneObject* mainCamera = game->world().find("PlayerRig/CameraRig/MainCamera");
+    ASSERT_TRUE(rig && mainCamera);
+    for (int m = 1; m <= 38; ++m) {
+        SCOPED_TRACE("mission " + std::to_string(m));
+        core::SceneObject* l = level(m);
+        std::vector<game::ChangeController*> switches;
+        l->getComponentsInChildren(switches, true);
+        core::SceneObject* truck = l->findChild("Truck");
+        if (!trucks.count(m)) {
+            EXPECT_EQ(truck, nullptr);
+            EXPECT_TRUE(switches.empty());
+            continue;
+        }
+        slots.insert(m % 10 ? m % 10 : 10);
+        ASSERT_NE(truck, nullptr);
+        ASSERT_EQ(switches.size(), 1u);
+        game::ChangeController& cc = *switches[0];
+        EXPECT_EQ(truck->layer, 13);
+        auto* body = truck->getComponent<physics::Rigidbody>();
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->isKinematic) << "parked until the player gets in";
+        EXPECT_NE(truck->getComponent<physics::Vehicle>(), nullptr);
+        auto* damage = truck->getComponent<game::TruckDamage>();
+        ASSERT_NE(damage, nullptr);
+        EXPECT_NE(damage->healthBar.get(), nullptr);
+        EXPECT_NE(truck->getComponent<shooter::DamageReceiver>(), nullptr);
+
+        // The switch's own fields.
+        EXPECT_EQ(cc.truck.get(), truck);
+        ASSERT_NE(cc.fpsPlayer.get(), nullptr);
+        EXPECT_NE(cc.fpsPlayer->getComponent<shooter::PlayerMotor>(), nullptr)
+            << "the body that walks, so getting out moves it";
+        EXPECT_EQ(cc.mc.get(), game->world().find("HUD/InPlay/Minimap")->getComponent<minimap::MinimapView>());
+        ASSERT_NE(cc.changeControllBtn.get(), nullptr);
+        EXPECT_FALSE(cc.changeControllBtn->interactable) << "usable only by the door";
+        EXPECT_TRUE(callsMethod(cc.changeControllBtn->onClick, &cc, "ChangeControll"));
+        EXPECT_TRUE(under(&cc.changeControllBtn->object(), l)) << "only truck missions show the button";
+
+        // The exit point rides on the truck, inside the door volume.
+        ASSERT_NE(cc.fpsPos.get(), nullptr);
+        EXPECT_TRUE(under(cc.fpsPos.get(), truck));
+        core::SceneObject* door = truck->findChild("DoorVolume");
+        ASSERT_NE(door, nullptr);
+        auto* volume = door->getComponent<physics::BoxCollider>();
+        ASSERT_TRUE(volume && volume->isTrigger);
+        EXPECT_NE(door->getComponent<game::ChangeControll_Trigger>(), nullptr);
+        const math::Vec3 exitIn =
+            cc.fpsPos->transform().localPosition() - door->transform().localPosition() - volume->center;
+        EXPECT_TRUE(glm::all(glm::lessThan(glm::abs(exitIn), volume->size * 0.5f - math::Vec3(0.4f, -1.0f, 0.4f))))
+            << "the player's capsule stands inside the volume at the exit point";
+
+        // The sets: apart, and the switch outside both.
+        EXPECT_TRUE(inSet(rig, cc.fpsControls));
+        EXPECT_TRUE(inSet(&cc.changeControllBtn->object(), cc.fpsControls));
+        EXPECT_FALSE(inSet(&cc.object(), cc.fpsControls) || inSet(&cc.object(), cc.rccControls));
+        for (const auto& r : cc.fpsControls) {
+            ASSERT_NE(r.get(), nullptr);
+            EXPECT_FALSE(inSet(r.get(), cc.rccControls)) << r->path() << " is in both sets";
+        }
+        // Driving: exactly one camera, on the truck, seeing past the truck itself.
+        std::vector<render::Camera*> cameras;
+        std::vector<shooter::VehicleDriver*> drivers;
+        std::vector<core::SceneObject*> getOut;
+        for (const auto& r : cc.rccControls) {
+            ASSERT_NE(r.get(), nullptr);
+            EXPECT_FALSE(r->activeSelf()) << r->path() << " starts off";
+            r->getComponentsInChildren(cameras, true);
+            r->getComponentsInChildren(drivers, true);
+            std::vector<ui::Button*> buttons;
+            r->getComponentsInChildren(buttons, true);
+            for (ui::Button* b : buttons)
+                if (callsMethod(b->onClick, &cc, "ChangeControll")) getOut.push_back(&b->object());
+        }
+        ASSERT_EQ(cameras.size(), 1u);
+        auto* vc = cameras[0]->object().getComponent<game::VehicleCamera>();
+        ASSERT_NE(vc, nullptr);
+        EXPECT_EQ(vc->target.get(), truck);
+        EXPECT_TRUE(vc->lineOfSightMask & 1) << "the ground and the buildings pull the camera in";
+        EXPECT_FALSE(vc->lineOfSightMask & (1 << 13)) << "not the truck it follows";
+        EXPECT_FALSE(vc->lineOfSightMask & (1 << 11)) << "nor soldiers walking past";
+        ASSERT_GE(truck->children().size(), 2u);
+        EXPECT_GE(truck->children()[1]->children().size(), vc->cameraSwitchView.size()) << "views under child 1";
+        EXPECT_GE(vc->cameraSwitchView.size(), 2u);
+        ASSERT_EQ(drivers.size(), 1u);
+        EXPECT_EQ(drivers[0]->vehicle.get(), truck);
+        EXPECT_EQ(getOut.size(), 1u) << "a button to get out while driving";
+        // On foot: the only other camera of the scene, under the rig.
+        std::vector<render::Camera*> levelCameras;
+        l->getComponentsInChildren(levelCameras, true);
+        EXPECT_EQ(levelCameras.size(), 1u);
+        EXPECT_TRUE(inSet(mainCamera, cc.fpsControls));
+    }
+    EXPECT_EQ(slots.size(), 10u) << "a truck mission in every start area";
+}
+
+// Each truck mission, as the level set-up starts it, leaves its truck on its
+// four wheels on the ground, clear of walls, cover and trees, with room for
+// the player at the exit point; the truck drives off when released.
+TEST_F(GamePlay, EveryTruckStandsOnTheGroundInTheOpenWhenItsLevelStarts) {
+    for (int m : truckMissions()) {
+        SCOPED_TRACE("mission " + std::to_string(m));
+        start(m);
+        game->run(1.0);
+        core::SceneObject* truck = level(m)->findChild("Truck");
+        ASSERT_NE(truck, nullptr);
+        auto* car = truck->getComponent<physics::Vehicle>();
+        ASSERT_TRUE(car->attached());
+        EXPECT_TRUE(car->frozen);
+        EXPECT_EQ(car->groundedWheels, 4);
+        EXPECT_NEAR(truck->transform().position().y, -0.04f, 0.01f) << "parked as it sits on its springs";
+        EXPECT_GT((truck->transform().rotation() * math::Vec3(0, 1, 0)).y, 0.999f);
+        // Soldiers' sight stops at the truck, so the player can hide behind it.
+        std::vector<game::AI*> brains;
+        level(m)->getComponentsInChildren(brains);
+        ASSERT_FALSE(brains.empty());
+        for (game::AI* ai : brains)
+            EXPECT_TRUE(ai->searchMask & (1 << 13)) << ai->object().path();
+        physics::PhysicsWorld* phys = physics::physicsWorld();
+        std::vector<physics::Collider*> found;
+        auto solidsAt = [&](math::Vec3 p, float r) {
+            std::vector<std::string> out;
+            phys->overlapSphere(p, r, found, physics::kAllLayers, physics::TriggerHits::Ignore);
+            for (physics::Collider* c : found)
+                if (!under(&c->object(), truck)) out.push_back(c->object().path());
+            return out;
+        };
+        for (float z : {-2.4f, 0.0f, 2.4f}) {
+            const math::Vec3 p = truck->transform().position() + truck->transform().rotation() * math::Vec3(0, 1.4f, z);
+            EXPECT_EQ(solidsAt(p, 1.1f), std::vector<std::string>{}) << "the truck stands in something";
+        }
+        const math::Vec3 exit = truck->findChild("ExitPoint")->transform().position();
+        EXPECT_EQ(solidsAt(exit + math::Vec3(0, 0.9f, 0), 0.4f), std::vector<std::string>{}) << "no room to get out";
+        // Released, it stays where it stands on its springs: no drop, no jump, no roll.
+        const math::Vec3 parked = truck->transform().position();
+        truck->getComponent<physics::Rigidbody>()->setKinematic(false);
+        for (int k = 0; k < 15; ++k) {
+            game->run(0.1);
+            const math::Vec3 p = truck->transform().position();
+            EXPECT_GT(p.y, -0.08f);
+            EXPECT_LT(p.y, 0.01f);
+            EXPECT_LT(std::hypot(p.x - parked.x, p.z - parked.z), 0.05f);
+        }
+        EXPECT_GE(car->groundedWheels, 3);
+        EXPECT_NEAR(car->speedKmh, 0.0f, 0.5f);
+        EXPECT_FLOAT_EQ(gm->currentHealth, 1.0f);
+        EXPECT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
+    }
 }
 
 } // namespace
