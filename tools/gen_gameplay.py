@@ -186,12 +186,12 @@ def check_truck_clear(row, slot, o, children):
     n = row["mission"]
     pos, yaw, world = truck_frame(o, slot)
     hw, hl = TRUCK_HALF
-    for i in range(5):
-        for j in range(9):
-            x, z = world(-hw + 2 * hw * i / 4, -hl + 2 * hl * j / 8)
-            check_clear(n, "the truck", [round(x, 2), 0, round(z, 2)], slot)
-    ex, ez = world(*TRUCK_EXIT)
-    check_clear(n, "the truck's exit point", [round(ex, 2), 0, round(ez, 2)], slot)
+    points = [("the truck", world(-hw + 2 * hw * i / 4, -hl + 2 * hl * j / 8)) for i in range(5) for j in range(9)]
+    for what, (x, z) in points + [("the truck's exit point", world(*TRUCK_EXIT))]:
+        try:
+            check_clear(n, what, [round(x, 2), 0, round(z, 2)], slot)
+        except SystemExit as e:
+            raise SystemExit(f"{e} (the truck parks by TRUCK_PARKING[{slot}] in tools/gen_gameplay.py)") from None
 
     def inside(p, margin):
         # p in the truck's frame, against the footprint grown by `margin`.
