@@ -467,6 +467,28 @@ TEST_F(GamePlay, EveryTruckMissionHasItsTruckAndACompleteSwitch) {
     EXPECT_EQ(slots.size(), 10u) << "a truck mission in every start area";
 }
 
+// A soldier's round that meets the truck wears the mission's vehicle health
+// down: the gun's ray, the truck's DamageReceiver and TruckDamage together.
+TEST_F(GamePlay, ASoldiersRoundIntoTheTruckLowersTheVehicleHealth) {
+    start(2);
+    core::SceneObject* truck = level(2)->findChild("Truck");
+    core::SceneObject* soldier = enemy(2, 1);
+    auto* ai = soldier->getComponent<game::AI>();
+    auto* gun = soldier->getComponent<shooter::NpcGun>();
+    ASSERT_TRUE(truck && ai && gun);
+    // Ten metres off the truck's side, aiming at its hull.
+    const math::Vec3 hull = truck->transform().position() + math::Vec3(0, 1.3f, 0);
+    soldier->transform().setPosition(hull + truck->transform().rotation() * math::Vec3(-10, -1.3f, 0));
+    game->frames(1);
+    gun->spread = 0;
+    gun->lastShotTime = -100;
+    ai->lastVisibleTargetPosition = hull;
+    ASSERT_TRUE(gun->fire(*ai));
+    game->frames(1);
+    EXPECT_NEAR(gm->currentHealth, 1.0f - gun->damage * truck->getComponent<game::TruckDamage>()->hitDamage, 1e-5f);
+    EXPECT_EQ(game->log.count("sdfsd"), 1u);
+}
+
 // Each truck mission, as the level set-up starts it, leaves its truck on its
 // four wheels on the ground, clear of walls, cover and trees, with room for
 // the player at the exit point; the truck drives off when released.
