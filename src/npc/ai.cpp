@@ -84,11 +84,19 @@ void AI::speak(const std::string& clip, float volume, bool setVolume) {
     v->playOneShot(clip);
 }
 
-void AI::takePlayerFromCamera() {
+CameraControl* AI::playerCamera() const {
     core::SceneObject* cam = world().findWithTag("MainCamera");
-    CameraControl* cc = cam ? cam->getComponent<CameraControl>() : nullptr;
+    if (CameraControl* cc = cam ? cam->getComponent<CameraControl>() : nullptr) return cc;
+    // While the player drives, the main camera is the truck's and the on-foot
+    // rig is switched off; a soldier waking then still has to know the player.
+    std::vector<CameraControl*> all = world().findComponents<CameraControl>(true);
+    return all.empty() ? nullptr : all.front();
+}
+
+void AI::takePlayerFromCamera() {
+    CameraControl* cc = playerCamera();
     if (!cc) {
-        reportMissing("playerObj (no CameraControl on the object tagged MainCamera)");
+        reportMissing("playerObj (no CameraControl in the scene)");
         return;
     }
     playerObj = cc->playerObj;
@@ -143,10 +151,12 @@ void AI::onActivate() {
         PlayerMotorComponent = p->getComponent<shooter::PlayerMotor>();
     }
     {
-        core::SceneObject* cam = world().findWithTag("MainCamera");
-        CameraControl* cc = cam ? cam->getComponent<CameraControl>() : nullptr;
+        CameraControl* cc = playerCamera();
         core::SceneObject* w = cc ? cc->weaponObj.get() : nullptr;
-        WeaponRackComponent = w ? w->getComponentInChildren<shooter::WeaponRack>() : nullptr;
+        // Inactive too: the rig is off while the player drives, and comes back.
+        std::vector<shooter::WeaponRack*> racks;
+        if (w) w->getComponentsInChildren(racks, true);
+        WeaponRackComponent = racks.empty() ? nullptr : racks.front();
     }
 
     NpcGunComponent = object().getComponent<shooter::NpcGun>();

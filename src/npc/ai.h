@@ -50,6 +50,8 @@ class WaypointSet;
 
 namespace rl::game {
 
+class CameraControl;
+
 class AI : public core::Behaviour, public shooter::NpcBrain {
 public:
     using ObjRef = core::Ref<core::SceneObject>;
@@ -341,6 +343,8 @@ private:
     math::Vec3 placeOf(const core::SceneObject& t) const; // the player: its capsule's centre
     math::Vec3 aimPointOf(const core::SceneObject& t) const;
     void takePlayerFromCamera();
+    // The CameraControl on the main camera, or while the player drives (its rig off) the scene's one.
+    CameraControl* playerCamera() const;
     shooter::NpcRoster* roster();
     void setAnimState(int value);
     void speak(const std::string& clip, float volume, bool setVolume);

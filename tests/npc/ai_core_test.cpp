@@ -30,6 +30,19 @@ TEST_F(NpcLevel, ActivationSetsUpSourcesMaskAndPlayerAndAddsTwoSourcesEachTime) 
     EXPECT_EQ(sources.size(), 4u);
 }
 
+TEST_F(NpcLevel, ASoldierWakingWhileTheRigIsOffStillKnowsThePlayer) {
+    // Driving switches the on-foot rig off and another camera is the main one.
+    world().find("Rig")->setActive(false);
+    core::SceneObject* truckCam = world().createObject("TruckCamera");
+    truckCam->tag = "MainCamera";
+    AI* a = npc("Latecomer", Vec3(5, 0, 5), 0);
+    frames(1);
+    EXPECT_EQ(a->playerObj.get(), player);
+    EXPECT_EQ(a->PlayerMotorComponent.get(), motor);
+    EXPECT_NE(a->WeaponRackComponent.get(), nullptr);
+    EXPECT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
+}
+
 TEST_F(NpcLevel, SpawnChanceKeepsItsShareAndTheRemovedLeaveTheRoster) {
     struct Case {
         float chance;
