@@ -40,15 +40,24 @@ def box(name, pos, scale, materials, tag=None, rot=None, layer=None):
     return o
 
 
-def trigger(name, pos, size, components, marker=None, active=True):
+def trigger(name, pos, size, components, marker=None, active=True, marker_y=0):
     o = {"name": name, "transform": {"position": pos},
          "components": [{"type": "BoxCollider", "isTrigger": True, "size": size}] + components}
     if not active:
         o["active"] = False
     if marker:
-        o["children"] = [{"name": "Marker", "transform": {"scale": [size[0] * 0.5, 0.05, size[2] * 0.5]},
-                          "components": [{"type": "MeshRenderer", "mesh": "cylinder", "materials": [marker]}]}]
+        m = {"name": "Marker", "transform": {"scale": [size[0] * 0.5, 0.05, size[2] * 0.5]},
+             "components": [{"type": "MeshRenderer", "mesh": "cylinder", "materials": [marker]}]}
+        if marker_y:
+            m["transform"]["position"] = [0, marker_y, 0]
+        o["children"] = [m]
     return o
+
+
+def boom(pos, blast):
+    """The blast a completed mission throws when its trigger switches it on."""
+    return {"name": "Boom", "active": False, "transform": {"position": pos},
+            "components": [{"type": "ParticleEmitter", "effect": "explosion", "scale": blast}]}
 
 
 # Scenery that soldiers' posts and routes keep clear of (x, z offsets from a
@@ -291,8 +300,7 @@ def level(row, table):
         marker="marker", active=active)
     if kind == "zone":
         z = zone("Zone", at(o, 0, 1, 70))
-        z["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 2, 0], "scale": [4, 4, 4]},
-                              "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        z["children"].append(boom([0, 2, 0], 1.5))
         children.append(z)
     if kind == "bomb":
         points = []
@@ -303,8 +311,7 @@ def level(row, table):
                                     [{"type": "MinimapPin", "color": "#ffd040ff"},
                                      {"type": "Trigger_BommPlace", "safePoint": f"{path}/Safe"}], marker="yellow"))
         safe = zone("Safe", at(o, 0, 1, -12), active=False)
-        safe["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 3, 62], "scale": [10, 10, 10]},
-                                 "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        safe["children"].append(boom([0, 3, 62], 3))
         children.append(safe)
         comps.append({"type": "Place_Bomb", "bombPlacerObjects": points, "missionPanel": "HUD/InPlay/Objective"})
         comps.append({"type": "LastEnemyRelay", "enemies": [f"{path}/Enemy{i + 1}" for i in range(enemies)],
@@ -314,14 +321,14 @@ def level(row, table):
             {"prefab": "Target", "name": "Decoy", "tag": "Flesh",
              "transform": {"position": at(o, 0, 0, 23.6), "rotation": [0, 180, 0]}}]})
         s2 = {"name": "Setup2", "children": [zone("Zone", at(o, 0, 1, 70), parent=f"{path}/Setup2")]}
-        s2["children"][0]["children"].append({"name": "Boom", "active": False, "transform": {"position": [0, 2, 0], "scale": [4, 4, 4]},
-                                              "components": [{"type": "MeshRenderer", "mesh": "sphere", "materials": ["muzzle_flash"]}]})
+        s2["children"][0]["children"].append(boom([0, 2, 0], 1.5))
         children.append(s2)
         children.append(trigger("Pit", at(o, 0, -0.5, 25.6), [4, 2, 2],
                                 [{"type": "triggerEnemy", "fadeAnim": "HUD/Fade", "missionPanel": "HUD/InPlay/Objective",
                                   "scene1": f"{path}/Setup1", "scene2": f"{path}/Setup2"}], marker="black"))
     if n % 3 == 0:
-        children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black"))
+        # The volume sinks below the ground; its marker sits on top, where the player sees the drop coming.
+        children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black", marker_y=0.42))
     if row.get("truck"):
         check_truck_clear(row, slot_of(n), o, children)
         children += truck_parts(row, path, o)
