@@ -455,12 +455,13 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
     for (size_t i = 0; i < buttons.size(); ++i) {
         const TouchPad::Button& b = buttons[i];
         const bool held = pad_.held(i);
-        // Fire and the gas pedal stand out in red and green; the rest are dark glass.
+        // Fire and the pedals stand out in red and green; the rest are dark glass. The pedals
+        // are the most opaque: over sunlit grass a thinner green is lost.
         ImU32 fill = held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120);
         if (b.name == "Fire") fill = held ? rgba(235, 90, 80, 190) : rgba(180, 40, 36, 130);
         if (b.axis == "Vertical")
-            fill = b.axisValue > 0 ? (held ? rgba(90, 210, 110, 190) : rgba(34, 120, 52, 140))
-                                   : (held ? rgba(235, 90, 80, 190) : rgba(150, 36, 32, 140));
+            fill = b.axisValue > 0 ? (held ? rgba(90, 210, 110, 210) : rgba(24, 96, 40, 190))
+                                   : (held ? rgba(235, 90, 80, 210) : rgba(140, 28, 26, 190));
         const ImU32 edge = rgba(255, 255, 255, held ? 230 : 150);
         const bool rect = b.size.x > 0 && b.size.y > 0;
         const math::Vec2 half = rect ? b.size * 0.5f : math::Vec2(b.radius);
@@ -483,7 +484,11 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
             textMin.y = at(b.centre - math::Vec2(0, 20.0f)).y;
         }
         const float pixels = std::clamp(b.radius * 0.42f, 12.0f, 26.0f) * s;
-        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 215), textMin, textMax, 1);
+        // A dark edge under the label keeps it legible over a bright sky or sand.
+        const ImVec2 shadow(std::max(1.0f, 1.5f * s), std::max(1.0f, 1.5f * s));
+        drawText(list, fonts, b.label, pixels, rgba(0, 0, 0, 150), ImVec2(textMin.x + shadow.x, textMin.y + shadow.y),
+                 ImVec2(textMax.x + shadow.x, textMax.y + shadow.y), 1);
+        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 225), textMin, textMax, 1);
     }
 
     if (captured_) {
