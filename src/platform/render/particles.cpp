@@ -226,6 +226,22 @@ Vec3 perpendicular(Vec3 n) {
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
+// A particle with the layer's look; the spawn paths add where, how fast and how big.
+Particle withLook(const ParticleLayer& l) {
+    Particle p;
+    p.colorStart = l.colorStart;
+    p.colorEnd = l.colorEnd;
+    p.gravity = l.gravity;
+    p.drag = l.drag;
+    p.stretch = l.stretch;
+    p.fadeIn = l.fadeIn;
+    p.fadeOut = l.fadeOut;
+    p.blend = l.blend;
+    p.facing = l.facing;
+    p.shape = l.shape;
+    return p;
+}
+
 } // namespace
 
 const ParticleEffect* findEffect(std::string_view name) {
@@ -318,7 +334,7 @@ int ParticleSystem::emit(const ParticleEffect& effect, Vec3 position, Vec3 direc
                 ++dropped_;
                 continue;
             }
-            Particle p;
+            Particle p = withLook(l);
             p.position = at;
             p.velocity = dir * speed;
             p.normal = axis;
@@ -328,16 +344,6 @@ int ParticleSystem::emit(const ParticleEffect& effect, Vec3 position, Vec3 direc
             p.rotation = random_.range(0.0f, 360.0f);
             p.spin = random_.range(-l.spin, l.spin);
             p.seed = random_.value();
-            p.colorStart = l.colorStart;
-            p.colorEnd = l.colorEnd;
-            p.gravity = l.gravity;
-            p.drag = l.drag;
-            p.stretch = l.stretch;
-            p.fadeIn = l.fadeIn;
-            p.fadeOut = l.fadeOut;
-            p.blend = l.blend;
-            p.facing = l.facing;
-            p.shape = l.shape;
             particles_.push_back(p);
             ++made;
         }
@@ -354,7 +360,7 @@ bool ParticleSystem::spawn(const ParticleLayer& l, Vec3 position, Vec3 velocity,
         return false;
     }
     if (!(life > 0) || !std::isfinite(life)) return false;
-    Particle p;
+    Particle p = withLook(l);
     p.position = position;
     p.velocity = velocity;
     const float speed = glm::length(velocity);
@@ -363,16 +369,6 @@ bool ParticleSystem::spawn(const ParticleLayer& l, Vec3 position, Vec3 velocity,
     p.sizeStart = l.sizeStart;
     p.sizeEnd = l.sizeEnd;
     p.seed = random_.value();
-    p.colorStart = l.colorStart;
-    p.colorEnd = l.colorEnd;
-    p.gravity = l.gravity;
-    p.drag = l.drag;
-    p.stretch = l.stretch;
-    p.fadeIn = l.fadeIn;
-    p.fadeOut = l.fadeOut;
-    p.blend = l.blend;
-    p.facing = l.facing;
-    p.shape = l.shape;
     particles_.push_back(p);
     return true;
 }
