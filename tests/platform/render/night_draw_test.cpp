@@ -2,15 +2,12 @@
 // without one): a day scene comes out as its settings say, a night mission's
 // settings give a moonlit, bluish surface, and a flash lights it warm.
 //   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='NightDraw*'
+#include "support/gl_fixture.h"
 #include "support/test_game.h"
 
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
 
-#include <SDL2/SDL.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,52 +17,9 @@ namespace {
 
 constexpr int kSize = 128;
 
-struct Gl {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GLuint fbo = 0, colour = 0, depth = 0;
-    Gl() {
-        if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("night", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) return;
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
-    bool ok() const { return context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-    ~Gl() {
-        if (context) {
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(1, &colour);
-            glDeleteRenderbuffers(1, &depth);
-            SDL_GL_DeleteContext(context);
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    // The middle pixel's red, green and blue, 0..255.
-    std::array<int, 3> centre() const {
-        uint8_t px[4] = {};
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        return {px[0], px[1], px[2]};
-    }
-};
-
 // A grey wall facing the camera, lit head-on by the sun.
 TEST(NightDraw, DayIsDrawnAsSetAndTheNightIsMoonlitAndAFlashWarmsIt) {
-    Gl gl;
+    GlTarget gl(kSize);
     if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
     TestGame g;
     core::World& w = g.world();

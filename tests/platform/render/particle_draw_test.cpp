@@ -2,67 +2,29 @@
 // without one): a particle reaches the screen in the batch, a wall in front
 // hides it, and a flash lights a surface the sun does not.
 //   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='ParticleDraw*'
+#include "support/gl_fixture.h"
 #include "support/test_game.h"
 
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
 
-#include <SDL2/SDL.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace rl::test {
 namespace {
 
 constexpr int kSize = 128;
 
-struct Gl {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GLuint fbo = 0, colour = 0, depth = 0;
-    Gl() {
-        if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("particles", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) return;
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
-    bool ok() const { return context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-    ~Gl() {
-        if (context) {
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(1, &colour);
-            glDeleteRenderbuffers(1, &depth);
-            SDL_GL_DeleteContext(context);
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    // The summed red, green and blue of the middle pixel.
-    int centre() const {
-        uint8_t px[4] = {};
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        return px[0] + px[1] + px[2];
-    }
-};
+// The summed red, green and blue of the middle pixel.
+int centreSum(const GlTarget& gl) {
+    const std::array<int, 3> c = gl.centre();
+    return c[0] + c[1] + c[2];
+}
 
 TEST(ParticleDraw, ABatchReachesTheScreenBehindWhatCoversItAndFlashesLightSurfaces) {
-    Gl gl;
+    GlTarget gl(kSize);
     if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
     TestGame g;
     core::World& w = g.world();
@@ -91,7 +53,7 @@ TEST(ParticleDraw, ABatchReachesTheScreenBehindWhatCoversItAndFlashesLightSurfac
     ps->emit(render::ParticleEffect{"", {l}}, math::Vec3(0, 0, 5), math::kUp);
     draw();
     EXPECT_EQ(renderer.stats().particles, 1);
-    EXPECT_GT(gl.centre(), 600);
+    EXPECT_GT(centreSum(gl), 600);
 
     // A dark wall in front: depth testing hides the particle behind it.
     core::SceneObject* wall = w.createObject("Wall");
@@ -101,14 +63,14 @@ TEST(ParticleDraw, ABatchReachesTheScreenBehindWhatCoversItAndFlashesLightSurfac
     mr->mesh = "box";
     mr->materials = {"grey"};
     draw();
-    EXPECT_LT(gl.centre(), 30);
+    EXPECT_LT(centreSum(gl), 30);
 
     // A flash in front of the wall lights it.
     ps->clear();
     ps->addFlash(math::Vec3(0, 0, 2), math::Vec3(1, 0.8f, 0.5f), 3, 4, 1);
     draw();
     EXPECT_EQ(renderer.stats().pointLights, 1);
-    EXPECT_GT(gl.centre(), 100);
+    EXPECT_GT(centreSum(gl), 100);
 }
 
 } // namespace

@@ -2,15 +2,12 @@
 // one): poses reach the screen, and each soldier's palette goes up once a
 // frame however many cameras see it.
 //   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='SkinnedDraw*'
+#include "support/gl_fixture.h"
 #include "support/test_game.h"
 
 #include "platform/anim/anim.h"
 #include "platform/render/render.h"
 
-#include <SDL2/SDL.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 namespace rl::test {
@@ -18,56 +15,18 @@ namespace {
 
 constexpr int kSize = 256;
 
-// A hidden window for the context and an offscreen target.
-struct Gl {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GLuint fbo = 0, colour = 0, depth = 0;
-    Gl() {
-        if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("skinned", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) return;
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
-    bool ok() const { return context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-    ~Gl() {
-        if (context) {
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(1, &colour);
-            glDeleteRenderbuffers(1, &depth);
-            SDL_GL_DeleteContext(context);
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    // Lit pixels in the top half of the target (the clear colour is black).
-    int litAbove() const {
-        std::vector<uint8_t> px(kSize * kSize * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        int lit = 0;
-        for (int y = kSize / 2; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                if (px[(y * kSize + x) * 4] + px[(y * kSize + x) * 4 + 1] + px[(y * kSize + x) * 4 + 2] > 30) ++lit;
-        return lit;
-    }
-};
+// Lit pixels in the top half of the target (the clear colour is black).
+int litAbove(const GlTarget& gl) {
+    const std::vector<uint8_t> px = gl.pixels();
+    int lit = 0;
+    for (int y = kSize / 2; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (px[(y * kSize + x) * 4] + px[(y * kSize + x) * 4 + 1] + px[(y * kSize + x) * 4 + 2] > 30) ++lit;
+    return lit;
+}
 
 TEST(SkinnedDraw, PosesReachTheScreenAndPalettesGoUpOncePerSoldier) {
-    Gl gl;
+    GlTarget gl(kSize);
     if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
     // Three soldiers seen by two cameras: the second draws over the first.
     std::string soldiers;
@@ -96,7 +55,7 @@ TEST(SkinnedDraw, PosesReachTheScreenAndPalettesGoUpOncePerSoldier) {
     frame();
     EXPECT_EQ(renderer.stats().skinned, 6) << "three soldiers, two cameras";
     EXPECT_EQ(renderer.stats().paletteUploads, 3) << "one palette per soldier and frame";
-    const int standing = gl.litAbove();
+    const int standing = litAbove(gl);
     EXPECT_GT(standing, 500);
 
     for (int i = 0; i < 3; ++i)
@@ -104,7 +63,7 @@ TEST(SkinnedDraw, PosesReachTheScreenAndPalettesGoUpOncePerSoldier) {
     game.frames(120);
     frame();
     EXPECT_EQ(renderer.stats().paletteUploads, 3);
-    EXPECT_LT(gl.litAbove(), standing / 4) << "the dead lie below the middle of the picture";
+    EXPECT_LT(litAbove(gl), standing / 4) << "the dead lie below the middle of the picture";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
