@@ -4,9 +4,11 @@
 Run it after changing the names or the layout; `--check` only compares the
 committed scene with what this file gives.
 """
-import json
 import sys
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+from scene_parts import button, img, panel, rt, text, write_or_check  # noqa: E402
 
 SCENE = Path(__file__).resolve().parent.parent / "data" / "scenes" / "MainMenu.json"
 modes = [
@@ -35,33 +37,10 @@ names = [
 ]
 assert all(len(n) == 38 and len(set(n)) == 38 for n in names)
 
-def rt(pos, size, amin=None, amax=None):
-    r = {"type": "RectTransform", "anchoredPosition": pos, "sizeDelta": size}
-    if amin: r["anchorMin"] = amin; r["anchorMax"] = amax
-    return r
-def img(color, raycast=None):
-    d = {"type": "Image", "color": color}
-    if raycast is not None: d["raycastTarget"] = raycast
-    return d
-def text(name, s, size, pos=(0, 0), box=(0, 0), color="#f2f2e6ff", stretch=True):
-    return {"name": name, "layer": 5, "components": [
-        rt(list(pos), list(box), [0, 0] if stretch else None, [1, 1] if stretch else None),
-        {"type": "Text", "text": s, "fontSize": size, "color": color}]}
 def call(method, typ="CanvasMenu", target="Canvas", arg=None):
     c = {"target": target, "type": typ, "method": method}
     if arg is not None: c["arg"] = arg
     return c
-def button(name, label, pos, size, calls, color="#2f5d3aff", font=34, extra=None):
-    b = {"prefab": "UIButton", "name": name,
-         "components": [rt(pos, size), img(color), {"type": "Button", "onClick": calls}],
-         "children": [{"name": "Text", "components": [{"type": "Text", "text": label, "fontSize": font}]}]}
-    if extra: b["children"] += extra
-    return b
-def panel(name, color, children, active=False, comps=None):
-    p = {"prefab": "UIPanel", "name": name, "active": active,
-         "components": [img(color)] + (comps or []), "children": children}
-    return p
-
 # Main panel: four mode cards, play and the side buttons; the top 90 units stay clear for the banner.
 cards = []
 for m, (title, blurb, color) in enumerate(modes):
@@ -147,28 +126,4 @@ scene = {"name": "MainMenu", "objects": [{
                    {"type": "ModeSelection"}],
     "children": [main, missions, exitp, loadingp]}]}
 
-def fmt(node, ind=0):
-    flat = json.dumps(node, ensure_ascii=False)
-    if len(flat) + ind <= 118 or not isinstance(node, (dict, list)):
-        return flat
-    pad = " " * (ind + 2)
-    if isinstance(node, dict):
-        items = [pad + json.dumps(k) + ": " + fmt(v, ind + 2) for k, v in node.items()]
-        return "{\n" + ",\n".join(items) + "\n" + " " * ind + "}"
-    if all(isinstance(x, str) for x in node):  # name lists: several to a line
-        lines, cur = [], ""
-        for x in node:
-            t = json.dumps(x, ensure_ascii=False)
-            if cur and len(cur) + len(t) + ind + 4 > 118:
-                lines.append(cur); cur = ""
-            cur = (cur + ", " if cur else "") + t
-        lines.append(cur)
-        return "[\n" + ",\n".join(pad + l for l in lines) + "\n" + " " * ind + "]"
-    return "[\n" + ",\n".join(pad + fmt(x, ind + 2) for x in node) + "\n" + " " * ind + "]"
-text = fmt(scene) + "\n"
-if "--check" in sys.argv:
-    if not SCENE.exists() or SCENE.read_text() != text:
-        print(f"{SCENE} does not match tools/gen_mainmenu.py: run it", file=sys.stderr)
-        sys.exit(1)
-    sys.exit(0)
-SCENE.write_text(text)
+write_or_check(scene, SCENE, "tools/gen_mainmenu.py")

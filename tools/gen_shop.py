@@ -16,6 +16,9 @@ import re
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+from scene_parts import button, img, panel, rt, text, write_or_check  # noqa: E402
+
 ROOT = Path(__file__).resolve().parent.parent
 SCENE = ROOT / "data" / "scenes" / "Gun_Selection.json"
 RIG = ROOT / "data" / "prefabs" / "PlayerRig.json"
@@ -67,29 +70,6 @@ assert sum(prices) > VISIT_CASH, "one visit must not buy everything"
 
 # ---- UI pieces (canvas 1280 x 720, origin at the centre, y up) -------------------------
 
-def rt(pos, size, amin=None, amax=None):
-    r = {"type": "RectTransform", "anchoredPosition": list(pos), "sizeDelta": list(size)}
-    if amin:
-        r["anchorMin"] = amin
-        r["anchorMax"] = amax
-    return r
-
-
-def img(color, raycast=None):
-    d = {"type": "Image", "color": color}
-    if raycast is not None:
-        d["raycastTarget"] = raycast
-    return d
-
-
-def text(name, s, size, pos=(0, 0), box=(0, 0), color="#f2f2e6ff", stretch=True, align=None):
-    t = {"type": "Text", "text": s, "fontSize": size, "color": color}
-    if align is not None:
-        t["alignment"] = align
-    return {"name": name, "layer": 5, "components": [
-        rt(pos, box, [0, 0] if stretch else None, [1, 1] if stretch else None), t]}
-
-
 def rect(name, pos, size, color, children=None):
     r = {"name": name, "layer": 5, "components": [rt(pos, size), img(color, False)]}
     if children:
@@ -102,19 +82,6 @@ def call(method, typ="Gun_Selection", arg=None, target="Canvas"):
     if arg is not None:
         c["arg"] = arg
     return c
-
-
-def button(name, label, pos, size, calls, color, font=34, extra=None):
-    b = {"prefab": "UIButton", "name": name,
-         "components": [rt(pos, size), img(color), {"type": "Button", "onClick": calls}],
-         "children": [{"name": "Text", "components": [{"type": "Text", "text": label, "fontSize": font}]}]}
-    if extra:
-        b["children"] += extra
-    return b
-
-
-def panel(name, color, children, active=False):
-    return {"prefab": "UIPanel", "name": name, "active": active, "components": [img(color)], "children": children}
 
 
 def dialog(name, title, lines, ok_name, ok_calls, accent):
@@ -277,31 +244,4 @@ canvas = {
 scene = {"name": "Gun_Selection", "objects": [lighting, light, camera, room, stand, canvas]}
 
 
-def fmt(node, ind=0):
-    flat = json.dumps(node, ensure_ascii=False)
-    if len(flat) + ind <= 118 or not isinstance(node, (dict, list)):
-        return flat
-    pad = " " * (ind + 2)
-    if isinstance(node, dict):
-        items = [pad + json.dumps(k) + ": " + fmt(v, ind + 2) for k, v in node.items()]
-        return "{\n" + ",\n".join(items) + "\n" + " " * ind + "}"
-    if all(isinstance(x, str) for x in node):  # reference lists: several to a line
-        lines, cur = [], ""
-        for x in node:
-            t = json.dumps(x, ensure_ascii=False)
-            if cur and len(cur) + len(t) + ind + 4 > 118:
-                lines.append(cur)
-                cur = ""
-            cur = (cur + ", " if cur else "") + t
-        lines.append(cur)
-        return "[\n" + ",\n".join(pad + ln for ln in lines) + "\n" + " " * ind + "]"
-    return "[\n" + ",\n".join(pad + fmt(x, ind + 2) for x in node) + "\n" + " " * ind + "]"
-
-
-out = fmt(scene) + "\n"
-if "--check" in sys.argv:
-    if not SCENE.exists() or SCENE.read_text() != out:
-        print(f"{SCENE} does not match tools/gen_shop.py: run it", file=sys.stderr)
-        sys.exit(1)
-    sys.exit(0)
-SCENE.write_text(out)
+write_or_check(scene, SCENE, "tools/gen_shop.py")
