@@ -2,6 +2,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/vehicle.h"
 #include "support/test_game.h"
+#include "support/truck_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,27 +42,14 @@ struct Truck : ::testing::Test {
     }
     core::World& world() { return game->world(); }
 
-    // An 1800 kg truck, wheels 0.5 m across the centre line 1 m, axles 1.6 m fore and aft.
     // `missing` leaves that wheel reference unset.
     void build(int missing = -1) {
-        chassis = world().createObject("Truck");
-        chassis->transform().setPosition(Vec3(0, 1.2f, 0));
-        body = chassis->addComponent<Rigidbody>();
-        body->mass = 1800;
-        auto* hull = chassis->addComponent<BoxCollider>();
-        hull->size = Vec3(2.2f, 1.0f, 5.0f);
-        hull->center = Vec3(0, 0.3f, 0);
-        const char* names[4] = {"FL", "FR", "RL", "RR"};
-        const Vec3 at[4] = {{-1, -0.3f, 1.6f}, {1, -0.3f, 1.6f}, {-1, -0.3f, -1.6f}, {1, -0.3f, -1.6f}};
-        for (int i = 0; i < 4; ++i) {
-            wheels[i] = world().createObject(names[i], chassis);
-            wheels[i]->transform().setLocalPosition(at[i]);
-        }
-        car = chassis->addComponent<Vehicle>();
-        core::Ref<core::SceneObject>* refs[4] = {&car->wheelFrontLeft, &car->wheelFrontRight, &car->wheelRearLeft,
-                                                 &car->wheelRearRight};
+        const TestTruck t = buildTruck(world(), missing);
+        chassis = t.chassis;
+        body = t.body;
+        car = t.car;
         for (int i = 0; i < 4; ++i)
-            if (i != missing) *refs[i] = core::Ref<core::SceneObject>(wheels[i]);
+            wheels[i] = t.wheels[i];
     }
     // Built and settled on its wheels.
     void settled() {

@@ -4,6 +4,7 @@
 #include "platform/physics/vehicle.h"
 #include "platform/shooter/vehicle_driver.h"
 #include "support/test_game.h"
+#include "support/truck_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,26 +43,12 @@ struct Driving : ::testing::Test {
     }
     core::World& world() { return game->world(); }
 
-    // The truck of the vehicle tests (1800 kg, axles 1.6 m fore and aft), then its driver on
-    // an object of its own.
+    // The truck of the vehicle tests, then its driver on an object of its own.
     void build() {
-        truck = world().createObject("Truck");
-        truck->transform().setPosition(Vec3(0, 1.2f, 0));
-        body = truck->addComponent<Rigidbody>();
-        body->mass = 1800;
-        auto* hull = truck->addComponent<BoxCollider>();
-        hull->size = Vec3(2.2f, 1.0f, 5.0f);
-        hull->center = Vec3(0, 0.3f, 0);
-        car = truck->addComponent<Vehicle>();
-        const char* names[4] = {"FL", "FR", "RL", "RR"};
-        const Vec3 at[4] = {{-1, -0.3f, 1.6f}, {1, -0.3f, 1.6f}, {-1, -0.3f, -1.6f}, {1, -0.3f, -1.6f}};
-        core::Ref<core::SceneObject>* refs[4] = {&car->wheelFrontLeft, &car->wheelFrontRight, &car->wheelRearLeft,
-                                                 &car->wheelRearRight};
-        for (int i = 0; i < 4; ++i) {
-            auto* w = world().createObject(names[i], truck);
-            w->transform().setLocalPosition(at[i]);
-            *refs[i] = core::Ref<core::SceneObject>(w);
-        }
+        const TestTruck t = buildTruck(world());
+        truck = t.chassis;
+        body = t.body;
+        car = t.car;
         set = world().createObject("DrivingSet");
         driver = set->addComponent<VehicleDriver>();
         driver->vehicle = core::Ref<core::SceneObject>(truck);
