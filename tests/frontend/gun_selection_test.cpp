@@ -32,12 +32,7 @@ struct Shop {
         EXPECT_TRUE(g.engine->scenes().loadNow("Gun_Selection"));
         g.frames(1);
     }
-    core::SceneObject& at(const std::string& path) {
-        core::SceneObject* o = g.world().find(path);
-        EXPECT_NE(o, nullptr) << path;
-        static core::SceneObject* none = nullptr;
-        return o ? *o : *none;
-    }
+    core::SceneObject& at(const std::string& path) { return g.at(path); }
     game::Gun_Selection& shop() { return *at("Canvas").getComponent<game::Gun_Selection>(); }
     std::string label(const std::string& path) { return at(path).getComponent<ui::Text>()->text; }
     std::string priceLabel() { return label("Canvas/Card/PriceRow/Value"); }

@@ -30,12 +30,7 @@ struct Menu {
         EXPECT_TRUE(press("Canvas/MainPanel/PlayButton"));
         g.frames(1);
     }
-    core::SceneObject& at(const std::string& path) {
-        core::SceneObject* o = g.world().find(path);
-        EXPECT_NE(o, nullptr) << path;
-        static core::SceneObject* none = nullptr;
-        return o ? *o : *none;
-    }
+    core::SceneObject& at(const std::string& path) { return g.at(path); }
     core::SceneObject& mission(size_t i) {
         return at("Canvas/MissionPanel/Page" + std::to_string(i / 10) + "/Mission" + std::to_string(i + 1));
     }

@@ -5,6 +5,8 @@
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,6 +99,13 @@ struct TestGame {
 
     core::World& world() { return engine->world(); }
     const core::Time& time() { return engine->world().time(); }
+    // The object at `path`; a missing one fails the test (and must not be used).
+    core::SceneObject& at(const std::string& path) {
+        core::SceneObject* o = world().find(path);
+        EXPECT_NE(o, nullptr) << path;
+        static core::SceneObject* none = nullptr;
+        return o ? *o : *none;
+    }
     void frames(int n, double dt = 1.0 / 60.0) {
         for (int i = 0; i < n; ++i)
             engine->step(dt);
