@@ -256,7 +256,8 @@ bool TouchControls::onEvent(const SDL_Event& e) {
 
 void TouchControls::onKey(const SDL_KeyboardEvent& k, bool down) {
     if (k.repeat) return;
-    const SDL_Keycode key = k.keysym.sym;
+    // The phone's back key is Escape: it pauses and resumes, and gives a captured pointer back.
+    const SDL_Keycode key = k.keysym.sym == SDLK_AC_BACK ? SDLK_ESCAPE : k.keysym.sym;
     if (down && key == SDLK_ESCAPE && captured_) {
         // Escape first gives the pointer back; the next one pauses.
         capture(false);

@@ -6,6 +6,7 @@
 #include "main/window_canvas.h"
 #include "main/window_debug_overlay.h"
 #include "main/window_inspector.h"
+#include "mission/game_manager.h"
 #include "platform/app/app.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
@@ -219,6 +220,11 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                 } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                            e.window.windowID == windowId) {
                     endRun(engine);
+                } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == windowId &&
+                           (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                            e.window.event == SDL_WINDOWEVENT_MINIMIZED)) {
+                    // As a phone game going to the background: the mission pauses and waits for Resume.
+                    if (game::GameManager* gm = game::GameManager::instance.get()) gm->PauseInBackground();
                 } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat && devBuild) {
                     inspector.toggle();
                 } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F2 && !e.key.repeat && devBuild) {

@@ -4,6 +4,7 @@
 #include "platform/anim/anim.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/input/input.h"
 #include "platform/scene/scene_manager.h"
 #include "platform/store/settings_store.h"
 #include "progress/preferences.h"
@@ -66,6 +67,14 @@ core::Routine GameManager::HideMsnBrfLate() {
 // ---- Clock -------------------------------------------------------------------------------
 
 void GameManager::onTick() {
+    using input::TouchInput;
+    constexpr int kEscape = 27;
+    if (TouchInput::getButtonDown("Pause") || TouchInput::getKeyDown(kEscape)) {
+        if (pausePanelUp())
+            BtnResume();
+        else if (!isFinished)
+            BtnPause();
+    }
     if (!(m_leftTime > 0) || isLC) return;
     m_leftTime -= world().time().deltaTime;
     Minutes = static_cast<int32_t>(std::floor(m_leftTime / 60));
@@ -113,6 +122,17 @@ void GameManager::BtnResume() {
     world().setTimeScale(1);
     setActive(dailGamePlay, "dailGamePlay", true);
     setActive(dailPause, "dailPause", false);
+}
+
+void GameManager::PauseInBackground() {
+    if (isActiveAndEnabled() && !isFinished && !pausePanelUp()) BtnPause();
+}
+
+// The pause screen tells whether the run is paused: the pause and resume buttons
+// change it, so Esc and the buttons never disagree.
+bool GameManager::pausePanelUp() const {
+    const core::SceneObject* panel = dailPause.get();
+    return panel && panel->activeSelf();
 }
 
 void GameManager::NextBtn() {
@@ -272,6 +292,7 @@ void GameManager::describe(core::ClassInfo<GameManager>& c) {
         .method("HideMsnBriefingNow", &G::HideMsnBriefingNow)
         .method("BtnPause", &G::BtnPause)
         .method("BtnResume", &G::BtnResume)
+        .method("PauseInBackground", &G::PauseInBackground)
         .method("NextBtn", &G::NextBtn)
         .method("BtnMainMenu", &G::BtnMainMenu)
         .method("BtnReplay", &G::BtnReplay)

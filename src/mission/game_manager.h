@@ -60,7 +60,9 @@ public:
     // Starts a run: wait cover on for 5 s then a fade, time at 1, in-play HUD,
     // full vehicle health, a 120 s clock past mission 20, the briefing for 7 s.
     void onBegin() override;
-    // Runs the mission clock down (until the mission is won); at 0 the run fails.
+    // Runs the mission clock down (until the mission is won); at 0 the run fails. Esc or
+    // the phone's back key (the "Pause" button, key 27) presses the pause button in play and
+    // the resume button while paused; it does nothing once the run has ended.
     void onTick() override;
 
     // Plays the fade overlay once (a black flash between screens).
@@ -73,6 +75,9 @@ public:
     void BtnPause();
     // Resume button: game time back to 1, in-play HUD back.
     void BtnResume();
+    // The window lost focus or went to the background: pauses a run in play as the pause
+    // button does, and the player resumes it. Nothing while paused or once the run has ended.
+    void PauseInBackground();
     // Next button: moves the stored mission and the unlock value on by one, then the loading screen.
     void NextBtn();
     // Menu button: a fade, then the main menu.
@@ -108,6 +113,7 @@ public:
 
 private:
     void WaitOver();
+    bool pausePanelUp() const;
     core::Routine HideMsnBrfLate();
     core::Routine WaitGameOver();
     core::Routine WaitLevelComplete();
