@@ -264,10 +264,10 @@ def truck_hud(path):
     get_in["components"][2]["interactable"] = False  # until the player stands by the driver's door
     get_out = button("GetOut", "GET OUT", centre, f"{path}/TruckSwitch", "ChangeController", "ChangeControll",
                      size=SWITCH_SIZE, colour="#5a3d2ee0", anchor=[1, 0])
-    # The truck's health beside the minimap, below the banner's strip.
+    # The truck's health in the player's bar's place (that one hides while driving), under the banner.
     health = {"name": "TruckHealth", "layer": 5,
               "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
-                              "anchoredPosition": [420, -112], "sizeDelta": [300, 26]},
+                              "anchoredPosition": list(HEALTH_AT), "sizeDelta": list(HEALTH_SIZE)},
                              {"type": "Image", "color": "#2a2a2ad0"}],
               "children": [{"name": "Fill", "layer": 5,
                             "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-6, -6]},
@@ -329,10 +329,40 @@ def level(row, table):
     if n % 3 == 0:
         # The volume sinks below the ground; its marker sits on top, where the player sees the drop coming.
         children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black", marker_y=0.42))
+    comps.append(objective_line(kind, path))
     if row.get("truck"):
         check_truck_clear(row, slot_of(n), o, children)
         children += truck_parts(row, path, o)
     return {"name": name, "active": False, "components": comps, "children": children}
+
+
+def objective_line(kind, path):
+    """What the HUD's objective line reads for this level, live."""
+    c = {"type": "ObjectiveProgress", "kind": kind, "line": "HUD/InPlay/ObjectiveLine", "map": "HUD/InPlay/Minimap"}
+    if kind == "zone":
+        c["zone"] = f"{path}/Zone"
+    if kind == "bomb":
+        c["zone"] = f"{path}/Safe"
+        c["bombPoints"] = [f"{path}/BombPoint1", f"{path}/BombPoint2"]
+    if kind == "flesh":
+        c["zone"] = f"{path}/Setup2/Zone"
+        c["decoy"] = f"{path}/Setup1/Decoy"
+        c["firstStage"] = f"{path}/Setup1"
+    return c
+
+
+# ---- The HUD -----------------------------------------------------------------
+#
+# The top banner advert is a phone banner, 320 x 50 dp: 576 x 90 canvas units
+# at the top centre (x 352 to 928) on 1280 x 720 and on a 2:1 screen alike
+# (src/main/window_adverts.h). The HUD keeps clear of a larger 640 x 104 box
+# there, so a 360 dp phone's 100-unit banner misses it too: the minimap and
+# the pause button stay in the corners, the clock moves beside the banner, and
+# the health bar, objective line, message line and kill feed sit under it.
+# Heights below are from the top edge (canvas y = 720 - them).
+BANNER_KEEP_CLEAR = (320, 960, 104)  # x from, x to, height from the top
+HEALTH_AT = (410, -120)              # the bars' centre from the top-left corner: x 260..560, 107..133 from the top
+HEALTH_SIZE = (300, 26)
 
 
 def button(name, label, pos, target, comp, method, size=(300, 74), colour="#2f5d3aff", anchor=None):
@@ -362,15 +392,22 @@ def hud():
     in_play = {"name": "InPlay", "layer": 5,
                "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
                "children": [
-                   text("Clock", "", (0, -12), (220, 60), 40, anchor=(0.5, 1)),
+                   # Right of the banner, left of the pause button.
+                   text("Clock", "", (-130, -12), (180, 60), 40, anchor=(1, 1)),
                    {"name": "Health", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
-                                    "anchoredPosition": [420, -40], "sizeDelta": [300, 26]},
+                                    "anchoredPosition": list(HEALTH_AT), "sizeDelta": list(HEALTH_SIZE)},
                                    {"type": "Image", "color": "#2a2a2ad0"}],
                     "children": [{"name": "Fill", "layer": 5,
                                   "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-6, -6]},
                                                  {"type": "Image", "color": "#d03a2aff", "fillMethod": 1}]}]},
-                   text("Message", "", (0, -80), (900, 50), 30, anchor=(0.5, 1)),
+                   text("ObjectiveLine", "", (0, -138), (520, 40), 28, anchor=(0.5, 1), colour="#ffe9a8ff"),
+                   text("Message", "", (0, -180), (600, 40), 28, anchor=(0.5, 1)),
+                   # The last kills, newest on top, under the banner's right end and left of VIEW.
+                   {"name": "KillFeed", "layer": 5,
+                    "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+                    "children": [text(f"Line{k + 1}", "", (-125, -106 - 30 * k), (210, 30), 22, anchor=(1, 1), align=2)
+                                 for k in range(3)]},
                    button("PauseButton", "II", (-70, -60), gm, gm, "BtnPause", size=(90, 70), colour="#30384090", anchor=[1, 1]),
                    {"name": "Minimap", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
@@ -380,30 +417,35 @@ def hud():
                    {"name": "OnFoot", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
                     "children": [text("Crosshair", "+", (0, 0), (60, 60), 44, colour="#ffffffd0"),
-                                 text("Rounds", "", (-30, 30), (300, 50), 34, anchor=(1, 0), align=2),
-                                 text("WeaponName", "", (-30, 80), (300, 40), 24, anchor=(1, 0), align=2)]},
+                                 # Left of AIM and RELOAD, clear of FIRE, where the right thumb does not cover them.
+                                 text("Rounds", "", (-350, 24), (300, 46), 34, anchor=(1, 0), align=2),
+                                 text("WeaponName", "", (-350, 70), (300, 34), 24, anchor=(1, 0), align=2)]},
                    {"name": "Objective", "layer": 5, "active": False,
-                    "components": [{"type": "RectTransform", "anchoredPosition": [0, 200], "sizeDelta": [640, 60]},
+                    "components": [{"type": "RectTransform", "anchoredPosition": [0, 108], "sizeDelta": [600, 60]},
                                    {"type": "Image", "color": "#101820c0"}],
-                    "children": [text("Label", "New objective: follow the markers on the map", (0, 0), (620, 50), 26)]}]}
+                    "children": [text("Label", "New objective: follow the markers on the map", (0, 0), (580, 50), 24)]}]}
+    # Under the top band, clear of the minimap and USE, above the crosshair.
     briefing = {"name": "Briefing", "layer": 5, "active": False,
-                "components": [{"type": "RectTransform", "anchoredPosition": [0, 140], "sizeDelta": [900, 130]},
+                "components": [{"type": "RectTransform", "anchoredPosition": [0, 76], "sizeDelta": [760, 116]},
                                {"type": "Image", "color": "#101820d8"}],
-                "children": [text("Title", "MISSION", (0, 35), (860, 40), 26, colour="#c9b27cff"),
-                             text("Statement", "", (0, -15), (860, 60), 32)]}
+                "children": [text("Title", "MISSION", (0, 33), (720, 36), 26, colour="#c9b27cff"),
+                             text("Statement", "", (0, -15), (720, 56), 30)]}
     wait = panel("WaitCover", "#000000ff", [text("Label", "Get ready...", (0, 0), (800, 80), 44)], active=True)
     pause = panel("PausePanel", "#000000b0", [
         text("Title", "Paused", (0, 160), (600, 90), 60),
         button("Resume", "Resume", (0, 30), gm, gm, "BtnResume"),
         button("MainMenu", "Main menu", (0, -70), gm, gm, "BtnMainMenu", colour="#34434aff")])
     failed = panel("FailedPanel", "#300a0ad0", [
-        text("Title", "Mission failed", (0, 200), (800, 90), 60),
+        text("Title", "Mission failed", (0, 215), (800, 90), 60),
+        text("Cause", "", (0, 140), (800, 44), 34, colour="#ffc8a0ff"),
         button("Revive", "Revive", (0, 70), "PlayerRig/Player", "Player_Health", "RRR"),
         button("Replay", "Replay", (0, -30), gm, gm, "BtnReplay", colour="#34434aff"),
         button("MainMenu", "Main menu", (0, -130), gm, gm, "BtnMainMenu", colour="#34434aff"),
         button("RewardButton", "Bonus cash", (0, -230), gm, gm, "Show_RewardWindow", colour="#6a5a20ff")])
     success = panel("SuccessPanel", "#0a2a10d0", [
-        text("Title", "Mission complete", (0, 200), (800, 90), 60),
+        text("Title", "Mission complete", (0, 215), (800, 90), 60),
+        text("CashEarned", "", (-200, 140), (380, 44), 32, colour="#f0d060ff"),
+        text("CashTotal", "", (200, 140), (380, 44), 32),
         button("Next", "Next mission", (0, 70), gm, gm, "NextBtn"),
         button("Replay", "Replay", (0, -30), gm, gm, "BtnReplay", colour="#34434aff"),
         button("MainMenu", "Main menu", (0, -130), gm, gm, "BtnMainMenu", colour="#34434aff"),
@@ -426,8 +468,11 @@ def hud():
             "components": [{"type": "Canvas", "sortOrder": 1},
                            {"type": "PlayerHud", "vitals": "PlayerRig/Player", "rack": "PlayerRig/CameraRig/MainCamera/Weapon",
                             "roundsText": "HUD/InPlay/OnFoot/Rounds", "weaponText": "HUD/InPlay/OnFoot/WeaponName",
-                            "crosshair": "HUD/InPlay/OnFoot/Crosshair"}],
-            "children": [in_play, briefing, wait, pause, failed, success,
+                            "crosshair": "HUD/InPlay/OnFoot/Crosshair", "killFeed": "HUD/InPlay/KillFeed",
+                            "briefing": "HUD/Briefing"}],
+            # The briefing draws over the wait cover, so it reads from the first frame, and under the
+            # panels, so it never hides a button.
+            "children": [in_play, wait, briefing, pause, failed, success,
                          reward("RewardWindow", "Ok_Reward"), reward("RewardWindowMission", "Ok_Reward_Mission"), fade]}
 
 
@@ -496,7 +541,9 @@ def build(table):
           "reward_window": "HUD/RewardWindow", "reward_amount": "HUD/RewardWindow/Amount",
           "reward_button": "HUD/FailedPanel/RewardButton",
           "reward_window_mission": "HUD/RewardWindowMission", "reward_amount_mission": "HUD/RewardWindowMission/Amount",
-          "reward_button_mission": "HUD/SuccessPanel/RewardButton"}]}
+          "reward_button_mission": "HUD/SuccessPanel/RewardButton",
+          "failCauseLabel": "HUD/FailedPanel/Cause", "cashEarnedLabel": "HUD/SuccessPanel/CashEarned",
+          "cashTotalLabel": "HUD/SuccessPanel/CashTotal"}]}
     player = {"prefab": "PlayerRig", "name": "PlayerRig",
               "children": [{"name": "Player", "components": [{"type": "Player_Health", "health": "HUD/InPlay/Health/Fill"}]}]}
     npcs = {"name": "NPC Manager", "components": [{"type": "NpcRoster"}]}

@@ -72,6 +72,7 @@ void registerAllClasses() {
     r.add<PlayerFall>("PlayerFall");
     r.add<Player_Health>("Player_Health");
     r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
+    r.add<ObjectiveProgress>("ObjectiveProgress");
     r.add<TruckDamage>("TruckDamage");
     r.add<CameraControl>("CameraControl");
     r.add<VehicleCamera>("VehicleCamera");

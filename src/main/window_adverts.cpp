@@ -48,13 +48,15 @@ AdActions paintAdverts(ImDrawList& list, const FontSet& fonts, const adnetwork::
     const char* label = screen.testAds ? "Test advert" : "Advert";
 
     if (screen.bannerTop) {
-        const ui::Rect r{(kReferenceWidth - 728.0f) * 0.5f, kReferenceHeight - 90.0f, 728.0f, 90.0f};
-        auto [min, max] = map.toScreen(r);
+        // A phone banner's size, at the top of the screen as on the phone (not of the letterboxed canvas).
+        auto [min, max] = bannerOnScreen(
+            display, math::Vec2(static_cast<float>(screen.bannerWidth), static_cast<float>(screen.bannerHeight)));
+        const float textSize = std::min(30.0f * s, (max.y - min.y) * 0.45f);
         AdButton b;
         if (!fullScreen) b = adItem("##advert-banner", min, max);
         list.AddRectFilled(min, max, toU32(stateColour({0.10f, 0.11f, 0.13f, 0.96f}, b)));
         list.AddRect(min, max, toU32({0.55f, 0.60f, 0.66f, 1.0f}), 0.0f, 0, std::max(1.0f, 2.0f * s));
-        drawText(list, fonts, label, 30.0f * s, toU32({0.90f, 0.92f, 0.95f, 1.0f}), min, max, 1);
+        drawText(list, fonts, label, textSize, toU32({0.90f, 0.92f, 0.95f, 1.0f}), min, max, 1);
         actions.clickBanner = b.clicked;
     }
     if (!fullScreen) return actions;

@@ -62,16 +62,6 @@ std::vector<math::Vec2> rectFan(const ui::Rect& r) {
 
 // ---- Geometry ------------------------------------------------------------------------
 
-ScreenMap ScreenMap::fit(ImVec2 display, math::Vec2 reference) {
-    if (!(reference.x > 0) || !(reference.y > 0)) reference = math::Vec2(kReferenceWidth, kReferenceHeight);
-    ScreenMap m;
-    m.referenceHeight = reference.y;
-    m.scale = std::max(0.0f, std::min(display.x / reference.x, display.y / reference.y));
-    m.originX = (display.x - reference.x * m.scale) * 0.5f;
-    m.originY = (display.y - reference.y * m.scale) * 0.5f;
-    return m;
-}
-
 std::vector<math::Vec2> radialFan(const ui::Rect& r, float amount) {
     if (!(amount > 0) || r.w <= 0 || r.h <= 0) return {};
     amount = std::min(amount, 1.0f);

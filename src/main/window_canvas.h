@@ -12,6 +12,7 @@
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -36,7 +37,16 @@ struct ScreenMap {
     float referenceHeight = 720;
 
     // `display` is the window size in points; a reference axis <= 0 counts as 1280 x 720.
-    static ScreenMap fit(ImVec2 display, math::Vec2 reference);
+    // Inline, so layout tests map the canvas exactly as the window does.
+    static ScreenMap fit(ImVec2 display, math::Vec2 reference) {
+        if (!(reference.x > 0) || !(reference.y > 0)) reference = math::Vec2(kReferenceWidth, kReferenceHeight);
+        ScreenMap m;
+        m.referenceHeight = reference.y;
+        m.scale = std::max(0.0f, std::min(display.x / reference.x, display.y / reference.y));
+        m.originX = (display.x - reference.x * m.scale) * 0.5f;
+        m.originY = (display.y - reference.y * m.scale) * 0.5f;
+        return m;
+    }
     // The window point of canvas point (x, y).
     ImVec2 toScreen(float x, float y) const {
         return ImVec2(originX + x * scale, originY + (referenceHeight - y) * scale);

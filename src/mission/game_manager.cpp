@@ -9,6 +9,8 @@
 #include "platform/store/settings_store.h"
 #include "progress/preferences.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace rl::game {
@@ -23,6 +25,17 @@ void loadScene(const char* name) {
     if (auto* s = scene::SceneManager::current()) s->load(name);
 }
 } // namespace
+
+const char* failCauseText(FailCause cause) {
+    switch (cause) {
+        case FailCause::TimeOut: return "Time ran out";
+        case FailCause::Killed: return "You were killed";
+        case FailCause::Fell: return "You fell";
+        case FailCause::VehicleDestroyed: return "Your truck was destroyed";
+        case FailCause::None: break;
+    }
+    return "";
+}
 
 // ---- Start of a run ------------------------------------------------------------------
 
@@ -84,7 +97,7 @@ void GameManager::onTick() {
             t->text = std::to_string(Minutes) + ":" + (Seconds < 10 ? "0" : "") + std::to_string(Seconds);
     } else {
         core::log::line("2");
-        GameOver();
+        GameOver(FailCause::TimeOut);
     }
 }
 
@@ -153,9 +166,11 @@ void GameManager::BtnReplay() { loadScene("Loading"); }
 
 // ---- The two ends ------------------------------------------------------------------------
 
-void GameManager::GameOver() {
+void GameManager::GameOver(FailCause cause) {
     if (isFinished) return;
     isFinished = true;
+    failCause = cause;
+    if (ui::Text* t = failCauseLabel.get()) t->text = failCauseText(cause);
     core::log::line("Game Over");
     FadeScreen();
     setActive(dailGamePlay, "dailGamePlay", false);
@@ -174,6 +189,8 @@ void GameManager::LevelComplete() {
     auto& store = store::settings();
     if (mission == 1) store.setInt("gun1", 1);
     store.addInt("Total_Cash", 70 * int64_t{mission} + 100); // saturates at the 32-bit limits
+    cashEarned = static_cast<int32_t>(std::clamp<int64_t>(70 * int64_t{mission} + 100, INT32_MIN, INT32_MAX));
+    showCash();
     if (mission == 38) setActive(nextBtn, "nextBtn", false);
     startRoutine(WaitLevelComplete());
 }
@@ -204,7 +221,7 @@ void GameManager::DamagingCar(float damage) {
     currentHealth -= damage;
     if (currentHealth <= 0) {
         core::log::line("1");
-        GameOver();
+        GameOver(FailCause::VehicleDestroyed);
     }
 }
 
@@ -247,8 +264,18 @@ void GameManager::Show_RewardWindow_MissionComplete() {
 }
 
 void GameManager::Ok_Reward_Mission() {
+    const bool paid = isGetedReward_mission;
     payReward(isGetedReward_mission, reward_window_mission, "reward_window_mission", reward_button_mission,
               "reward_button_mission");
+    if (!paid && isLC) {
+        cashEarned = static_cast<int32_t>(std::clamp<int64_t>(int64_t{cashEarned} + cur_reward, INT32_MIN, INT32_MAX));
+        showCash();
+    }
+}
+
+void GameManager::showCash() {
+    if (ui::Text* t = cashEarnedLabel.get()) t->text = "Cash earned: +" + std::to_string(cashEarned);
+    if (ui::Text* t = cashTotalLabel.get()) t->text = "Total: " + std::to_string(store::settings().getInt("Total_Cash", 0));
 }
 
 void GameManager::describe(core::ClassInfo<GameManager>& c) {
@@ -287,6 +314,11 @@ void GameManager::describe(core::ClassInfo<GameManager>& c) {
         .field("reward_button_mission", &G::reward_button_mission)
         .field("isLC", &G::isLC)
         .field("cur_reward", &G::cur_reward)
+        .field("failCauseLabel", &G::failCauseLabel)
+        .field("cashEarnedLabel", &G::cashEarnedLabel)
+        .field("cashTotalLabel", &G::cashTotalLabel)
+        .field("failCause", &G::failCause)
+        .field("cashEarned", &G::cashEarned)
         .method("FadeScreen", &G::FadeScreen)
         .method("ShowMsnBriefing", &G::ShowMsnBriefing)
         .method("HideMsnBriefingNow", &G::HideMsnBriefingNow)
@@ -296,7 +328,7 @@ void GameManager::describe(core::ClassInfo<GameManager>& c) {
         .method("NextBtn", &G::NextBtn)
         .method("BtnMainMenu", &G::BtnMainMenu)
         .method("BtnReplay", &G::BtnReplay)
-        .method("GameOver", &G::GameOver)
+        .method("GameOver", static_cast<void (G::*)()>(&G::GameOver))
         .method("LevelComplete", &G::LevelComplete)
         .method("Show_RewardWindow", &G::Show_RewardWindow)
         .method("Ok_Reward", &G::Ok_Reward)

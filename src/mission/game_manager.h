@@ -16,6 +16,12 @@
 
 namespace rl::game {
 
+// Why a run failed, for the failure screen.
+enum class FailCause : int32_t { None = 0, TimeOut = 1, Killed = 2, Fell = 3, VehicleDestroyed = 4 };
+
+// What the failure screen says for `cause` ("" for None).
+const char* failCauseText(FailCause cause);
+
 class GameManager : public core::Behaviour {
 public:
     core::Ref<core::SceneObject> dailPause;         // pause screen
@@ -54,6 +60,11 @@ public:
     core::Ref<core::SceneObject> reward_button_mission; // success screen's button that opens the offer
     bool isLC = false;                                  // the mission was won: the clock stops for good
     int32_t cur_reward = 0;                             // cash the open offer pays (2 to 4)
+    core::Ref<ui::Text> failCauseLabel;                 // optional: the failure screen's cause line
+    core::Ref<ui::Text> cashEarnedLabel;                // optional: the success screen's "Cash earned" line
+    core::Ref<ui::Text> cashTotalLabel;                 // optional: the success screen's "Total" line
+    FailCause failCause = FailCause::None;              // the cause of the run's failure, set by the end that counted
+    int32_t cashEarned = 0;                             // what this run's success paid (with a bonus taken on its screen)
 
     // Becomes the scene's controller; closes both reward windows and shows their buttons.
     void onCreate() override;
@@ -85,7 +96,10 @@ public:
     // Replay button: the loading screen, which loads the same stored mission again.
     void BtnReplay();
     // Fails the run once: failure screen, an interstitial, game time stops 2 s later.
-    void GameOver();
+    // The cause is not known (a scene's own call).
+    void GameOver() { GameOver(FailCause::None); }
+    // The same, naming the cause on the failure screen; a call that is ignored changes no cause.
+    void GameOver(FailCause cause);
     // Wins the run once: success screen, cash (70 x mission + 100; mission 1 also unlocks
     // gun1), an interstitial, game time stops 2 s later.
     void LevelComplete();
@@ -120,6 +134,7 @@ private:
     core::Routine stopTimeAfterEnd();
     void openReward(bool paid, const core::Ref<core::SceneObject>& window, const char* windowField,
                     const core::Ref<ui::Text>& amount, const char* amountField);
+    void showCash();
     void payReward(bool& paid, const core::Ref<core::SceneObject>& window, const char* windowField,
                    const core::Ref<core::SceneObject>& button, const char* buttonField);
 };

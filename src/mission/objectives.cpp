@@ -11,6 +11,9 @@
 #include "platform/shooter/shooter.h"
 #include "progress/preferences.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace rl::game {
 
 namespace {
@@ -127,11 +130,12 @@ void Trigger_BommPlace::onVolumeEnter(core::Collider& other) {
         reportMissing("the MinimapPin of its own object");
     if (GameManager* gm = controller(*this)) gm->FadeScreen();
     setActive(safePoint, "safePoint", true);
+    placed = true;
     object().setActive(false);
 }
 
 void Trigger_BommPlace::describe(core::ClassInfo<Trigger_BommPlace>& c) {
-    c.field("safePoint", &Trigger_BommPlace::safePoint);
+    c.field("safePoint", &Trigger_BommPlace::safePoint).field("placed", &Trigger_BommPlace::placed);
 }
 
 // ---- Scene switch --------------------------------------------------------------------------
@@ -168,7 +172,7 @@ void PlayerFall::onVolumeEnter(core::Collider& other) {
     if (!tagged(other, "Player")) return;
     core::log::line("4");
     if (GameManager* gm = controller(*this)) {
-        gm->GameOver();
+        gm->GameOver(FailCause::Fell);
         if (gm->isFinished) fallen_ = core::Ref<core::SceneObject>(&other.object());
     }
 }
@@ -217,7 +221,7 @@ void Player_Health::onTick() {
 void Player_Health::Level_Failed() {
     failurePending_ = false;
     core::log::line("3");
-    if (GameManager* gm = controller(*this)) gm->GameOver();
+    if (GameManager* gm = controller(*this)) gm->GameOver(FailCause::Killed);
 }
 
 void Player_Health::RRR() {
@@ -259,6 +263,90 @@ void Give_Reward_Ak47::Disable_Txt() { setActive(ak47_Unlock_Txt, "ak47_Unlock_T
 void Give_Reward_Ak47::describe(core::ClassInfo<Give_Reward_Ak47>& c) {
     c.field("ak47_Unlock_Txt", &Give_Reward_Ak47::ak47_Unlock_Txt)
         .method("Disable_Txt", &Give_Reward_Ak47::Disable_Txt);
+}
+
+// ---- Objective line -------------------------------------------------------------------------------
+
+std::string ObjectiveProgress::killsLine() {
+    auto* counter = object().getComponent<LevelComplete>();
+    if (!counter) {
+        reportMissing("the LevelComplete of its own object");
+        return "";
+    }
+    const int32_t mission = Preferences::Instance()->Level();
+    if (!checkIndex(mission - 1LL, counter->levelEnemyDeadTarget.size(), "LevelComplete.levelEnemyDeadTarget"))
+        return "";
+    const int32_t target = counter->levelEnemyDeadTarget[static_cast<size_t>(mission - 1)];
+    return "Kills " + std::to_string(std::min(LevelComplete::enemyDeadCount, target)) + "/" + std::to_string(target);
+}
+
+std::string ObjectiveProgress::bombLine() {
+    int placed = 0, total = 0;
+    bool open = false;
+    for (const auto& ref : bombPoints) {
+        core::SceneObject* p = need(ref, "bombPoints");
+        if (!p) continue;
+        ++total;
+        auto* place = p->getComponent<Trigger_BommPlace>();
+        const bool done = place && place->placed;
+        placed += done ? 1 : 0;
+        open = open || done || p->activeSelf();
+    }
+    if (!open) {
+        // The bomb places open when the last enemy falls: the kills first.
+        auto* relay = object().getComponent<LastEnemyRelay>();
+        if (!relay) return "Clear the area";
+        int dead = 0;
+        for (const auto& e : relay->enemies) {
+            core::SceneObject* o = e.get();
+            auto* r = o ? o->getComponent<shooter::DamageReceiver>() : nullptr;
+            dead += (!o || o->destroyPending() || (r && r->dead)) ? 1 : 0;
+        }
+        return "Kills " + std::to_string(dead) + "/" + std::to_string(relay->enemies.size());
+    }
+    std::string s = "Bombs " + std::to_string(placed) + "/" + std::to_string(total);
+    if (core::SceneObject* safe = zone.get(); safe && safe->activeInHierarchy()) s += "  " + way("Safe point", zone, "zone");
+    return s;
+}
+
+std::string ObjectiveProgress::way(const char* what, const core::Ref<core::SceneObject>& to, const char* field) {
+    core::SceneObject* target = need(to, field);
+    minimap::MinimapView* m = need(map, "map");
+    core::SceneObject* body = m ? m->target.get() : nullptr;
+    if (!target || !body) return what;
+    math::Vec3 d = target->transform().position() - body->transform().position();
+    d.y = 0;
+    const float metres = math::magnitude(d);
+    if (metres < 3.0f) return std::string(what) + " reached";
+    return std::string(what) + " " + std::to_string(static_cast<int>(std::lround(metres))) + " m";
+}
+
+void ObjectiveProgress::onLateTick() {
+    if (kind == "kills")
+        text = killsLine();
+    else if (kind == "bomb")
+        text = bombLine();
+    else if (kind == "zone")
+        text = way("Zone", zone, "zone");
+    else if (kind == "flesh") {
+        core::SceneObject* first = need(firstStage, "firstStage");
+        text = first && first->activeSelf() ? way("Target", decoy, "decoy") : way("Zone", zone, "zone");
+    } else {
+        reportMissing("kind (not kills, bomb, zone or flesh)");
+        text = "";
+    }
+    if (ui::Text* t = need(line, "line")) t->text = text;
+}
+
+void ObjectiveProgress::describe(core::ClassInfo<ObjectiveProgress>& c) {
+    c.field("kind", &ObjectiveProgress::kind)
+        .field("line", &ObjectiveProgress::line)
+        .field("map", &ObjectiveProgress::map)
+        .field("zone", &ObjectiveProgress::zone)
+        .field("bombPoints", &ObjectiveProgress::bombPoints)
+        .field("decoy", &ObjectiveProgress::decoy)
+        .field("firstStage", &ObjectiveProgress::firstStage)
+        .field("text", &ObjectiveProgress::text);
 }
 
 } // namespace rl::game

@@ -14,6 +14,7 @@
 //   PlayerFall             fall volume: the run fails at once
 //   Player_Health          the player's health bar; at 0.8 of it the run fails 3 s later
 //   Give_Reward_Ak47       a notice for 3 s when its own target dies
+//   ObjectiveProgress      the HUD's objective line: kills, bombs or the way to the zone
 #pragma once
 
 #include "platform/core/reflect.h"
@@ -25,6 +26,9 @@
 
 namespace rl::anim {
 class Animator;
+}
+namespace rl::minimap {
+class MinimapView;
 }
 
 namespace rl::game {
@@ -90,6 +94,7 @@ private:
 class Trigger_BommPlace : public core::Behaviour {
 public:
     core::Ref<core::SceneObject> safePoint; // where the player runs to after planting
+    bool placed = false;                    // readout: the bomb is planted here (for the objective line)
     // The player plants the bomb: its minimap pin goes, a fade, the safe point shows,
     // and this place switches off.
     void onVolumeEnter(core::Collider& other) override;
@@ -161,6 +166,34 @@ public:
 private:
     void Disable_Txt();
     bool isReward = false;
+};
+
+// The in-play objective line of the level it sits on, written every frame
+// while the level is active: "Kills 3/7" against the mission's target (the
+// LevelComplete beside it); for a bomb, the kills that open the bomb places
+// (of the LastEnemyRelay's enemies), then "Bombs 1/2" and the way to the safe
+// point; for a zone, the metres to it; for the flesh mission, the way to the
+// target while its first set-up shows, then to the zone. Distances are taken
+// from what the minimap follows: the player on foot, the truck while driving.
+class ObjectiveProgress : public core::Behaviour {
+public:
+    std::string kind;                                     // "kills", "bomb", "zone" or "flesh"
+    core::Ref<ui::Text> line;                             // the HUD's objective line
+    core::Ref<minimap::MinimapView> map;                  // its target is the body in use
+    core::Ref<core::SceneObject> zone;                    // zone; bomb: the safe point; flesh: the second zone
+    std::vector<core::Ref<core::SceneObject>> bombPoints; // bomb: the places, each with a Trigger_BommPlace
+    core::Ref<core::SceneObject> decoy;                   // flesh: what must go into the pit
+    core::Ref<core::SceneObject> firstStage;              // flesh: the set-up shown until the switch
+    std::string text;                                     // readout: what the line shows
+    // Works out the line and writes it.
+    void onLateTick() override;
+    // Names the fields scene data sets.
+    static void describe(core::ClassInfo<ObjectiveProgress>& c);
+
+private:
+    std::string killsLine();
+    std::string bombLine();
+    std::string way(const char* what, const core::Ref<core::SceneObject>& to, const char* field);
 };
 
 } // namespace rl::game

@@ -1,5 +1,6 @@
 #include "view/player_hud.h"
 
+#include "mission/game_manager.h"
 #include "platform/audio/audio.h"
 
 #include <algorithm>
@@ -151,6 +152,7 @@ void PlayerHud::updateFeedback() {
             }
             sound->playOneShot(clip);
         };
+        updateKillFeed(r->kills - killsSeen_);
         if (r->kills > killsSeen_) {
             killMarker = 1;
             hitMarker = 0;
@@ -231,6 +233,54 @@ void PlayerHud::showFeedback() {
     }
 }
 
+void PlayerHud::updateKillFeed(int32_t newKills) {
+    const float dt = world().time().deltaTime;
+    for (FeedLine& l : killFeedLines)
+        if (dt > 0) l.age += dt;
+    std::erase_if(killFeedLines, [&](const FeedLine& l) { return !(l.age < killFeedTime); });
+    // The shooter framework has one collider a soldier: it cannot tell a headshot.
+    for (int32_t i = 0; i < std::min<int32_t>(newKills, 3); ++i)
+        killFeedLines.insert(killFeedLines.begin(), FeedLine{"Enemy down", 0});
+    if (killFeedLines.size() > 3) killFeedLines.resize(3);
+    core::SceneObject* feed = killFeed.get();
+    if (!feed) return;
+    size_t k = 0;
+    for (const auto& child : feed->children()) {
+        auto* t = child->getComponent<ui::Text>();
+        if (!t) continue;
+        if (k < killFeedLines.size()) {
+            const FeedLine& l = killFeedLines[k];
+            t->text = l.text;
+            t->color.a = std::clamp(killFeedTime - l.age, 0.0f, 1.0f);
+        } else {
+            t->text = "";
+        }
+        ++k;
+    }
+}
+
+void PlayerHud::watchBriefing() {
+    core::SceneObject* panel = briefing.get();
+    if (!panel || !panel->activeSelf()) {
+        briefingShown_ = 0;
+        briefingStartKnown_ = false;
+        return;
+    }
+    const float dt = world().time().deltaTime;
+    if (dt > 0) briefingShown_ += dt;
+    shooter::PlayerVitals* v = vitals.get();
+    if (!v) return;
+    math::Vec3 at = v->transform().position();
+    if (!briefingStartKnown_) {
+        briefingStart_ = at;
+        briefingStartKnown_ = true;
+    }
+    math::Vec3 moved = at - briefingStart_;
+    moved.y = 0;
+    if (briefingShown_ >= briefingReadTime && math::magnitude(moved) >= briefingWalkOff)
+        if (GameManager* gm = GameManager::instance.get()) gm->HideMsnBriefingNow();
+}
+
 void PlayerHud::onLateTick() {
     shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
     if (ui::Text* t = roundsText.get()) {
@@ -248,6 +298,7 @@ void PlayerHud::onLateTick() {
     if (core::SceneObject* c = crosshair.get()) c->setActive(!(w && w->fpViewWhenAiming && vitals && vitals->zoomed));
     updateFeedback();
     showFeedback();
+    watchBriefing();
 }
 
 void PlayerHud::describe(core::ClassInfo<PlayerHud>& c) {
@@ -257,6 +308,14 @@ void PlayerHud::describe(core::ClassInfo<PlayerHud>& c) {
         .field("healthText", &PlayerHud::healthText)
         .field("weaponText", &PlayerHud::weaponText)
         .field("crosshair", &PlayerHud::crosshair)
+        .field("killFeed", &PlayerHud::killFeed)
+        .field("briefing", &PlayerHud::briefing)
+        .field("killFeedTime", &PlayerHud::killFeedTime)
+        .hint(0, 20, "s")
+        .field("briefingReadTime", &PlayerHud::briefingReadTime)
+        .hint(0, 10, "s")
+        .field("briefingWalkOff", &PlayerHud::briefingWalkOff)
+        .hint(0, 10, "m")
         .field("hitMarkerTime", &PlayerHud::hitMarkerTime)
         .hint(0, 5, "s")
         .field("killMarkerTime", &PlayerHud::killMarkerTime)

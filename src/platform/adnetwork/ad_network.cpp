@@ -511,6 +511,7 @@ AdScreen AdNetwork::screen() const {
     s.fullScreen = m.fullScreen;
     if (m.fullScreen == kRewardedVideo) s.secondsLeft = std::max(0.0, m.fullScreenEnd - m.currentTime());
     s.testAds = m.testAds;
+    s.bannerHeight = m.config.bannerHeight;
     return s;
 }
 

@@ -32,6 +32,8 @@ inline constexpr int kBanner = 4;
 inline constexpr int kBannerTop = 16;
 inline constexpr int kRewardedVideo = 128;
 inline constexpr int kNonSkippableVideo = 128;
+// A phone banner's width in dp; its height is the config's bannerHeight.
+inline constexpr int32_t kBannerWidthDp = 320;
 
 class RewardedVideoListener {
 public:
@@ -108,6 +110,9 @@ struct AdScreen {
     int fullScreen = 0;     // 0 none, kInterstitial or kRewardedVideo
     double secondsLeft = 0; // video countdown (0 once it may be closed)
     bool testAds = false;   // the testing switch was on at initialise
+    // The banner's size in dp, as the SDK reports it (a phone banner).
+    int32_t bannerWidth = kBannerWidthDp;
+    int32_t bannerHeight = 50;
 };
 
 enum class Clock { Free, Stepped };
