@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 namespace rl::main {
@@ -79,6 +80,8 @@ TouchControls::TouchControls(app::Engine& engine, SDL_Window* window) : engine_(
 
 TouchControls::~TouchControls() {
     if (captured_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    for (auto& [id, pad] : controllers_)
+        SDL_GameControllerClose(pad);
 }
 
 ImVec2 TouchControls::displaySize() const {
@@ -173,10 +176,11 @@ void TouchControls::sync() {
 
     auto key = [&](SDL_Keycode a, SDL_Keycode b) { return keysHeld_.count(a) || keysHeld_.count(b) ? 1.0f : 0.0f; };
     const math::Vec2 stick = pad_.stick();
-    const float h =
-        std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x + pad_.axis("Horizontal"), -1.0f, 1.0f);
-    const float v =
-        std::clamp(key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y + pad_.axis("Vertical"), -1.0f, 1.0f);
+    const float h = std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x + pad_.axis("Horizontal") +
+                                   padHorizontal_,
+                               -1.0f, 1.0f);
+    const float v = std::clamp(
+        key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y + pad_.axis("Vertical") + padVertical_, -1.0f, 1.0f);
     if (h != horizontal_) TouchInput::setAxis("Horizontal", horizontal_ = h);
     if (v != vertical_) TouchInput::setAxis("Vertical", vertical_ = v);
 }
@@ -249,6 +253,10 @@ bool TouchControls::onEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseEverything();
         return true;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        onController(e.cdevice);
+        return true;
     default:
         return true;
     }
@@ -270,6 +278,65 @@ void TouchControls::onKey(const SDL_KeyboardEvent& k, bool down) {
     }
     setKey(keyCode(key), kKeyboard, down);
     sync();
+}
+
+// ---- Game controllers ----------------------------------------------------------------
+
+void TouchControls::onController(const SDL_ControllerDeviceEvent& d) {
+    if (d.type == SDL_CONTROLLERDEVICEADDED) {
+        // `which` is a device index here; SDL also sends this for pads present at start.
+        SDL_GameController* pad = SDL_GameControllerOpen(d.which);
+        if (!pad) {
+            core::log::error(std::string("window: cannot open the game controller: ") + SDL_GetError());
+            return;
+        }
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (controllers_.count(id)) {
+            SDL_GameControllerClose(pad); // already open: SDL counts each open
+            return;
+        }
+        controllers_.emplace(id, pad);
+        const char* name = SDL_GameControllerName(pad);
+        core::log::line(std::string("window: game controller connected: ") + (name ? name : "unnamed"));
+        return;
+    }
+    // Removed: `which` is the instance id.
+    auto it = controllers_.find(d.which);
+    if (it == controllers_.end()) return;
+    SDL_GameControllerClose(it->second);
+    controllers_.erase(it);
+    core::log::line("window: game controller disconnected");
+}
+
+void TouchControls::padFrame(float seconds) {
+    // Several pads play as one: the furthest push of each axis, any press of each button.
+    input::GamepadMap::State state;
+    for (const auto& [id, pad] : controllers_) {
+        for (int a = 0; a < input::GamepadMap::kAxisCount; ++a) {
+            const float v =
+                std::clamp(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a)) / 32767.0f, -1.0f, 1.0f);
+            if (std::abs(v) > std::abs(state.axes[a])) state.axes[a] = v;
+        }
+        for (int b = 0; b < input::GamepadMap::kButtonCount; ++b)
+            if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) state.buttons[b] = true;
+    }
+    if (controllers_.empty()) gamepad_.reset();
+    const bool driving = shown_ && pad_.layout() == TouchPad::Layout::Driving;
+    const input::GamepadMap::Frame f = gamepad_.update(state, driving, seconds);
+    for (const std::string& name : input::GamepadMap::buttonNames())
+        setButton(name, kGamepad, f.held(name));
+    for (int code : input::GamepadMap::keyCodes())
+        setKey(code, kGamepad, f.key(code));
+    // The look goes to the game only where the mouse would look (not in menus, not driving).
+    if (shown_ && (f.look.x != 0 || f.look.y != 0)) {
+        TouchInput::setAxis("Mouse Look", 0); // the aim assist helps a thumb on a stick too
+        look(f.look.x, f.look.y);
+    }
+    if (f.horizontal != padHorizontal_ || f.vertical != padVertical_) {
+        padHorizontal_ = f.horizontal;
+        padVertical_ = f.vertical;
+        sync();
+    }
 }
 
 bool TouchControls::onMouseButton(const SDL_MouseButtonEvent& b, bool down) {

@@ -1,6 +1,6 @@
 // main/touch_controls: the player's controls in the window.
 //
-// Keyboard, mouse and the on-screen touch controls (input::TouchPad) all
+// Keyboard, mouse, game controllers (input::GamepadMap) and the on-screen touch controls (input::TouchPad) all
 // feed input::TouchInput; docs/controls.md lists the mapping. The on-screen
 // controls show, and the mouse plays the game, only while no full-screen
 // advert is up and the world has an active, enabled component whose class is
@@ -53,11 +53,15 @@ public:
     // under the UI.
     void draw(ImDrawList& list, const FontSet& fonts);
 
+    // Once a frame, before the game steps: feeds what the game controllers hold,
+    // `seconds` being the frame's real time (the right stick looks at a rate).
+    void padFrame(float seconds);
+
     bool shown() const { return shown_; }
     bool pointerCaptured() const { return captured_; }
 
 private:
-    enum Source : uint8_t { kKeyboard = 1, kMouse = 2, kPad = 4 };
+    enum Source : uint8_t { kKeyboard = 1, kMouse = 2, kPad = 4, kGamepad = 8 };
     static constexpr int64_t kMouseFinger = 0; // the left mouse button on the controls
 
     // Whether to show the controls this frame, and which layout.
@@ -75,6 +79,7 @@ private:
     bool onTouchMouse();
     void onFinger(const SDL_TouchFingerEvent& f);
     void onKey(const SDL_KeyboardEvent& k, bool down);
+    void onController(const SDL_ControllerDeviceEvent& d);
 
     void setButton(const std::string& name, Source source, bool held);
     void setKey(int code, Source source, bool held);
@@ -99,6 +104,9 @@ private:
     std::map<std::string, uint8_t> buttonSources_;
     std::map<int, uint8_t> keySources_;
     float horizontal_ = 0, vertical_ = 0; // as last pushed
+    std::map<SDL_JoystickID, SDL_GameController*> controllers_; // open game controllers by instance id
+    input::GamepadMap gamepad_;
+    float padHorizontal_ = 0, padVertical_ = 0; // what the game controllers push on the held axes
 };
 
 } // namespace rl::main

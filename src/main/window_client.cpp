@@ -132,6 +132,9 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         core::log::error(std::string("window: SDL could not start: ") + SDL_GetError());
         return 1;
     }
+    // Game controllers are optional: without them the keyboard, mouse and touch still play.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        core::log::error(std::string("window: no game controller support: ") + SDL_GetError());
     if (invisibleDriver()) {
         core::log::error(std::string("window: no display to open a window on (SDL found only its '") +
                          SDL_GetCurrentVideoDriver() + "' driver)");
@@ -237,6 +240,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             const double dt = std::clamp(static_cast<double>(now - last) / frequency, 0.0, kMaxFrameSeconds);
             last = now;
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
+            touch.padFrame(static_cast<float>(dt));
             if (scriptCode == kExitOk && (scriptCode = player.beforeFrame()) != kExitOk) endRun(engine);
             engine.step(static_cast<float>(dt));
             ++frames;

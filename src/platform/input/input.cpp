@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 namespace rl::input {
 
@@ -342,6 +344,126 @@ float TouchPad::takeZoom() {
     const float z = zoom_;
     zoom_ = 0;
     return z;
+}
+
+// ---- GamepadMap ---------------------------------------------------------------------
+
+namespace {
+
+struct PadBinding {
+    GamepadMap::Button button;
+    const char* name; // TouchInput button, "" for none
+    int key;          // key code, 0 for none
+};
+// The keyboard's bindings (docs/controls.md): the same names and codes as its keys.
+const PadBinding kOnFoot[] = {
+    {GamepadMap::X, "Reload", 'r'},           {GamepadMap::A, "Jump", ' '},       {GamepadMap::B, "Crouch", 'c'},
+    {GamepadMap::Y, "Weapon", '\t'},          {GamepadMap::RightShoulder, "Use", 'e'},
+    {GamepadMap::LeftShoulder, "Grenade", 'g'}, {GamepadMap::LeftStick, "Sprint", 0},
+    {GamepadMap::RightStick, "Camera", 'v'},   {GamepadMap::Start, "Pause", 27},   {GamepadMap::Back, "", 'i'},
+};
+const PadBinding kDriving[] = {
+    {GamepadMap::A, "Handbrake", 0}, {GamepadMap::Y, "", 'c'},          {GamepadMap::B, "", 'i'},
+    {GamepadMap::Start, "Pause", 27}, {GamepadMap::Back, "", 'i'},
+};
+
+template <class T> void addOnce(std::vector<T>& v, const T& x) {
+    if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+}
+
+float finite01(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+} // namespace
+
+bool GamepadMap::Frame::held(std::string_view button) const {
+    return std::find(buttons.begin(), buttons.end(), button) != buttons.end();
+}
+
+bool GamepadMap::Frame::key(int code) const { return std::find(keys.begin(), keys.end(), code) != keys.end(); }
+
+const std::vector<std::string>& GamepadMap::buttonNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v{"Fire", "Aim"};
+        for (const PadBinding& b : kOnFoot)
+            if (*b.name) addOnce(v, std::string(b.name));
+        for (const PadBinding& b : kDriving)
+            if (*b.name) addOnce(v, std::string(b.name));
+        return v;
+    }();
+    return names;
+}
+
+const std::vector<int>& GamepadMap::keyCodes() {
+    static const std::vector<int> codes = [] {
+        std::vector<int> v;
+        for (const PadBinding& b : kOnFoot)
+            if (b.key) addOnce(v, b.key);
+        for (const PadBinding& b : kDriving)
+            if (b.key) addOnce(v, b.key);
+        return v;
+    }();
+    return codes;
+}
+
+math::Vec2 GamepadMap::stick(float x, float y) {
+    const math::Vec2 v(std::clamp(finite01(x), -1.0f, 1.0f), std::clamp(finite01(y), -1.0f, 1.0f));
+    const float length = glm::length(v);
+    if (!(length > kStickDeadZone)) return math::Vec2(0.0f);
+    const float scaled = std::min(1.0f, (length - kStickDeadZone) / (1.0f - kStickDeadZone));
+    return v / length * scaled;
+}
+
+float GamepadMap::trigger(float value) {
+    const float v = std::clamp(finite01(value), 0.0f, 1.0f);
+    return v > kTriggerDeadZone ? (v - kTriggerDeadZone) / (1.0f - kTriggerDeadZone) : 0.0f;
+}
+
+void GamepadMap::reset() {
+    driving_ = false;
+    std::fill(std::begin(stale_), std::end(stale_), false);
+    std::fill(std::begin(staleTrigger_), std::end(staleTrigger_), false);
+}
+
+GamepadMap::Frame GamepadMap::update(const State& state, bool driving, float dt) {
+    const float triggers[2] = {trigger(state.axes[TriggerLeft]), trigger(state.axes[TriggerRight])};
+    if (driving != driving_) {
+        driving_ = driving;
+        for (int i = 0; i < kButtonCount; ++i)
+            stale_[i] = state.buttons[i];
+        for (int i = 0; i < 2; ++i)
+            staleTrigger_[i] = triggers[i] > 0;
+    }
+    bool pressed[kButtonCount];
+    for (int i = 0; i < kButtonCount; ++i) {
+        if (!state.buttons[i]) stale_[i] = false;
+        pressed[i] = state.buttons[i] && !stale_[i];
+    }
+    float pull[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!(triggers[i] > 0)) staleTrigger_[i] = false;
+        pull[i] = staleTrigger_[i] ? 0.0f : triggers[i];
+    }
+
+    Frame f;
+    const math::Vec2 left = stick(state.axes[LeftX], state.axes[LeftY]);
+    f.horizontal = left.x;
+    for (const PadBinding& b : driving ? std::span<const PadBinding>(kDriving) : std::span<const PadBinding>(kOnFoot)) {
+        if (!pressed[b.button]) continue;
+        if (*b.name) addOnce(f.buttons, std::string(b.name));
+        if (b.key) addOnce(f.keys, b.key);
+    }
+    if (driving) {
+        f.vertical = std::clamp(pull[1] - pull[0], -1.0f, 1.0f);
+        return f; // no look while driving: the truck camera follows on its own
+    }
+    f.vertical = -left.y; // SDL's y grows downwards; pushed up walks forward
+    if (pull[1] >= kTriggerPress) f.buttons.push_back("Fire");
+    if (pull[0] >= kTriggerPress) f.buttons.push_back("Aim");
+    // Squared, so small deflections aim finely and a full one turns fast.
+    const math::Vec2 right = stick(state.axes[RightX], state.axes[RightY]);
+    const float seconds = std::isfinite(dt) ? std::max(0.0f, dt) : 0.0f;
+    f.look = math::Vec2(right.x * std::abs(right.x), -right.y * std::abs(right.y)) * (kLookPerSecond * seconds);
+    return f;
 }
 
 } // namespace rl::input

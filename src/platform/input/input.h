@@ -199,4 +199,63 @@ private:
     float zoom_ = 0;
 };
 
+// A game controller in SDL's game controller layout (an Xbox-style pad),
+// mapped to what the keyboard feeds: the same button names and key codes, so
+// the game cannot tell which played it. On foot: left stick moves, right stick
+// looks (scaled by the frame time), RT fires, LT aims, X reloads, A jumps, B
+// crouches, Y swaps weapon, RB uses, LB throws a grenade, the left stick's
+// click sprints, the right stick's is the camera (V), Back is key 105 (into or
+// out of the truck) and Start pauses. Driving: RT gas and LT brake/reverse on
+// "Vertical", the left stick steers, A is the handbrake, Y the view (key 99),
+// B gets out (key 105); Start and Back as on foot. No SDL here: the window
+// reads the pad and hands its state over.
+class GamepadMap {
+public:
+    // In the order of SDL_GameControllerAxis.
+    enum Axis : int { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, kAxisCount };
+    // In the order of SDL_GameControllerButton, up to the shoulders.
+    enum Button : int { A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder, kButtonCount };
+
+    static constexpr float kStickDeadZone = 0.2f;   // of a stick's travel, read as 0 (worn sticks rest off centre)
+    static constexpr float kTriggerDeadZone = 0.08f; // of a trigger's travel, read as 0 (the pedals)
+    static constexpr float kTriggerPress = 0.4f;    // a trigger read as a button (fire, aim) from here on
+    static constexpr float kLookPerSecond = 60.0f;  // look input per second at full right stick
+
+    // Sticks -1..1 with y down (as SDL gives them), triggers 0..1.
+    struct State {
+        float axes[kAxisCount] = {};
+        bool buttons[kButtonCount] = {};
+    };
+    // What the pad drives in one frame.
+    struct Frame {
+        float horizontal = 0, vertical = 0; // held axes, -1..1
+        math::Vec2 look{0.0f};              // "Mouse X" / "Mouse Y" for this frame, positive y looks up
+        std::vector<std::string> buttons;   // the named buttons held
+        std::vector<int> keys;              // the key codes held
+        bool held(std::string_view button) const;
+        bool key(int code) const;
+    };
+
+    // What `state` drives in a frame of `dt` seconds, `driving` choosing the truck's mapping.
+    // A button (or trigger) held when the mapping changes counts again only once released:
+    // B that got out of the truck must not crouch the player who just stepped out.
+    Frame update(const State& state, bool driving, float dt);
+    // The pad went away: nothing stays stale.
+    void reset();
+
+    // Every button name and key code a frame may hold, so a feeder can let go of the rest.
+    static const std::vector<std::string>& buttonNames();
+    static const std::vector<int>& keyCodes();
+    // A stick's two axes past the radial dead zone, rescaled to grow from 0 at its edge;
+    // length at most 1.
+    static math::Vec2 stick(float x, float y);
+    // A trigger past its dead zone, rescaled to 0..1.
+    static float trigger(float value);
+
+private:
+    bool driving_ = false;
+    bool stale_[kButtonCount] = {};
+    bool staleTrigger_[2] = {};
+};
+
 } // namespace rl::input
