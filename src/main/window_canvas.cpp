@@ -104,7 +104,7 @@ std::vector<ui::Canvas*> activeCanvases(core::World& world) {
     return canvases;
 }
 
-void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive) {
+void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive, const std::function<void()>& underUi) {
     widgets_.clear();
     buttons_.clear();
     pending_.clear();
@@ -112,16 +112,21 @@ void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive
     const std::vector<ui::Canvas*> canvases = activeCanvases(world);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    size_t underEnd = 0; // canvases come sorted, so the negative orders' widgets lead
     for (ui::Canvas* canvas : canvases) {
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         const float h = map.referenceHeight;
         const float w =
             canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x : kReferenceWidth;
         collect(canvas->object(), ui::Rect{0, 0, w, h}, map, nullptr);
+        if (canvas->sortOrder < 0) underEnd = widgets_.size();
     }
     if (interactive) submitHitTargets();
-    for (const Widget& w : widgets_)
-        drawWidget(list, w);
+    for (size_t i = 0; i < widgets_.size(); ++i) {
+        if (i == underEnd && underUi) underUi();
+        drawWidget(list, widgets_[i]);
+    }
+    if (underEnd == widgets_.size() && underUi) underUi();
 }
 
 void CanvasPainter::collect(core::SceneObject& o, const ui::Rect& parentRect, const ScreenMap& map, ui::Button* owner) {

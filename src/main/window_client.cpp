@@ -107,8 +107,9 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
     list.ChannelsSetCurrent(1);
     const AdActions actions = paintAdverts(list, fonts, ads, display);
     list.ChannelsSetCurrent(0);
-    touch.draw(list, fonts); // under the canvases: UI buttons sit on top and take presses first
-    painter.paint(engine.world(), list, ads.fullScreen == 0);
+    // Over the canvases with a negative sortOrder (the scope), under the rest: UI buttons sit on
+    // top and take presses first.
+    painter.paint(engine.world(), list, ads.fullScreen == 0, [&] { touch.draw(list, fonts); });
     list.ChannelsMerge();
 
     ImGui::End();
