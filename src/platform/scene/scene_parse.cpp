@@ -258,8 +258,11 @@ private:
         }
     }
 
-    // Component entry `index` of the object at `path`.
-    void component(const json& j, const std::string& file, const std::string& objectPath, size_t index, ObjectDef& o) {
+    // Component entry `index` of the object at `path`. The first `inherited` of
+    // `o.components` came from a prefab; `listed` holds the types of this list's
+    // earlier entries.
+    void component(const json& j, const std::string& file, const std::string& objectPath, size_t index, ObjectDef& o,
+                   size_t inherited, std::vector<const ClassInfoBase*>& listed) {
         places_.push_back(file + ": " + objectPath + ".components[" + std::to_string(index) + "]");
         const std::string& place = places_.back();
         auto typeKey = j.is_object() ? j.find("type") : j.end();
@@ -273,13 +276,13 @@ private:
             failAt(place + ".type", "unknown component type '" + type + "'");
             return;
         }
-        // An instance's component overrides the prefab's first one of its type.
+        // An instance's n-th component of a type is laid over the prefab's n-th one of that
+        // type. Entries of one list never merge: two boxes on a body are two boxes.
+        size_t nth = static_cast<size_t>(std::count(listed.begin(), listed.end(), cls));
+        listed.push_back(cls);
         ComponentDef* target = nullptr;
-        for (auto& c : o.components)
-            if (c.cls == cls) {
-                target = &c;
-                break;
-            }
+        for (size_t i = 0; i < inherited && !target; ++i)
+            if (o.components[i].cls == cls && nth-- == 0) target = &o.components[i];
         if (!target) {
             o.components.push_back(ComponentDef{cls, true, {}});
             target = &o.components.back();
@@ -379,11 +382,14 @@ private:
         }
         header(k, file, path, o);
         if (const json* cs = k.components) {
-            if (!cs->is_array())
+            if (!cs->is_array()) {
                 fail(file, path + ".components", "expects an array");
-            else
+            } else {
+                size_t inherited = o.components.size();
+                std::vector<const ClassInfoBase*> listed;
                 for (size_t i = 0; i < cs->size(); ++i)
-                    component((*cs)[i], file, path, i, o);
+                    component((*cs)[i], file, path, i, o, inherited, listed);
+            }
         }
         if (const json* chs = k.children) {
             if (!chs->is_array()) {
