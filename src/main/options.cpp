@@ -40,6 +40,7 @@ const char* usage() {
            "  --dev-build         development build: every mission unlocked, inspector on F1, overlay on F2\n"
            "  --screenshot FILE   window only: save a frame as PNG, then quit\n"
            "  --overlay           window, development build: start with the F2 overlay on\n"
+           "  --window-size WxH   window only: its size (default 1280x720; 1440x720 is a 2:1 phone)\n"
            "  --help              this text\n"
            "exit codes: 0 done, 2 usage, 3 script step failed, 4 data error\n";
 }
@@ -103,6 +104,19 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.trace)) return false;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return false;
+        } else if (a == "--window-size") {
+            std::string v;
+            if (!value(v)) return false;
+            const size_t x = v.find('x');
+            uint64_t w = 0, h = 0;
+            if (x == std::string::npos || !toU64(v.substr(0, x), w) || !toU64(v.substr(x + 1), h) ||
+                w < kMinWindowSide || w > kMaxWindowSide || h < kMinWindowSide || h > kMaxWindowSide) {
+                error = "--window-size expects WIDTHxHEIGHT, each from " + std::to_string(kMinWindowSide) + " to " +
+                        std::to_string(kMaxWindowSide) + ", got '" + v + "'";
+                return false;
+            }
+            o.windowWidth = static_cast<int>(w);
+            o.windowHeight = static_cast<int>(h);
         } else if (a == "--seconds") {
             if (!seconds(0, kMaxSeconds, d)) return false;
             o.seconds = d;

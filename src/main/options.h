@@ -16,6 +16,7 @@ constexpr double kMinDt = 0.0001;          // s
 constexpr double kMaxDt = 1.0;             // s
 constexpr double kMaxSeconds = 86400.0;    // s, one day
 constexpr uint64_t kMaxFrames = 100000000; // about a day at 1000 frames a second
+constexpr int kMinWindowSide = 160, kMaxWindowSide = 8192;
 
 struct Options {
     bool headless = false;          // --headless, or no display
@@ -33,6 +34,8 @@ struct Options {
     bool overlay = false;           // --overlay (window, dev builds): start with the F2 overlay on
     bool help = false;              // --help, -h
     std::string screenshot;         // --screenshot FILE (window only): save a frame, then quit
+    int windowWidth = 1280;         // --window-size WxH (window only): the window's size in points
+    int windowHeight = 720;
 };
 
 // Parses the arguments after the program name into `out`; on a fault returns

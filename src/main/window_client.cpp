@@ -27,8 +27,6 @@ namespace rl::main {
 
 namespace {
 
-constexpr int kWindowWidth = 1280;
-constexpr int kWindowHeight = 720;
 constexpr uint64_t kScreenshotFrames = 120;          // when neither --frames nor --seconds is given
 constexpr double kMaxFrameSeconds = 0.1;             // a stall (drag, breakpoint) must not become one huge step
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0; // pacing when the driver has no vsync
@@ -150,7 +148,8 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* window =
-        SDL_CreateWindow("Ridgeline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+        SDL_CreateWindow("Ridgeline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.windowWidth,
+                         options.windowHeight,
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         core::log::error(std::string("window: cannot open a window: ") + SDL_GetError());
