@@ -53,16 +53,43 @@ bool AI::targetAIThinking() const {
     return other && other->isActiveAndEnabled();
 }
 
+core::SceneObject* AI::playerVehicle() const {
+    shooter::NpcRoster* r = NpcRosterComponent.get();
+    return r ? r->playerVehicle.get() : nullptr;
+}
+
+const core::SceneObject& AI::bodyOf(const core::SceneObject& t) const {
+    if (core::SceneObject* v = playerVehicle(); v && (&t == playerTransform.get() || &t == leanPoint())) return *v;
+    return t;
+}
+
+namespace {
+// The middle of a vehicle's body: the centre of the collider on its root
+// object (its origin sits on the ground, where rounds would pass under it).
+math::Vec3 vehicleCentre(const core::SceneObject& v) {
+    for (const auto& comp : v.components())
+        if (const auto* c = dynamic_cast<const physics::Collider*>(comp.get()); c && !c->isTrigger) {
+            const auto [lo, hi] = c->bounds();
+            return (lo + hi) * 0.5f;
+        }
+    return v.transform().position();
+}
+} // namespace
+
 math::Vec3 AI::placeOf(const core::SceneObject& t) const {
-    // The player's points are measured from the centre of its capsule, where
-    // the motor keeps its origin; a rig whose origin sits at the feet would
-    // otherwise have soldiers aim at the player's knees.
-    if (&t == playerTransform.get())
+    if (&t == playerTransform.get()) {
+        if (core::SceneObject* v = playerVehicle()) return vehicleCentre(*v);
+        // The player's points are measured from the centre of its capsule, where
+        // the motor keeps its origin; a rig whose origin sits at the feet would
+        // otherwise have soldiers aim at the player's knees.
         if (physics::CapsuleCollider* c = playerCapsule()) return c->object().transform().transformPoint(c->center);
+    }
     return t.transform().position();
 }
 
 math::Vec3 AI::aimPointOf(const core::SceneObject& t) const {
+    // A driven vehicle is aimed at the middle of its body, whatever the player's chest height.
+    if (&t == playerTransform.get() && playerVehicle()) return placeOf(t);
     return placeOf(t) + t.transform().up() * targetEyeHeight;
 }
 
@@ -223,7 +250,7 @@ void AI::SpawnNPC() {
         if (target) traceDetect("order");
         startRoutine(AttackTarget());
         speedAmt = runSpeed;
-        if (core::SceneObject* p = playerTransform.get()) TravelToPoint(p->transform().position());
+        if (core::SceneObject* p = playerTransform.get()) TravelToPoint(bodyOf(*p).transform().position());
         return;
     }
 
@@ -367,10 +394,11 @@ void AI::traceDetect(const char* cause) {
     if (!t) return;
     attackAnnounced_ = true;
     attackTargetName_ = targetName();
+    const float d = math::distance(position(), bodyOf(*t).transform().position());
     core::log::trace("detect", {{"npc", object().path()},
                                 {"target", attackTargetName_},
                                 {"cause", cause},
-                                {"distance", static_cast<double>(math::distance(position(), t->transform().position()))}});
+                                {"distance", static_cast<double>(d)}});
 }
 
 void AI::traceLost(const char* reason) {

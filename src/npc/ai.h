@@ -342,6 +342,11 @@ private:
     bool targetAIThinking() const;
     math::Vec3 placeOf(const core::SceneObject& t) const; // the player: its capsule's centre
     math::Vec3 aimPointOf(const core::SceneObject& t) const;
+    // The vehicle the player drives (the roster's link, set by the control switch), or null on foot.
+    core::SceneObject* playerVehicle() const;
+    // What stands for `t` in the world: while the player drives, the vehicle
+    // for the player's body and lean point (both switched off then); else `t`.
+    const core::SceneObject& bodyOf(const core::SceneObject& t) const;
     void takePlayerFromCamera();
     // The CameraControl on the main camera, or while the player drives (its rig off) the scene's one.
     CameraControl* playerCamera() const;

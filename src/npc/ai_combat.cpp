@@ -53,14 +53,14 @@ core::Routine AI::AttackTarget() {
         // A hit may have turned the attack on another NPC.
         if (attackAnnounced_) attackTargetName_ = targetName();
 
-        const float d = math::distance(position(), target->transform().position());
+        const float d = math::distance(position(), bodyOf(*target).transform().position());
 
         // Closing in.
         if (huntPlayer) {
             InitializeAnim();
             target = playerTransform;
             speedAmt = runSpeed;
-            if (core::SceneObject* p = playerTransform.get()) TravelToPoint(p->transform().position());
+            if (core::SceneObject* p = playerTransform.get()) TravelToPoint(bodyOf(*p).transform().position());
         } else {
             if (heardPlayer && targetIsPlayer()) {
                 InitializeAnim();
@@ -85,7 +85,9 @@ core::Routine AI::AttackTarget() {
         }
 
         core::SceneObject* lean = leanPoint();
-        lastVisibleTargetPosition = pursueTarget && lean ? lean->transform().position() : aimPointOf(*target);
+        // (A player who leaned out and got into the truck is aimed at in the truck.)
+        lastVisibleTargetPosition =
+            pursueTarget && lean && !playerVehicle() ? lean->transform().position() : aimPointOf(*target);
 
         CanSeeTarget();
 

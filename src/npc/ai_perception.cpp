@@ -38,7 +38,7 @@ void AI::CanSeeTarget() {
     // Lost target: a dead NPC, or an object gone from the scene.
     AI* other = TargetAIComponent.get();
     core::SceneObject* tgt = target.get();
-    if ((other && !other->isActiveAndEnabled()) || (tgt && !tgt->activeInHierarchy())) {
+    if ((other && !other->isActiveAndEnabled()) || (tgt && !bodyOf(*tgt).activeInHierarchy())) {
         TargetAIComponent.reset();
         target.reset();
         targetVisible = false;
@@ -50,6 +50,9 @@ void AI::CanSeeTarget() {
     core::SceneObject* body = playerTransform.get();
     core::SceneObject* lean = leanPoint();
     physics::CapsuleCollider* capsule = playerCapsule();
+    // While the player drives, the truck is the body: nobody leans out of it,
+    // and its running engine gives it away like a sprint.
+    const bool driving = playerVehicle() != nullptr;
 
     // Player awareness.
     if ((factionNum != 1 || playerAttacked) && motor && capsule && body) {
@@ -89,7 +92,11 @@ void AI::CanSeeTarget() {
             targetEyeHeight = aimHeight;
         }
 
-        if (d < attackRangeAmt) {
+        if (driving && lean && target.get() == lean) {
+            target = body;
+            targetEyeHeight = aimHeight;
+        }
+        if (d < attackRangeAmt && !driving) {
             const float leanAmount = std::fabs(motor->leanAmt);
             if (lean && d > kLeanMinDistance && leanAmount > kLeaning && target.get() == body &&
                 (attackedTime + kAlertTime > t || heardPlayer)) {
@@ -127,7 +134,7 @@ void AI::CanSeeTarget() {
 
     // A calm NPC does not see a player creeping up behind it.
     if (!huntPlayer && timeout < t && attackedTime + kAlertTime < t && tgt == body && !heardPlayer && motor &&
-        !motor->sprinting && glm::dot(targetDirection, transform().forward()) < kBehindDot) {
+        !motor->sprinting && !driving && glm::dot(targetDirection, transform().forward()) < kBehindDot) {
         sightBlocked = true;
         playerIsBehind = true;
         targetVisible = false;
@@ -136,10 +143,11 @@ void AI::CanSeeTarget() {
     playerIsBehind = false;
 
     const physics::Collider* leanCollider = motor ? motor->leanCollider.get() : nullptr;
+    const core::SceneObject* seen = &bodyOf(*tgt);
     for (const physics::RaycastHit& h : hits) {
         if (!h.collider) continue;
         const core::SceneObject* o = &h.collider->object();
-        const bool onTarget = isUnder(o, tgt);
+        const bool onTarget = isUnder(o, seen);
         if (!onTarget && !isUnder(o, &object())) {
             sightBlocked = true;
             break;
@@ -182,7 +190,7 @@ void AI::SearchTarget(math::Vec3) {
     core::SceneObject* tgt = target.get();
     if (!tgt) return; // an NPC target kept without its transform (ChangeFaction)
     speedAmt = runSpeed;
-    TravelToPoint(tgt->transform().position());
+    TravelToPoint(bodyOf(*tgt).transform().position());
 }
 
 void AI::drawOverlay() {

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
+#include "platform/shooter/npc_roster.h"
 #include "platform/shooter/shooter.h"
 
 #include <string>
@@ -51,6 +52,7 @@ void ChangeController::Set_RCC_Controll() {
     setAll(rccControls, "rccControls", true);
     setAll(fpsControls, "fpsControls", false);
     setTruckKinematic(false);
+    tellSoldiers(truck.get());
     // The switch button stays usable: the driver gets out with it.
 }
 
@@ -59,6 +61,7 @@ void ChangeController::Set_FPS_Controll() {
     setAll(fpsControls, "fpsControls", true);
     setAll(rccControls, "rccControls", false);
     setTruckKinematic(true);
+    tellSoldiers(nullptr);
     putPlayerAtFpsPos();
     // Greyed until the volume sees the player inside again (from the next physics step).
     if (ui::Button* b = need(changeControllBtn, "changeControllBtn")) b->interactable = false;
@@ -74,6 +77,12 @@ void ChangeController::fade() {
 void ChangeController::setAll(const std::vector<core::Ref<core::SceneObject>>& set, const char* field, bool active) {
     for (size_t i = 0; i < set.size(); ++i)
         setActive(set[i], std::string(field) + "[" + std::to_string(i) + "]", active);
+}
+
+// The soldiers see, hear and shoot at the truck while the player drives it,
+// and at the player again once out. A scene without soldiers has nobody to tell.
+void ChangeController::tellSoldiers(core::SceneObject* drivenVehicle) {
+    if (shooter::NpcRoster* r = shooter::rosterOf(world())) r->playerVehicle = drivenVehicle;
 }
 
 void ChangeController::setTruckKinematic(bool kinematic) {

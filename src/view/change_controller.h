@@ -48,11 +48,13 @@ public:
 
     // Into the truck when on foot, out of it when driving; the minimap follows.
     void ChangeControll();
-    // Driving: fade, driving set on, on-foot set off, the truck handed to physics.
+    // Driving: fade, driving set on, on-foot set off, the truck handed to physics,
+    // the soldiers told the player is in it (the roster's playerVehicle).
     // Leaves isFpsControll and the minimap as they are.
     void Set_RCC_Controll();
     // On foot: fade, on-foot set on, driving set off, the truck frozen where it
-    // stands, the player at fpsPos, the switch button greyed out. Leaves
+    // stands, the soldiers back on the player, the player at fpsPos, the switch
+    // button greyed out. Leaves
     // isFpsControll and the minimap as they are.
     void Set_FPS_Controll();
 
@@ -67,6 +69,7 @@ private:
     void fade();
     void setAll(const std::vector<core::Ref<core::SceneObject>>& set, const char* field, bool active);
     void setTruckKinematic(bool kinematic);
+    void tellSoldiers(core::SceneObject* drivenVehicle); // the roster's link to the vehicle the player is in
     void putPlayerAtFpsPos();
     void follow(const core::Ref<core::SceneObject>& body, const char* field);
 };

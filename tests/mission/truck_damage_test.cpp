@@ -1,15 +1,22 @@
 // The truck prefab on flat ground, and what wears it down: crashes while it
-// is driven and NPC rounds at any time, lowering the mission's vehicle health.
+// is driven and NPC rounds at any time (soldiers shoot at it while the player
+// drives it), lowering the mission's vehicle health.
 #include "mission/game_manager.h"
 #include "mission/truck_damage.h"
+#include "npc/ai.h"
 #include "support/test_game.h"
+#include "view/change_controller.h"
 
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/vehicle.h"
+#include "platform/shooter/npc_gun.h"
+#include "platform/shooter/npc_roster.h"
 #include "platform/shooter/vitals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -229,6 +236,105 @@ TEST_F(TruckFixture, NothingIsTakenWhileTimeStands) {
     game->world().setTimeScale(1);
     game->frames(2);
     EXPECT_FLOAT_EQ(health(), 1.0f) << "a pause is no crash";
+}
+
+// The truck on the road, a guard 34 m up it facing it, and the player by the
+// door with the switch: the mission as a driver meets a checkpoint.
+const char* kCheckpoint = R"({"objects": [
+  {"name": "ADManager", "components": [{"type": "ADManager"}]},
+  {"name": "Floor", "transform": {"position": [0, -0.5, 0]}, "components": [{"type": "BoxCollider", "size": [160, 1, 160]}]},
+  {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+    {"name": "InPlay"}, {"name": "Failed", "active": false},
+    {"name": "Fade", "components": [{"type": "Animator", "stateNames": ["Clear", "FadeScreen"], "stateDurations": [1, 1]}]},
+    {"name": "Briefing", "components": [{"type": "RectTransform"}]},
+    {"name": "Amount", "components": [{"type": "Text"}]},
+    {"name": "GetIn", "components": [{"type": "Button"}]}]},
+  {"name": "GM", "components": [{"type": "GameManager", "dailGamePlay": "Canvas/InPlay", "dailGameOver": "Canvas/Failed",
+    "pnWait": "Canvas/Fade", "pnWait2": "Canvas/Briefing", "msnPanel": "Canvas/Briefing", "reward_window": "Canvas/Failed",
+    "reward_amount": "Canvas/Amount", "reward_button": "Canvas/Failed", "reward_window_mission": "Canvas/Failed", "reward_button_mission": "Canvas/Failed"}]},
+  {"name": "Map", "components": [{"type": "MinimapView"}]},
+  {"name": "Rig", "children": [
+    {"name": "Player", "tag": "Player", "transform": {"position": [-3, 1, 0]}, "components": [
+      {"type": "CapsuleCollider", "radius": 0.3, "height": 1.8},
+      {"type": "InputState", "readFromTouchInput": false},
+      {"type": "PlayerMotor", "enabled": false},
+      {"type": "PlayerVitals", "weaponObj": "Rig/MainCamera/Weapon", "cameraObj": "Rig/MainCamera"}]},
+    {"name": "MainCamera", "tag": "MainCamera", "components": [
+      {"type": "CameraControl", "enabled": false, "playerObj": "Rig/Player", "weaponObj": "Rig/MainCamera/Weapon"}],
+     "children": [{"name": "Weapon", "components": [{"type": "WeaponRack", "enabled": false}]}]}]},
+  {"name": "NPC Manager", "components": [{"type": "NpcRoster"}]},
+  {"prefab": "Truck", "name": "Truck"},
+  {"name": "Switch", "components": [{"type": "ChangeController", "fpsControls": ["Rig"], "truck": "Truck",
+    "fpsPlayer": "Rig/Player", "fpsPos": "Truck/ExitPoint", "changeControllBtn": "Canvas/GetIn", "mc": "Map"}]},
+  {"name": "Guard", "layer": 10, "transform": {"position": [0, 0, 34], "rotation": [0, 180, 0]}, "components": [
+    {"type": "NavAgent", "stoppingDistance": 0.2},
+    {"type": "CapsuleCollider", "radius": 0.3, "height": 1.8, "center": [0, 0.9, 0]},
+    {"type": "NpcGun"}, {"type": "DamageReceiver"},
+    {"type": "AI", "objectWithAnims": "Guard/Model", "eyeHeight": 1.6, "factionNum": 2}],
+   "children": [{"name": "Model", "components": [{"type": "Animator"}]}]}
+]})";
+
+// Driving up to a guard: it sees the truck coming at under 30 m, runs in and
+// fires, and each round that meets the truck costs hitDamage per hit point.
+// Out of the truck, the player is the guard's target again.
+TEST(TruckUnderFire, AGuardShootsTheTruckDrivenAtItAndThePlayerOnceOut) {
+    TestData data{{{"GamePlay", kCheckpoint}}, {{"Truck", readText(repoData() / "prefabs" / "Truck.json")}}};
+    TestGame game(data.root());
+    ASSERT_TRUE(game.engine->scenes().loadNow("GamePlay")) << game.log.errors().front();
+    core::World& w = game.world();
+    if (nav::NavSystem* nav = nav::navSystem(); nav && !nav->mesh()) {
+        ASSERT_TRUE(nav->buildNow());
+    }
+    core::SceneObject* truck = w.find("Truck");
+    core::SceneObject* player = w.find("Rig/Player");
+    auto* guard = w.find("Guard")->getComponent<game::AI>();
+    auto* gun = w.find("Guard")->getComponent<shooter::NpcGun>();
+    auto* car = truck->getComponent<physics::Vehicle>();
+    auto* roster = shooter::rosterOf(w);
+    GameManager* gm = GameManager::instance.get();
+    game.frames(1);
+    auto* cc = game::ChangeController::instance.get();
+    ASSERT_TRUE(guard && gun && car && roster && cc && gm);
+    game.run(1.5);
+    ASSERT_EQ(guard->target.get(), nullptr) << "34 m off, the player is out of its sight";
+
+    cc->ChangeControll();
+    EXPECT_EQ(roster->playerVehicle.get(), truck);
+    game.frames(1);
+    float seenAt = -1, seenAtKmh = 0;
+    car->throttle = 1;
+    for (int f = 0; f < 60 * 10 && gun->shotsFired < 3; ++f) {
+        if (f == 120) { // two seconds of throttle, then stop
+            car->throttle = 0;
+            car->brake = 1;
+        }
+        game.frames(1);
+        if (seenAt < 0 && guard->targetVisible) {
+            seenAt = math::distance(guard->transform().position(), truck->transform().position());
+            seenAtKmh = car->speedKmh;
+        }
+    }
+    std::cout << "[ measured ] the guard saw the truck " << seenAt << " m off at " << seenAtKmh << " km/h\n";
+    EXPECT_GT(seenAt, 24.0f);
+    EXPECT_LE(seenAt, 31.0f);
+    EXPECT_GT(seenAtKmh, 10.0f) << "seen while it drove";
+    EXPECT_EQ(guard->target.get(), player) << "the body, which stands for the truck";
+    ASSERT_GE(gun->shotsFired, 3);
+    game.frames(2);
+    const float perRound = gun->damage * truck->getComponent<TruckDamage>()->hitDamage;
+    const float rounds = (1.0f - gm->currentHealth) / perRound;
+    EXPECT_GE(rounds, 1.0f - 1e-3f) << "rounds met the truck";
+    EXPECT_NEAR(rounds, std::round(rounds), 1e-3f) << "only rounds: no crash";
+    EXPECT_EQ(gun->hitsOnPlayer, 0);
+
+    car->brake = 0;
+    cc->ChangeControll();
+    EXPECT_EQ(roster->playerVehicle.get(), nullptr);
+    const int before = gun->hitsOnPlayer;
+    game.run(4.0);
+    EXPECT_EQ(guard->target.get(), player);
+    EXPECT_GT(gun->hitsOnPlayer, before) << "the player on foot is shot at again";
+    EXPECT_LT(math::distance(guard->lastVisibleTargetPosition, player->transform().position()), 1.0f);
 }
 
 // Scene-data faults: a bare TruckDamage says once what it lacks and goes on.

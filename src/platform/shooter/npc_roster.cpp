@@ -182,15 +182,18 @@ void NpcRoster::choose(NpcBrain& caller, Vec3 position, float range, int32_t fac
     NpcShared me = caller.shared();
     PlayerMotor* motor = player();
     core::SceneObject* body = motor ? &motor->object() : nullptr;
-    bool playerThere = body && body->activeInHierarchy();
+    // A driver is where the vehicle is; the switched-off rig's stance means nothing then.
+    core::SceneObject* vehicle = playerVehicle.get();
+    core::SceneObject* where = vehicle ? vehicle : body;
+    bool playerThere = body && where->activeInHierarchy();
     float playerRange = range;
-    if (motor && !me.heardPlayer) {
+    if (motor && !vehicle && !me.heardPlayer) {
         if (motor->prone)
             playerRange *= me.sneakRangeMod * 0.75f;
         else if (motor->crouched)
             playerRange *= me.sneakRangeMod;
     }
-    float dPlayer = playerThere ? math::distance(position, body->transform().position()) : 0.0f;
+    float dPlayer = playerThere ? math::distance(position, where->transform().position()) : 0.0f;
     bool playerInRange = playerThere && dPlayer < playerRange;
     float bar = pick.brain ? pick.distance : range;
     bool npcFirst = faction == 1 || !playerInRange || !(dPlayer < bar);
@@ -206,7 +209,7 @@ void NpcRoster::choose(NpcBrain& caller, Vec3 position, float range, int32_t fac
     }
     // A hunter with no player to hunt keeps what it had.
     if (!playerThere) return;
-    me.target = body;
+    me.target = body; // also while driving: the brain looks through the body to the vehicle
     caller.setTargetBrain(nullptr);
     me.targetEyeHeight = detail::playerAimHeight(*motor);
 }
@@ -245,6 +248,7 @@ void NpcRoster::describe(core::ClassInfo<NpcRoster>& c) {
     c.field("gridCellSize", &C::gridCellSize)
         .hint(1, 512, "m")
         .field("playerMotor", &C::playerMotor)
+        .field("playerVehicle", &C::playerVehicle)
         .method("MoveFollowers", &C::moveFollowersTo);
 }
 

@@ -9,6 +9,11 @@
 //
 // Factions: 1 fights 2 and 3; 2 fights 1 and 3; 3 fights every faction but
 // 3; nobody fights its own faction; other values fight no NPC.
+//
+// While the player drives, `playerVehicle` is the vehicle: the on-foot body is
+// switched off then, and the vehicle is where the player is, for the search
+// here and for the brains' sight and aim. The game's control switch sets and
+// clears it.
 #pragma once
 
 #include "platform/core/reflect.h"
@@ -28,8 +33,9 @@ bool factionsHostile(int32_t a, int32_t b);
 
 class NpcRoster : public core::Behaviour {
 public:
-    float gridCellSize = 32.0f;         // world units per grid cell
-    core::Ref<PlayerMotor> playerMotor; // null: the first PlayerMotor in the world
+    float gridCellSize = 32.0f;                 // world units per grid cell
+    core::Ref<PlayerMotor> playerMotor;         // null: the first PlayerMotor in the world
+    core::Ref<core::SceneObject> playerVehicle; // the vehicle the player drives; null on foot
 
     // Appends `brain` (once; a second add keeps its first place).
     void add(NpcBrain& brain);
