@@ -54,6 +54,8 @@ struct Mover {
         ray.mask = mask;
         ray.triggers = false;
         ray.skip = self ? self->node.get() : nullptr;
+        ray.from = from;
+        ray.to = to;
         impl.dyn.rayTest(from, to, ray);
         Handle* h = ray.result();
         return h && h != self && ray.normal.normalized().y() >= cosLimit;

@@ -230,11 +230,18 @@ inline bool proxyPasses(const btBroadphaseProxy* p, LayerMask mask, bool trigger
 
 // ---- Query callbacks (queries.cpp) ----
 
+// Bullet finds a ray's hit on a convex shape by a GJK cast, whose error grows
+// with the shape: up to 7 cm on a 1 km ground box, changing as the ray moves,
+// which lifted and shook the truck. A box hit is recomputed exactly into `r`
+// (its fraction and world normal); false leaves `r` as Bullet found it.
+bool exactBoxHit(btCollisionWorld::LocalRayResult& r, const btVector3& from, const btVector3& to);
+
 // The nearest hit. The collider behind it is looked up once at the end,
 // so a ray costs what Bullet's own closest-hit callback costs.
 struct NearestRay : btCollisionWorld::RayResultCallback {
     LayerMask mask;
     bool triggers;
+    btVector3 from{0, 0, 0}, to{0, 0, 0}; // the ray, for exact box hits
     int index = -1;
     btVector3 normal;
     bool needsCollision(btBroadphaseProxy* p) const override { return proxyPasses(p, mask, triggers); }

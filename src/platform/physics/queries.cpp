@@ -21,7 +21,49 @@ bool PhysicsWorld::Impl::prepareRay(Vec3 origin, Vec3& dir, float& maxDistance) 
 
 // ---- Callbacks -----------------------------------------------------------------------
 
+bool exactBoxHit(btCollisionWorld::LocalRayResult& r, const btVector3& from, const btVector3& to) {
+    const btCollisionShape* shape = r.m_collisionObject->getCollisionShape();
+    btTransform t = r.m_collisionObject->getWorldTransform();
+    if (shape->isCompound()) {
+        auto* c = static_cast<const btCompoundShape*>(shape);
+        int i = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        if (i < 0 || i >= c->getNumChildShapes()) return false;
+        t = t * c->getChildTransform(i);
+        shape = c->getChildShape(i);
+    }
+    if (shape->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+    btTransform inv = t.inverse();
+    btVector3 a = inv * from, d = inv * to - a;
+    btScalar enter = 0, leave = 1;
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(d[k]) < 1e-12f) {
+            if (std::abs(a[k]) > half[k]) return false;
+            continue;
+        }
+        btScalar t0 = (-half[k] - a[k]) / d[k], t1 = (half[k] - a[k]) / d[k];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) {
+            enter = t0;
+            axis = k;
+        }
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    if (axis < 0) return false; // starts inside: as Bullet has it
+    btVector3 n(0, 0, 0);
+    n[axis] = d[axis] > 0 ? -1 : 1;
+    r.m_hitFraction = enter;
+    r.m_hitNormalLocal = t.getBasis() * n;
+    return true;
+}
+
 btScalar NearestRay::addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) {
+    if (from != to && exactBoxHit(r, from, to)) {
+        normalInWorld = true;
+        if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    }
     int i = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
     // Only a body whose colliders are partly outside the mask needs the one hit checked.
     if (static_cast<uint32_t>(r.m_collisionObject->getBroadphaseHandle()->m_collisionFilterGroup) & ~mask) {
@@ -37,6 +79,7 @@ btScalar NearestRay::addSingleResult(btCollisionWorld::LocalRayResult& r, bool n
 }
 
 btScalar AllRay::addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) {
+    if (exactBoxHit(r, from, to)) normalInWorld = true;
     Handle* h = hitCollider(r.m_collisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1);
     if (!h || !(mask & (1u << h->layer))) return m_closestHitFraction;
     float d = r.m_hitFraction * length;
@@ -116,6 +159,8 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, Rayca
     NearestRay cb;
     cb.mask = mask;
     cb.triggers = impl_->hitTriggers(triggers);
+    cb.from = from;
+    cb.to = to;
     impl_->dyn.rayTest(from, to, cb);
     Collider::Handle* h = cb.result();
     if (!h) return false;

@@ -26,6 +26,13 @@ struct WheelRay : btCollisionWorld::ClosestRayResultCallback {
         const Node* n = nodeOf(proxy);
         return n && !n->trigger && physics->allowed(*chassis, *n);
     }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        if (exactBoxHit(r, m_rayFromWorld, m_rayToWorld)) {
+            if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+            normalInWorld = true;
+        }
+        return ClosestRayResultCallback::addSingleResult(r, normalInWorld);
+    }
 };
 
 } // namespace
