@@ -53,7 +53,7 @@ for m, (title, blurb, color) in enumerate(modes):
 for c in cards:  # labels sit in the upper half, the blurb below
     c["children"][0]["components"].insert(0, rt([0, 55], [-20, -120], [0, 0], [1, 1]))
 main = panel("MainPanel", "#17211cff", active=True, children=[
-    text("Title", "RIDGELINE", 84, (0, 225), (1000, 100), "#c9b27cff", False),
+    text("Title", "RIDGELINE", 84, (0, 218), (1000, 90), "#c9b27cff", False),
     text("Subtitle", "Pick a mode, then a mission", 30, (0, 162), (1000, 44), "#d8d8c8ff", False),
     *cards,
     button("ExitButton", "Exit", [-520, -262], [180, 100], [call("BtnExit", arg="Canvas/ExitPanel")], "#6b2b2bff"),

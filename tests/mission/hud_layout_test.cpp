@@ -88,16 +88,14 @@ TEST(Banner, IsAPhoneBannerAtTheTopCentreOfTheScreen) {
 }
 
 // A kill mission, truck missions with their own canvas (zone, bomb, flesh),
-// and the shop, at 16:9 and at 2:1. (The main menu's title box reaches 85
-// units from the top, into the banner's band, though its letters do not; the
-// menu's generator is not the HUD's, so it is left out here.)
+// the shop and the main menu, at 16:9 and at 2:1.
 TEST(HudLayout, NoControlOfAnyCanvasLiesUnderTheBanner) {
     struct Case {
         const char* scene;
         int mission;
     };
     for (Case c : {Case{"GamePlay", 1}, Case{"GamePlay", 2}, Case{"GamePlay", 5}, Case{"GamePlay", 8},
-                   Case{"Gun_Selection", 1}}) {
+                   Case{"Gun_Selection", 1}, Case{"MainMenu", 1}}) {
         TestGame game;
         store::settings().setInt("_Level", c.mission);
         ASSERT_TRUE(game.engine->scenes().loadNow(c.scene));
