@@ -1,51 +1,18 @@
 // Canvases with a negative sortOrder (the scope) lie under the on-screen
 // controls; the others (HUD, panels) over them. Drawn under a virtual X server.
 #include "support/test_game.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
-#include <fcntl.h>
 #include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace rl::test {
 namespace {
 
-// A private Xvfb for the test, on a display number of its own.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;
-    VirtualDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int n = 700 + static_cast<int>(getpid() % 500);
-        name = ":" + std::to_string(n);
-        pid = fork();
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(Window, TheControlsDrawOverNegativeSortOrdersAndUnderTheRest) {
-    VirtualDisplay display;
+    VirtualDisplay display(700);
     if (display.pid <= 0) GTEST_SKIP() << "Xvfb is not installed";
     for (int order : {-1, 0}) {
         SCOPED_TRACE("sortOrder " + std::to_string(order));

@@ -3,6 +3,7 @@
 #include "mission/objectives.h"
 #include "mission/truck_damage.h"
 #include "npc/ai.h"
+#include "support/mission_fixture.h"
 #include "support/test_game.h"
 #include "view/change_controller.h"
 #include "view/vehicle_camera.h"
@@ -30,17 +31,9 @@ namespace {
 
 using game::GameManager;
 
-struct GamePlay : ::testing::Test {
-    std::unique_ptr<TestGame> game;
-    GameManager* gm = nullptr;
+struct GamePlay : MissionFixture {
     void start(int mission) {
-        game.reset();
-        game = std::make_unique<TestGame>();
-        store::settings().setInt("_Level", mission);
-        ASSERT_TRUE(game->engine->scenes().loadNow("GamePlay"));
-        gm = GameManager::instance.get();
-        ASSERT_NE(gm, nullptr);
-        game->frames(1);
+        MissionFixture::start(mission);
         ASSERT_TRUE(game->log.errors().empty()) << game->log.errors()[0];
     }
     core::SceneObject* level(int mission) { return game->world().find("Levels/L" + std::to_string(mission)); }

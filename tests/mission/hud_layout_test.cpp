@@ -4,6 +4,7 @@
 #include "main/window_adverts.h"
 #include "mission/game_manager.h"
 #include "mission/objectives.h"
+#include "support/mission_fixture.h"
 #include "support/test_game.h"
 #include "view/player_hud.h"
 
@@ -155,18 +156,7 @@ TEST(HudLayout, NoLabelLiesOnATouchButton) {
     EXPECT_GE(checked, 8);
 }
 
-struct HudReadout : ::testing::Test {
-    std::unique_ptr<TestGame> game;
-    GameManager* gm = nullptr;
-    void start(int mission) {
-        game.reset();
-        game = std::make_unique<TestGame>();
-        store::settings().setInt("_Level", mission);
-        ASSERT_TRUE(game->engine->scenes().loadNow("GamePlay"));
-        gm = GameManager::instance.get();
-        ASSERT_NE(gm, nullptr);
-        game->frames(1);
-    }
+struct HudReadout : MissionFixture {
     std::string text(const std::string& path) {
         core::SceneObject* o = game->world().find(path);
         return o && o->getComponent<ui::Text>() ? o->getComponent<ui::Text>()->text : "<missing " + path + ">";
