@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <stb/stb_image.h>
 
 namespace rl::test {
 namespace {
@@ -24,21 +23,11 @@ TEST(Window, TheControlsDrawOverNegativeSortOrdersAndUnderTheRest) {
                     {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
                     {"type": "Image", "color": [0, 0, 0, 1], "raycastTarget": false}]}]}]})";
         TestData data(TestData::Files{{"Cover", scene}});
-        TempDir d;
-        fs::path shot = d.path / "shot.png";
-        std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE + " --data '" +
-                          data.root().string() + "' --data-dir '" + d.path.string() + "' --scene Cover --screenshot '" +
-                          shot.string() + "' --frames 10 > /dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = 0, h = 0, n = 0;
-        unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
-        ASSERT_NE(px, nullptr);
-        ASSERT_EQ(w, 1280);
-        ASSERT_EQ(h, 720);
-        // FIRE's centre (canvas units, y up; the window is the canvas itself).
-        const unsigned char* p = px + ((h - 1 - 165) * w + 1150) * 3;
-        const std::array<int, 3> fire{p[0], p[1], p[2]};
-        stbi_image_free(px);
+        const Screenshot shot = display.shoot("--data '" + data.root().string() + "' --scene Cover");
+        ASSERT_TRUE(shot.ran);
+        ASSERT_EQ(shot.w, 1280);
+        ASSERT_EQ(shot.h, 720);
+        const std::array<int, 3> fire = shot.at(1150, 165); // FIRE's centre
         if (order < 0) {
             EXPECT_GT(fire[0], 80) << "FIRE shows red over the cover";
             EXPECT_GT(fire[0], fire[1] + 40);
