@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <span>
+#include <utility>
 
 namespace rl::input {
 
@@ -99,6 +100,11 @@ void TouchInput::addAxisDelta(const std::string& name, float delta) {
 void TouchInput::pressKey(int code) {
     TouchInput* in = current();
     if (!in) return;
+    if (in->capturing_) {
+        in->capturing_ = false;
+        in->captured_ = code;
+        return;
+    }
     Track& t = in->keys_[code];
     if (t.fed) return;
     t.feed(true);
@@ -106,7 +112,32 @@ void TouchInput::pressKey(int code) {
 }
 
 void TouchInput::setKey(int code, bool held) {
-    if (TouchInput* in = current()) in->keys_[code].feed(held);
+    TouchInput* in = current();
+    if (!in) return;
+    if (in->capturing_ && held) {
+        in->capturing_ = false;
+        in->captured_ = code;
+        return;
+    }
+    in->keys_[code].feed(held);
+}
+
+void TouchInput::captureNextKey(bool on) {
+    if (TouchInput* in = current()) {
+        in->capturing_ = on;
+        in->captured_ = 0;
+    }
+}
+
+bool TouchInput::capturingKey() {
+    const TouchInput* in = current();
+    return in && in->capturing_;
+}
+
+int TouchInput::takeCapturedKey() {
+    TouchInput* in = current();
+    if (!in) return 0;
+    return std::exchange(in->captured_, 0);
 }
 
 void TouchInput::setButton(const std::string& name, bool held) {

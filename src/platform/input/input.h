@@ -68,6 +68,14 @@ public:
     static void setKey(int code, bool held);
     static void setButton(const std::string& name, bool held);
 
+    // Key capture, for a rebinding screen: while on, the next key to go down
+    // (fed by setKey or pressKey) is kept for takeCapturedKey() and reaches
+    // the game as no key at all. Turning it off drops what was kept.
+    static void captureNextKey(bool on);
+    static bool capturingKey();
+    // The captured key code once, then 0; 0 while none has come.
+    static int takeCapturedKey();
+
 private:
     // One key or button: what was fed, and what the current frame reads.
     struct Track {
@@ -91,6 +99,8 @@ private:
     std::map<std::string, float, std::less<>> delta_;    // this frame
     std::map<int, Track> keys_;
     std::map<std::string, Track, std::less<>> buttons_;
+    bool capturing_ = false;
+    int captured_ = 0;
 };
 
 // The on-screen controls in canvas units (a 1280 x 720 reference screen,
