@@ -98,6 +98,35 @@ TEST_F(RangeAim, EachWeaponNarrowsTheViewRaisesItsSightsAndComesBack) {
     EXPECT_LT(fov[4], 65);
 }
 
+// Each weapon is held: gloved hands on its grip and fore end, in the weapon's
+// frame so they follow kick, sway and sights, and hidden with it behind the scope.
+TEST_F(RangeAim, EveryWeaponIsHeldByHandsThatGoWithIt) {
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        rack->selectWeapon(i);
+        g.run(1.0);
+        core::SceneObject& model = rack->currentWeapon->object();
+        const core::SceneObject* hands = model.findChild("Hands");
+        ASSERT_NE(hands, nullptr);
+        const auto* r = hands->getComponent<render::MeshRenderer>();
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(hands->activeInHierarchy() && r->enabled());
+        const auto* weaponMesh = model.getComponent<render::MeshRenderer>()->meshData();
+        const mesh::Mesh* m = r->meshData();
+        ASSERT_TRUE(m && weaponMesh) << "the hands' mesh exists";
+        EXPECT_EQ(m->name, weaponMesh->name + "_hands");
+        // The fists reach the weapon; the elbows stay below and behind it.
+        EXPECT_LT(m->bounds.min.y, -0.25f);
+        EXPECT_GT(m->bounds.max.z, weaponMesh->bounds.min.z);
+        EXPECT_LT(m->bounds.max.z, weaponMesh->bounds.max.z);
+    }
+    hold(2);
+    g.run(0.6);
+    ASSERT_TRUE(ads->scoped);
+    EXPECT_FALSE(rack->currentWeapon->object().findChild("Hands")->getComponent<render::MeshRenderer>()->enabled())
+        << "no hands in the lens";
+}
+
 TEST_F(RangeAim, AReloadOrASwitchLowersTheSights) {
     hold(0);
     g.run(0.4);

@@ -292,6 +292,37 @@ Mesh shotgun() {
     return b.build();
 }
 
+// The player's hands for a first-person weapon, in its frame (grip at the
+// origin): a gloved fist on the grip and one on the fore end, each with a
+// sleeved forearm running back to an elbow below the view, hip or aimed.
+// A separate mesh, so the shop's turntable shows the weapon alone.
+Quat yTo(Vec3 dir) {
+    const Vec3 y(0, 1, 0);
+    const Vec3 d = glm::normalize(dir);
+    const Vec3 axis = glm::cross(y, d);
+    const float len = glm::length(axis);
+    if (len < 1e-6f) return d.y >= 0 ? Quat(1, 0, 0, 0) : math::angleAxis(180.0f, Vec3(1, 0, 0));
+    return math::angleAxis(glm::degrees(std::atan2(len, glm::dot(y, d))), axis / len);
+}
+
+void arm(MeshBuilder& b, Vec3 hand, Vec3 elbow, float fistSide) {
+    const Vec3 along = glm::normalize(elbow - hand);
+    const Vec3 wrist = hand + along * 0.06f;
+    b.slot("sleeve");
+    const float length = glm::length(elbow - wrist);
+    b.capsule((wrist + elbow) * 0.5f + along * 0.03f, 0.038f, length + 0.076f, 12, yTo(along));
+    b.slot("glove");
+    b.capsule((hand + wrist) * 0.5f, 0.03f, 0.11f, 10, yTo(along)); // the wrist and the back of the hand
+    b.sphere(hand, Vec3(0.028f * fistSide, 0.045f, 0.05f), 12, 8);  // the fist round the grip
+}
+
+Mesh hands(const char* name, Vec3 rightGrip, Vec3 leftGrip) {
+    MeshBuilder b(name);
+    arm(b, rightGrip, Vec3(0.1f, -0.32f, -0.22f), 1.35f);
+    arm(b, leftGrip, Vec3(-0.3f, -0.3f, 0.05f), 1.25f);
+    return b.build();
+}
+
 Mesh target() {
     MeshBuilder b("target");
     b.slot("stand");
@@ -390,6 +421,11 @@ std::vector<Mesh> builtInMeshes() {
     out.push_back(pistol());
     out.push_back(smg());
     out.push_back(shotgun());
+    out.push_back(hands("rifle_hands", {0, -0.045f, 0.0f}, {0, 0.015f, 0.42f}));
+    out.push_back(hands("sniper_rifle_hands", {0, -0.045f, 0.0f}, {0, 0.0f, 0.45f}));
+    out.push_back(hands("pistol_hands", {0, -0.035f, -0.01f}, {-0.035f, -0.055f, 0.0f}));
+    out.push_back(hands("smg_hands", {0, -0.05f, -0.02f}, {0, -0.05f, 0.25f}));
+    out.push_back(hands("shotgun_hands", {0, -0.025f, -0.03f}, {0, 0.01f, 0.5f}));
     out.push_back(target());
     out.push_back(truck());
     out.push_back(wheel());

@@ -32,7 +32,9 @@ TEST(MeshLibrary, EveryMeshIsWellFormedAndFacesOutwards) {
     const std::vector<std::string> expected{"box",   "plane",   "sphere",       "capsule", "cylinder", "cone",
                                             "ramp",  "soldier", "tree",         "rock",    "building", "cover_wall",
                                             "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck",
-                                            "smg",   "shotgun", "wheel"};
+                                            "smg",   "shotgun", "wheel",
+                                            "rifle_hands", "sniper_rifle_hands", "pistol_hands", "smg_hands",
+                                            "shotgun_hands"};
     for (const std::string& name : expected) {
         SCOPED_TRACE(name);
         const Mesh* m = meshes().find(name);
