@@ -3,6 +3,7 @@
 #include "platform/shooter/motor.h"
 #include "platform/shooter/npc_brain.h"
 #include "platform/shooter/npc_roster.h"
+#include "support/fake_brain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,38 +21,7 @@ using rl::math::Vec3;
 namespace core = rl::core;
 namespace shooter = rl::shooter;
 
-// Just the fields the search reads and writes.
-class BenchBrain : public core::Behaviour, public shooter::NpcBrain {
-public:
-    int32_t factionNum = 1;
-    bool huntPlayer = false, heardPlayer = false;
-    float sneakRangeMod = 0.4f, eyeHeight = 0.4f;
-    core::Ref<core::SceneObject> target;
-    float targetEyeHeight = 0;
-    Vec3 lastVisibleTargetPosition{0.0f};
-    float attackedTime = 0;
-    bool flags[14] = {};
-    int32_t firstWaypoint = 1;
-    core::Ref<shooter::WaypointSet> waypointSet;
-    core::Ref<shooter::NpcSpawnSource> npcSpawnSource;
-    std::string moveToFx1, moveToFx2;
-    core::Ref<rl::audio::AudioSource> vocalFx;
-    shooter::NpcBrain* targetAI = nullptr;
-
-    core::Behaviour& brainBehaviour() override { return *this; }
-    shooter::NpcShared shared() override {
-        bool* f = flags;
-        return {factionNum, huntPlayer, heardPlayer, sneakRangeMod, eyeHeight, target, targetEyeHeight,
-                lastVisibleTargetPosition, attackedTime, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8],
-                f[9], f[10], firstWaypoint, waypointSet, npcSpawnSource, moveToFx1, moveToFx2, vocalFx};
-    }
-    shooter::NpcBrain* targetBrain() const override { return targetAI; }
-    void setTargetBrain(shooter::NpcBrain* other) override { targetAI = other; }
-    core::Behaviour* navigator() const override { return nullptr; }
-    void spawnNpc() override {}
-    void goToPosition(Vec3, bool) override {}
-    void commandNpc() override {}
-};
+using BenchBrain = rl::test::FakeBrain;
 
 constexpr float kRange = 30;
 constexpr float kHalfLevel = 200;
@@ -91,11 +61,11 @@ struct Level {
             b.target = nullptr;
             b.targetAI = nullptr;
             search(&shooter::NpcRoster::findNearestTarget, i);
-            auto grid = std::tuple(b.target.get(), b.targetAI);
+            auto grid = std::tuple(b.target.get(), b.targetAI.get());
             b.target = nullptr;
             b.targetAI = nullptr;
             search(&shooter::NpcRoster::findNearestTargetNaive, i);
-            if (grid != std::tuple(b.target.get(), b.targetAI)) return false;
+            if (grid != std::tuple(b.target.get(), b.targetAI.get())) return false;
         }
         return true;
     }

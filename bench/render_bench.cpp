@@ -10,11 +10,8 @@
 #include "platform/core/log.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene_manager.h"
+#include "support/gl_fixture.h"
 
-#include <SDL2/SDL.h>
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -29,60 +26,15 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// A hidden window for the context and an offscreen target of the game's size.
-struct GlTarget {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GLuint framebuffer = 0, colour = 0, depth = 0;
-    std::string error;
-
-    GlTarget() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            error = std::string("SDL: ") + SDL_GetError();
-            return;
-        }
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window = SDL_CreateWindow("render bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) {
-            error = std::string("no GL window: ") + SDL_GetError();
-            return;
-        }
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) error = "offscreen target incomplete";
-    }
-    ~GlTarget() {
-        if (context) {
-            glDeleteFramebuffers(1, &framebuffer);
-            glDeleteRenderbuffers(1, &colour);
-            glDeleteRenderbuffers(1, &depth);
-            SDL_GL_DeleteContext(context);
-        }
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-};
-
 // GlTarget, the engine in GamePlay ten seconds in, and the renderer: made once, shared.
 struct Stage {
-    GlTarget gl;
+    test::GlTarget gl{kWidth, kHeight};
     std::unique_ptr<app::Engine> engine;
     std::unique_ptr<render::Renderer> renderer;
     std::string sky;
 
     Stage() {
-        if (!gl.error.empty()) return;
+        if (!gl.ok()) return;
         app::EngineOptions o;
         o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
         engine = std::make_unique<app::Engine>(o);
@@ -100,7 +52,7 @@ struct Stage {
 
 void BM_DrawGamePlay(benchmark::State& state) {
     Stage& s = Stage::get();
-    if (!s.gl.error.empty()) {
+    if (!s.gl.ok()) {
         state.SkipWithError(s.gl.error.c_str());
         return;
     }

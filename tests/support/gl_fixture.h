@@ -1,6 +1,6 @@
-// Test support: a GL 3.3 context on a hidden window and a square offscreen
-// target for the drawing tests. Without a display ok() is false and the test
-// skips; under xvfb-run it draws with software GL.
+// Test support: a GL 3.3 context on a hidden window and an offscreen target
+// for the drawing tests and benchmarks. Without a display ok() is false (and
+// error says why) and the test skips; under xvfb-run it draws with software GL.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -11,34 +11,49 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace rl::test {
 
 struct GlTarget {
-    int size;
+    int size;          // the width (a square target's side)
+    int width, height;
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     GLuint fbo = 0, colour = 0, depth = 0;
+    std::string error; // why ok() is false
 
-    explicit GlTarget(int side) : size(side) {
-        if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    explicit GlTarget(int side) : GlTarget(side, side) {}
+    GlTarget(int w, int h) : size(w), width(w), height(h) {
+        if (!std::getenv("DISPLAY")) {
+            error = "no DISPLAY";
+            return;
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("SDL: ") + SDL_GetError();
+            return;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         window = SDL_CreateWindow("rl_tests", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         context = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!context) return;
+        if (!context) {
+            error = std::string("no GL 3.3 window: ") + SDL_GetError();
+            return;
+        }
         glGenRenderbuffers(1, &colour);
         glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size, size);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         glGenRenderbuffers(1, &depth);
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size, size);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) error = "offscreen target incomplete";
     }
     GlTarget(const GlTarget&) = delete;
     GlTarget& operator=(const GlTarget&) = delete;
@@ -53,13 +68,13 @@ struct GlTarget {
         SDL_Quit();
     }
 
-    bool ok() const { return context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+    bool ok() const { return context && error.empty(); }
 
     // The whole target as RGBA bytes, bottom row first.
     std::vector<uint8_t> pixels() const {
-        std::vector<uint8_t> px(static_cast<size_t>(size) * static_cast<size_t>(size) * 4);
+        std::vector<uint8_t> px(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
 
@@ -67,7 +82,7 @@ struct GlTarget {
     std::array<int, 3> centre() const {
         uint8_t px[4] = {};
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(size / 2, size / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         return {px[0], px[1], px[2]};
     }
 };
