@@ -5,6 +5,7 @@
 #include "main/window_client.h"
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
+#include "progress/settings_system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
             core::log::closeFiles();
             return main::kExitData;
         }
+        game::SettingsSystem settings(engine.world());
         const std::vector<std::string>& order = engine.config().buildOrder;
         std::string first = o.scene.empty() ? order.front() : o.scene;
         if (engine.scenes().buildIndexOf(first) < 0) {

@@ -4,6 +4,7 @@
 #include "game/classes.h"
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
+#include "progress/settings_system.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ inline fs::path repoData() { return fs::path(RL_SOURCE_DIR) / "data"; }
 struct TestGame {
     LogRecorder log;
     std::unique_ptr<app::Engine> engine;
+    std::unique_ptr<game::SettingsSystem> settings; // the options the executable applies, as it does
 
     explicit TestGame(const fs::path& dataRoot = repoData(), const fs::path& storeDir = {}, bool devBuild = false) {
         game::registerAllClasses();
@@ -91,8 +93,10 @@ struct TestGame {
         o.headless = true;
         o.devBuild = devBuild;
         engine = std::make_unique<app::Engine>(o);
+        settings = std::make_unique<game::SettingsSystem>(engine->world());
     }
     ~TestGame() {
+        settings.reset();
         engine.reset();
         core::log::setStderr(true);
     }

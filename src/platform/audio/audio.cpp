@@ -129,6 +129,7 @@ struct AudioSystem::Impl {
     std::map<ALuint, Voice> voices; // AL source → its owner
     math::Vec3 listener{0.0f}, listenerLast{0.0f};
     bool listenerPlaced = false;
+    float master = 1.0f, music = 1.0f, effects = 1.0f;
 
     // Gain and pitch of one voice as heard now; `velocity` relative to the listener.
     void place(ALuint id, const AudioSource& owner, math::Vec3 velocity) const {
@@ -204,6 +205,26 @@ AudioSystem::~AudioSystem() {
 
 bool AudioSystem::silent() const { return impl_->context == nullptr; }
 
+void AudioSystem::setVolumes(float master, float music, float effects) {
+    auto level = [](float v) { return std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f); };
+    master = level(master);
+    music = level(music);
+    effects = level(effects);
+    Impl& i = *impl_;
+    if (master == i.master && music == i.music && effects == i.effects) return;
+    i.master = master;
+    i.music = music;
+    i.effects = effects;
+    // Heard at once, not from the next placing pass.
+    if (i.context)
+        for (auto& [id, v] : i.voices)
+            if (const AudioSource* owner = v.owner.get()) alSourcef(id, AL_GAIN, owner->audibleGain(i.listener));
+}
+
+float AudioSystem::channelGain(Channel channel) const {
+    return impl_->master * (channel == Channel::Music ? impl_->music : impl_->effects);
+}
+
 double AudioSystem::clipLength(const std::string& name) {
     const Clip* c = impl_->load(name);
     return c ? c->seconds : 0;
@@ -261,6 +282,7 @@ std::string AudioSource::where() const {
 
 float AudioSource::audibleGain(math::Vec3 listenerPosition) const {
     float gain = std::clamp(volume, 0.0f, 1.0f);
+    if (const AudioSystem* sys = AudioSystem::current()) gain *= sys->channelGain(channel);
     float blend = std::clamp(spatialBlend, 0.0f, 1.0f);
     if (!object_ || blend == 0.0f) return gain;
     float lo = std::max(minDistance, 0.01f), hi = std::max(maxDistance, lo);
@@ -376,6 +398,14 @@ void AudioSource::describe(core::ClassInfo<AudioSource>& c) {
                                         std::to_string(static_cast<int32_t>(s.rolloffMode)) + " on " + s.where() +
                                         " is not 0 (logarithmic) or 1 (linear); using 0");
                        s.rolloffMode = Rolloff::Logarithmic;
+                   }
+               })
+        .field("channel", &AudioSource::channel,
+               [](AudioSource& s) {
+                   if (s.channel != Channel::Effects && s.channel != Channel::Music) {
+                       core::log::error("AudioSource.channel " + std::to_string(static_cast<int32_t>(s.channel)) +
+                                        " on " + s.where() + " is not 0 (effects) or 1 (music); using 0");
+                       s.channel = Channel::Effects;
                    }
                })
         .field("minDistance", &AudioSource::minDistance)

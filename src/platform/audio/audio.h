@@ -33,6 +33,12 @@ enum class Rolloff : int32_t {
     Linear = 1,      // 1 at min down to 0 at max: silent beyond max
 };
 
+// Which of the player's volume sliders a source follows (besides the master volume).
+enum class Channel : int32_t {
+    Effects = 0, // shots, voices, footsteps, clicks, ambience
+    Music = 1,
+};
+
 class AudioSource : public core::Behaviour {
 public:
     std::string clip;    // the clip that play() plays
@@ -49,9 +55,11 @@ public:
     bool bypassReverbZones = false;
     Rolloff rolloffMode = Rolloff::Logarithmic;
     float minDistance = 1.0f, maxDistance = 200.0f; // metres; min is clamped to >= 0.01, max to >= min
+    Channel channel = Channel::Effects;
 
     // Gain 0..1 this source is heard with by a listener at `listenerPosition`
-    // (world metres): volume, roll-off and spatial blend. Same in both backends.
+    // (world metres): volume, roll-off, spatial blend and the current audio
+    // system's volumes for its channel. Same in both backends.
     float audibleGain(math::Vec3 listenerPosition) const;
     // Pitch factor (0.5..2) the Doppler effect gives this source when it moves at
     // `relativeVelocity` (m/s, its velocity minus the listener's); 1 when dopplerLevel is 0.
@@ -97,6 +105,12 @@ public:
     bool silent() const;
     // Seconds a clip lasts; 0 for an unknown clip (logged once).
     double clipLength(const std::string& name);
+
+    // The player's volumes, 0..1 each (clamped; NaN counts as 1): every voice's
+    // gain is multiplied by master and by its channel's, from this call on.
+    void setVolumes(float master, float music, float effects);
+    // What a source of `channel` is multiplied by now: master times the channel's volume.
+    float channelGain(Channel channel) const;
 
     struct Impl;
 

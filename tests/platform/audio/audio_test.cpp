@@ -126,6 +126,37 @@ TEST(AudioGain, SpatialBlendAndVolumeScaleWhatIsHeard) {
     EXPECT_EQ(h.at(1), 0.0f);
 }
 
+TEST(AudioVolumes, MasterAndTheSourcesChannelScaleTheGainClampedWithNanAsFull) {
+    Heard h;
+    audio::AudioSystem& sys = *audio::AudioSystem::current();
+    h.src->volume = 0.8f;
+    h.src->spatialBlend = 0;
+    auto* music = h.g.world().createObject("Theme")->addComponent<audio::AudioSource>();
+    music->channel = audio::Channel::Music;
+    music->spatialBlend = 0;
+    EXPECT_EQ(h.src->channel, audio::Channel::Effects) << "the default";
+    struct Case {
+        float master, music, effects;
+        float heardEffects, heardMusic; // an effect at volume 0.8, the music at 1
+    } cases[] = {
+        {1, 1, 1, 0.8f, 1},         {0.5f, 0.25f, 1, 0.4f, 0.125f}, {1, 0, 0.5f, 0.4f, 0},
+        {0, 1, 1, 0, 0},            {2, -1, 1.5f, 0.8f, 0},          {NAN, NAN, NAN, 0.8f, 1},
+        {1, INFINITY, -INFINITY, 0, 1},
+    };
+    for (const Case& c : cases) {
+        sys.setVolumes(c.master, c.music, c.effects);
+        EXPECT_NEAR(h.at(3), c.heardEffects, 1e-6f) << c.master << " " << c.music << " " << c.effects;
+        EXPECT_NEAR(music->audibleGain(math::Vec3(3, 0, 0)), c.heardMusic, 1e-6f)
+            << c.master << " " << c.music << " " << c.effects;
+    }
+    // With the roll-off: the volumes multiply what the distance leaves.
+    sys.setVolumes(0.5f, 1, 0.5f);
+    h.src->spatialBlend = 1;
+    h.src->rolloffMode = audio::Rolloff::Linear;
+    h.src->maxDistance = 11;
+    EXPECT_NEAR(h.at(6), 0.8f * 0.5f * 0.25f, 1e-6f);
+}
+
 TEST(AudioDoppler, LevelScalesTheShiftAndZeroTurnsItOff) {
     Heard h;
     math::Vec3 listener(10, 0, 0);
@@ -147,7 +178,8 @@ TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
     TestData data(TestData::Files{{"S", R"({"objects": [
         {"name": "Footsteps", "components": [{"type": "AudioSource", "dopplerLevel": 0, "bypassEffects": true,
             "bypassListenerEffects": true, "bypassReverbZones": true, "rolloffMode": 1, "maxDistance": 10}]},
-        {"name": "Odd", "components": [{"type": "AudioSource", "dopplerLevel": 9, "rolloffMode": 4}]}]})"}});
+        {"name": "Theme", "components": [{"type": "AudioSource", "channel": 1, "loop": true}]},
+        {"name": "Odd", "components": [{"type": "AudioSource", "dopplerLevel": 9, "rolloffMode": 4, "channel": 2}]}]})"}});
     TestGame g(data.root());
     ASSERT_TRUE(g.engine->scenes().loadNow("S"));
     auto* steps = g.world().find("Footsteps")->getComponent<audio::AudioSource>();
@@ -155,14 +187,21 @@ TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
     EXPECT_TRUE(steps->bypassEffects && steps->bypassListenerEffects && steps->bypassReverbZones);
     EXPECT_EQ(steps->rolloffMode, audio::Rolloff::Linear);
     EXPECT_EQ(steps->maxDistance, 10.0f);
+    EXPECT_EQ(steps->channel, audio::Channel::Effects);
+    EXPECT_EQ(g.world().find("Theme")->getComponent<audio::AudioSource>()->channel, audio::Channel::Music);
 
     auto* odd = g.world().find("Odd")->getComponent<audio::AudioSource>();
     EXPECT_EQ(odd->dopplerLevel, 5.0f);
     EXPECT_EQ(odd->rolloffMode, audio::Rolloff::Logarithmic);
-    auto errors = g.log.errors();
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("dopplerLevel 9 on 'Odd' is outside 0..5"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("rolloffMode 4"), std::string::npos) << errors[1];
+    EXPECT_EQ(odd->channel, audio::Channel::Effects);
+    const auto errors = g.log.errors();
+    EXPECT_EQ(errors.size(), 3u);
+    std::string all;
+    for (const std::string& e : errors)
+        all += e + "\n";
+    for (const char* want : {"dopplerLevel 9 on 'Odd' is outside 0..5", "rolloffMode 4",
+                             "channel 2 on 'Odd' is not 0 (effects) or 1 (music); using 0"})
+        EXPECT_NE(all.find(want), std::string::npos) << want << " in\n" << all;
 }
 
 // The soldiers' committed clips: each one documented is there, loads, and
