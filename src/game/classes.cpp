@@ -4,6 +4,7 @@
 #include "frontend/gun_selection.h"
 #include "frontend/main_menu.h"
 #include "frontend/scene_flow.h"
+#include "frontend/touch_layout_editor.h"
 #include "frontend/unlok_wepons.h"
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
@@ -54,6 +55,7 @@ void registerAllClasses() {
     r.add<Guns_Specification>("Guns_Specification");
     r.add<Rotate_Guns>("Rotate_Guns");
     r.add<No_Video_Available>("No_Video_Available");
+    r.add<TouchLayoutEditor>("TouchLayoutEditor");
     r.add<Unlok_Wepons>("Unlok_Wepons");
     r.add<ADManager>("ADManager");
     r.add<GameManager>("GameManager");

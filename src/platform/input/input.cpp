@@ -203,6 +203,48 @@ std::vector<TouchPad::Button> drivingButtons() {
     };
 }
 
+// Half the width and height a button spans.
+math::Vec2 extent(const TouchPad::Button& b) {
+    return b.size.x > 0 && b.size.y > 0 ? b.size * 0.5f : math::Vec2(b.radius);
+}
+
+bool isRect(const TouchPad::Button& b) { return b.size.x > 0 && b.size.y > 0; }
+
+// How far to move box `a` (centre, half extents) so it stands `gap` clear of box `b`, along the
+// shorter way out; 0 when it is clear already.
+math::Vec2 boxPush(math::Vec2 a, math::Vec2 ha, math::Vec2 b, math::Vec2 hb, float gap) {
+    const math::Vec2 d = a - b;
+    const float ox = ha.x + hb.x + gap - std::abs(d.x), oy = ha.y + hb.y + gap - std::abs(d.y);
+    if (ox <= 0 || oy <= 0) return math::Vec2(0.0f);
+    if (ox < oy) return math::Vec2(d.x >= 0 ? ox : -ox, 0.0f);
+    return math::Vec2(0.0f, d.y >= 0 ? oy : -oy);
+}
+
+// How far to move circle `c` (radius r) so it stands `gap` clear of box `b` (half extents hb).
+math::Vec2 circleBoxPush(math::Vec2 c, float r, math::Vec2 b, math::Vec2 hb, float gap) {
+    const math::Vec2 nearest = glm::clamp(c, b - hb, b + hb);
+    const math::Vec2 d = c - nearest;
+    const float dist = glm::length(d);
+    if (dist > 1e-4f) return dist >= r + gap ? math::Vec2(0.0f) : d / dist * (r + gap - dist);
+    return boxPush(c, math::Vec2(r), b, hb, gap); // its centre is inside the box
+}
+
+// How far to move button `a` so it stands `gap` clear of button `b`; 0 when it does.
+math::Vec2 separation(const TouchPad::Button& a, const TouchPad::Button& b, float gap) {
+    const bool ra = isRect(a), rb = isRect(b);
+    if (ra && rb) return boxPush(a.centre, extent(a), b.centre, extent(b), gap);
+    if (!ra && rb) return circleBoxPush(a.centre, a.radius, b.centre, extent(b), gap);
+    if (ra && !rb) return -circleBoxPush(b.centre, b.radius, a.centre, extent(a), gap);
+    const math::Vec2 d = a.centre - b.centre;
+    const float dist = glm::length(d), need = a.radius + b.radius + gap;
+    if (dist >= need) return math::Vec2(0.0f);
+    // On top of each other: out towards the middle of the screen, where there is room.
+    math::Vec2 dir = dist > 1e-4f ? d / dist : math::Vec2(b.centre.x > TouchPad::kWidth * 0.5f ? -1.0f : 1.0f, 0.0f);
+    return dir * (need - dist);
+}
+
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
 } // namespace
 
 bool TouchPad::Button::covers(math::Vec2 p, float slack) const {
@@ -213,8 +255,13 @@ bool TouchPad::Button::covers(math::Vec2 p, float slack) const {
     return glm::length(p - centre) <= radius + slack;
 }
 
+std::vector<TouchPad::Button> TouchPad::defaultButtons(Layout layout) {
+    return layout == Layout::Driving ? drivingButtons() : onFootButtons();
+}
+
 TouchPad::TouchPad(Layout layout) : layout_(layout) {
-    buttons_ = layout == Layout::Driving ? drivingButtons() : onFootButtons();
+    defaults_ = defaultButtons(layout);
+    buttons_ = defaults_;
 }
 
 void TouchPad::setLayout(Layout layout) {
@@ -223,7 +270,163 @@ void TouchPad::setLayout(Layout layout) {
     look_ = math::Vec2(0.0f);
     zoom_ = 0;
     layout_ = layout;
-    buttons_ = layout == Layout::Driving ? drivingButtons() : onFootButtons();
+    defaults_ = defaultButtons(layout);
+    placed_.buttons.clear(); // the places belong to the other layout
+    selected_ = -1;
+    rebuild();
+    ++revision_;
+}
+
+std::string TouchPad::buttonKey(std::string_view label) {
+    std::string key;
+    for (const char c : label) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (c >= 'A' && c <= 'Z')
+            key += static_cast<char>(c - 'A' + 'a');
+        else
+            key += alnum ? c : '_';
+    }
+    return key;
+}
+
+std::string TouchPad::keyOf(size_t index) const {
+    return index < defaults_.size() ? buttonKey(defaults_[index].label) : std::string();
+}
+
+void TouchPad::rebuild() {
+    buttons_ = defaults_;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        auto it = placed_.buttons.find(keyOf(i));
+        if (it == placed_.buttons.end()) continue;
+        Button& b = buttons_[i];
+        b.radius *= it->second.size;
+        b.size *= it->second.size;
+        if (it->second.centre) b.centre = *it->second.centre;
+    }
+    if (placed_.leftHanded) {
+        for (Button& b : buttons_)
+            b.centre.x = kWidth - b.centre.x;
+        // A mirror turns left into right: the steering pads trade meanings with their places, so the
+        // pad on the left still steers left.
+        std::vector<size_t> steer;
+        for (size_t i = 0; i < buttons_.size(); ++i)
+            if (buttons_[i].axis == "Horizontal") steer.push_back(i);
+        if (steer.size() == 2 && buttons_[steer[0]].axisValue == -buttons_[steer[1]].axisValue) {
+            std::swap(buttons_[steer[0]].label, buttons_[steer[1]].label);
+            for (size_t i : steer)
+                buttons_[i].axisValue = -buttons_[i].axisValue;
+        }
+    }
+    // Settled in order, so a later one gives way to those before it.
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (placed_.buttons.count(keyOf(i))) {
+            settle(i);
+            record(i);
+        }
+}
+
+void TouchPad::settle(size_t index) {
+    Button& b = buttons_[index];
+    auto clampIn = [&] {
+        const math::Vec2 half = extent(b);
+        b.centre.x = std::clamp(b.centre.x, half.x, std::max(half.x, kWidth - half.x));
+        b.centre.y = std::clamp(b.centre.y, half.y, std::max(half.y, kHeight - kBannerBand - half.y));
+    };
+    clampIn();
+    // Best effort: pushed off each button it overlaps until it is clear or a wall holds it there.
+    for (int round = 0; round < 16; ++round) {
+        bool pushed = false;
+        for (size_t j = 0; j < buttons_.size(); ++j) {
+            if (j == index) continue;
+            const math::Vec2 push = separation(b, buttons_[j], kButtonGap);
+            if (push.x == 0 && push.y == 0) continue;
+            b.centre += push;
+            clampIn();
+            pushed = true;
+        }
+        if (!pushed) break;
+    }
+}
+
+void TouchPad::record(size_t index) {
+    const std::string key = keyOf(index);
+    TouchLayout::Place& place = placed_.buttons[key];
+    math::Vec2 centre = buttons_[index].centre;
+    if (placed_.leftHanded) centre.x = kWidth - centre.x;
+    const math::Vec2 shipped = defaults_[index].centre;
+    if (glm::length(centre - shipped) < 0.01f)
+        place.centre.reset();
+    else
+        place.centre = centre;
+    if (!place.centre && place.size == 1.0f) placed_.buttons.erase(key);
+}
+
+void TouchPad::applyLayout(const TouchLayout& placed) {
+    releaseAll();
+    look_ = math::Vec2(0.0f);
+    zoom_ = 0;
+    placed_ = TouchLayout{};
+    placed_.leftHanded = placed.leftHanded;
+    placed_.opacity =
+        std::clamp(finiteOr(placed.opacity, TouchLayout::kDefaultOpacity), TouchLayout::kMinOpacity, TouchLayout::kMaxOpacity);
+    for (size_t i = 0; i < defaults_.size(); ++i) {
+        auto it = placed.buttons.find(keyOf(i));
+        if (it == placed.buttons.end()) continue;
+        TouchLayout::Place place;
+        place.size = std::clamp(finiteOr(it->second.size, 1.0f), TouchLayout::kMinSize, TouchLayout::kMaxSize);
+        if (it->second.centre && std::isfinite(it->second.centre->x) && std::isfinite(it->second.centre->y))
+            place.centre = it->second.centre;
+        placed_.buttons[keyOf(i)] = place;
+    }
+    rebuild();
+    ++revision_;
+}
+
+void TouchPad::resetLayout() {
+    TouchLayout shipped;
+    shipped.leftHanded = placed_.leftHanded;
+    shipped.opacity = placed_.opacity;
+    applyLayout(shipped);
+}
+
+void TouchPad::setEditing(bool on) {
+    if (on == editing_) return;
+    releaseAll();
+    look_ = math::Vec2(0.0f);
+    zoom_ = 0;
+    editing_ = on;
+    if (!on) selected_ = -1;
+}
+
+void TouchPad::select(int index) {
+    selected_ = index >= 0 && static_cast<size_t>(index) < buttons_.size() ? index : -1;
+}
+
+bool TouchPad::resizeSelected(float factor) {
+    if (selected_ < 0 || !std::isfinite(factor) || !(factor > 0)) return false;
+    const size_t i = static_cast<size_t>(selected_);
+    TouchLayout::Place& place = placed_.buttons[keyOf(i)];
+    const float size = std::clamp(place.size * factor, TouchLayout::kMinSize, TouchLayout::kMaxSize);
+    if (size == place.size) {
+        record(i); // drops an entry made just now for nothing
+        return false;
+    }
+    place.size = size;
+    buttons_[i].radius = defaults_[i].radius * size;
+    buttons_[i].size = defaults_[i].size * size;
+    settle(i);
+    record(i);
+    ++revision_;
+    return true;
+}
+
+void TouchPad::moveButton(size_t index, math::Vec2 centre) {
+    if (index >= buttons_.size() || !std::isfinite(centre.x) || !std::isfinite(centre.y)) return;
+    placed_.buttons.try_emplace(keyOf(index));
+    buttons_[index].centre = centre;
+    settle(index);
+    record(index);
+    ++revision_;
 }
 
 TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
@@ -241,8 +444,8 @@ TouchPad::Role TouchPad::roleAt(math::Vec2 p, int* button) const {
         if (button) *button = best;
         return Role::Button;
     }
-    if (layout_ == Layout::Driving) return Role::None;
-    return p.x < kWidth * 0.5f ? Role::Stick : Role::Look;
+    if (layout_ == Layout::Driving || editing_) return Role::None;
+    return (p.x < kWidth * 0.5f) == stickOnLeft() ? Role::Stick : Role::Look;
 }
 
 TouchPad::Finger* TouchPad::find(int64_t id) {
@@ -266,8 +469,44 @@ std::vector<const TouchPad::Finger*> TouchPad::lookFingers() const {
     return out;
 }
 
+TouchPad::Role TouchPad::pressEditing(int64_t id, math::Vec2 p) {
+    if (!(p.x >= 0 && p.x <= kWidth && p.y >= 0 && p.y <= kHeight)) return Role::None;
+    // A second finger beside the one on the selected button spreads or pinches it.
+    const bool onSelected = std::any_of(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
+        return f.role == Role::Button && f.button == selected_;
+    });
+    if (onSelected && lookFingers().empty()) {
+        fingers_.push_back(Finger{id, Role::Look, -1, p});
+        return Role::Look;
+    }
+    int button = -1;
+    if (roleAt(p, &button) != Role::Button) {
+        selected_ = -1; // a tap on open ground lets go of the selection
+        return Role::None;
+    }
+    selected_ = button;
+    fingers_.push_back(Finger{id, Role::Button, button, p, buttons_[static_cast<size_t>(button)].centre - p});
+    return Role::Button;
+}
+
+void TouchPad::moveEditing(Finger& f, math::Vec2 p) {
+    const std::vector<const Finger*> pinch = lookFingers();
+    if (pinch.empty()) {
+        if (f.role == Role::Button) moveButton(static_cast<size_t>(f.button), p + f.grab);
+        return;
+    }
+    // Two fingers: the spread between them sizes the selection, and nothing moves.
+    const Finger* other = nullptr;
+    for (const Finger& g : fingers_)
+        if (&g != &f && (g.role == Role::Look || (g.role == Role::Button && g.button == selected_))) other = &g;
+    if (!other) return;
+    const float before = glm::length(f.last - other->last), after = glm::length(p - other->last);
+    if (before > 1.0f && after > 1.0f) resizeSelected(after / before);
+}
+
 TouchPad::Role TouchPad::press(int64_t id, math::Vec2 p) {
     if (owns(id)) release(id);
+    if (editing_) return pressEditing(id, p);
     int button = -1;
     const Role role = roleAt(p, &button);
     if (role == Role::None) return Role::None;
@@ -284,6 +523,11 @@ TouchPad::Role TouchPad::press(int64_t id, math::Vec2 p) {
 void TouchPad::move(int64_t id, math::Vec2 p) {
     Finger* f = find(id);
     if (!f || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    if (editing_) {
+        moveEditing(*f, p);
+        f->last = p;
+        return;
+    }
     const math::Vec2 from = f->last;
     switch (f->role) {
     case Role::Stick:
@@ -354,6 +598,7 @@ float TouchPad::axis(std::string_view name) const {
 }
 
 bool TouchPad::held(size_t index) const {
+    if (editing_) return false; // placing a button does not press it
     for (const Finger& f : fingers_)
         if (f.role == Role::Button && static_cast<size_t>(f.button) == index) return true;
     return false;

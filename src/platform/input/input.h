@@ -18,7 +18,8 @@
 // sees the held values of the previous frame and no presses.
 //
 // `TouchPad` is the on-screen controls' model: their layout (on foot or
-// driving) and what the fingers on them drive, in canvas units, with no
+// driving), where the player placed them (`TouchLayout`), what the fingers on
+// them drive, and the editing mode that places them, in canvas units, with no
 // window or drawing.
 //
 // Main thread only.
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +105,29 @@ private:
     int captured_ = 0;
 };
 
+// How the player placed one layout's on-screen controls, over its defaults.
+// Centres are in right-handed canvas units: the mirror is applied after them,
+// so a button moved while left-handed comes back mirrored when the switch is
+// turned off.
+struct TouchLayout {
+    static constexpr float kMinSize = 0.6f, kMaxSize = 1.6f;       // a button's size factor
+    static constexpr float kMinOpacity = 0.2f, kMaxOpacity = 1.0f; // how opaque the controls draw
+    static constexpr float kDefaultOpacity = 0.7f;                 // the look the controls were drawn for
+
+    struct Place {
+        std::optional<math::Vec2> centre; // moved there; none: the default centre
+        float size = 1.0f;                // times the default size, kMinSize..kMaxSize
+        bool operator==(const Place&) const = default;
+    };
+    // By the button's key (TouchPad::buttonKey of its default label); a button not named here stays as shipped.
+    std::map<std::string, Place, std::less<>> buttons;
+    // Mirrored left to right: every button at x -> 1280 - x, the stick on the right half and the look on the
+    // left; the steering pads trade places with their meaning, so the left one still steers left.
+    bool leftHanded = false;
+    float opacity = kDefaultOpacity; // kMinOpacity..kMaxOpacity
+    bool operator==(const TouchLayout&) const = default;
+};
+
 // The on-screen controls in canvas units (a 1280 x 720 reference screen,
 // origin bottom-left, +y up). Two layouts:
 //   - on foot: a floating move stick on the left half, a look area on the
@@ -115,9 +140,18 @@ private:
 // told by id; several at once (move, look and fire together). The caller
 // decides first whether a point is the controls' at all (UI buttons and
 // adverts take precedence).
+//
+// A TouchLayout moves and resizes buttons over the layout's defaults; a
+// placed button stays inside the canvas, below the banner's band and (best
+// effort) off the other buttons. In the editing mode fingers place buttons
+// instead of playing: a press on a button selects it and a drag moves it, a
+// second finger spreading from the first resizes it; nothing is held, looked
+// or steered.
 class TouchPad {
 public:
     static constexpr float kWidth = 1280.0f, kHeight = 720.0f;
+    static constexpr float kBannerBand = 90.0f;    // the top band the banner advert covers
+    static constexpr float kButtonGap = 4.0f;      // kept between a placed button and the others
     static constexpr float kStickRadius = 110.0f;  // the ring, canvas units
     static constexpr float kStickDeadZone = 0.08f; // share of the ring that reads as 0
     static constexpr float kLookPerUnit = 0.12f;   // look input per canvas unit dragged
@@ -146,8 +180,45 @@ public:
     explicit TouchPad(Layout layout = Layout::OnFoot);
 
     Layout layout() const { return layout_; }
-    // Swaps in the other layout's buttons; every finger lifts. The same layout changes nothing.
+    // Swaps in the other layout's default buttons, keeping the mirror and the opacity; every finger
+    // lifts. The same layout changes nothing.
     void setLayout(Layout layout);
+
+    // A button's store and layout key: its label in lower case, anything but letters and digits as '_'
+    // ("BRAKE\nREVERSE" -> "brake_reverse").
+    static std::string buttonKey(std::string_view label);
+    // The key of buttons()[index]'s place (that of its default label); empty out of range.
+    std::string keyOf(size_t index) const;
+    // The layout's buttons as shipped, right-handed.
+    static std::vector<Button> defaultButtons(Layout layout);
+
+    // Places the buttons as `placed` says over the defaults (unknown keys are ignored, sizes and
+    // opacity kept in range, non-finite values read as the default) and keeps them inside the
+    // canvas, below the banner and off each other; every finger lifts, the selection stays.
+    void applyLayout(const TouchLayout& placed);
+    // Every button back to its default centre and size; the mirror and the opacity stay.
+    void resetLayout();
+    // What is applied, with the edits since: centres as placed (after the clamps), right-handed.
+    const TouchLayout& touchLayout() const { return placed_; }
+    // Counts the changes to touchLayout(), so a watcher can tell an edit happened.
+    uint64_t revision() const { return revision_; }
+    // Whether the stick takes the left half (the look the right); false when left-handed.
+    bool stickOnLeft() const { return !placed_.leftHanded; }
+    float opacity() const { return placed_.opacity; }
+
+    // The editing mode (off by default); switching lifts every finger. Off clears the selection.
+    void setEditing(bool on);
+    bool editing() const { return editing_; }
+    // The selected button's index into buttons(), or -1.
+    int selected() const { return selected_; }
+    // Selects buttons()[index]; an index out of range selects nothing.
+    void select(int index);
+    // Multiplies the selected button's size factor by `factor`, within kMinSize..kMaxSize of its
+    // default, and places it again; false (nothing changes) with no selection or a bad factor.
+    bool resizeSelected(float factor);
+    // Moves buttons()[index] so its centre lies at `centre` (screen coordinates, mirror included),
+    // as far as the clamps let it.
+    void moveButton(size_t index, math::Vec2 centre);
 
     const std::vector<Button>& buttons() const { return buttons_; }
     // What a press at `p` would take (None outside the canvas); for a
@@ -193,13 +264,27 @@ private:
         Role role;
         int button; // for Role::Button
         math::Vec2 last;
+        math::Vec2 grab{0.0f}; // editing: the button's centre minus where the finger landed
     };
     Finger* find(int64_t id);
     const Finger* find(int64_t id) const;
     std::vector<const Finger*> lookFingers() const;
+    Role pressEditing(int64_t id, math::Vec2 p);
+    void moveEditing(Finger& f, math::Vec2 p);
+    // The place of buttons_[index], as it now stands, written into placed_.
+    void record(size_t index);
+    // buttons_[index] kept inside the canvas, below the banner and (best effort) off the rest.
+    void settle(size_t index);
+    // The default buttons with placed_ applied (the mirror included).
+    void rebuild();
 
     Layout layout_ = Layout::OnFoot;
     std::vector<Button> buttons_;
+    std::vector<Button> defaults_; // right-handed, as shipped
+    TouchLayout placed_;
+    uint64_t revision_ = 0;
+    bool editing_ = false;
+    int selected_ = -1;
     std::vector<Finger> fingers_;
     bool stickOn_ = false;
     int64_t stickFinger_ = 0;
