@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace rl::test {
 namespace {
@@ -204,6 +209,43 @@ TEST(AudioFields, SceneDataSetsTheNpcSettingsAndBadValuesAreReportedAndMended) {
         EXPECT_NE(all.find(want), std::string::npos) << want << " in\n" << all;
 }
 
+// The clips that play looped: the menu's theme and the missions' wind.
+const std::set<std::string> kLoops = {"menu_theme", "mission_ambience"};
+
+// A loop's end runs on into its start: the step across the loop point is no
+// larger than the clip's own steps, neither end fades, and nothing clips.
+TEST(AudioClips, TheLoopsMeetThemselvesAtTheLoopPointUnclipped) {
+    for (const std::string& name : kLoops) {
+        SCOPED_TRACE(name);
+        std::ifstream in(repoData() / "audio" / (name + ".wav"), std::ios::binary);
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 44u);
+        // The canonical header the tool writes: mono 16-bit PCM, data from byte 44.
+        ASSERT_EQ(std::string(file.data() + 36, 4), "data");
+        std::vector<int> s((file.size() - 44) / 2);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<int16_t>(static_cast<uint8_t>(file[44 + 2 * i]) | static_cast<uint8_t>(file[45 + 2 * i]) << 8);
+        std::vector<int> steps;
+        for (size_t i = 1; i < s.size(); ++i)
+            steps.push_back(std::abs(s[i] - s[i - 1]));
+        std::sort(steps.begin(), steps.end());
+        EXPECT_LE(std::abs(s.front() - s.back()), steps[steps.size() * 999 / 1000]);
+        const int peak = *std::max_element(s.begin(), s.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
+        EXPECT_LT(std::abs(peak), 32000) << "no clipping";
+        EXPECT_GT(std::abs(peak), 8000) << "and loud enough to turn down";
+        auto rms = [&](size_t from, size_t count) {
+            double sum = 0;
+            for (size_t i = from; i < from + count; ++i)
+                sum += static_cast<double>(s[i]) * s[i];
+            return std::sqrt(sum / static_cast<double>(count));
+        };
+        const size_t half = 5512; // half a second at 11025 Hz
+        const double head = rms(0, half), tail = rms(s.size() - half, half);
+        EXPECT_GT(head, tail / 2) << "no fade-in at the loop point";
+        EXPECT_GT(tail, head / 2) << "no fade-out at the loop point";
+    }
+}
+
 // The soldiers' committed clips: each one documented is there, loads, and
 // lasts what a one-shot of it lasts; nothing ships undocumented.
 TEST(AudioClips, EveryDocumentedClipLoadsWithItsLengthAndNoneIsUndocumented) {
@@ -226,9 +268,10 @@ TEST(AudioClips, EveryDocumentedClipLoadsWithItsLengthAndNoneIsUndocumented) {
         double seconds = sys->clipLength(name);
         bool step = name.rfind("step_", 0) == 0;
         bool voice = name.rfind("enemy_", 0) == 0 || name.rfind("friend_", 0) == 0;
-        // Effects (shots, impacts, ticks) may be as short as a click.
-        EXPECT_GT(seconds, step ? 0.05 : voice ? 0.4 : 0.03) << name;
-        EXPECT_LT(seconds, step ? 0.3 : 4.0) << name << ": a step must fit between steps, a line stay short";
+        bool loop = kLoops.count(name) > 0;
+        // Effects (shots, impacts, ticks) may be as short as a click; a loop long enough not to be heard as one.
+        EXPECT_GT(seconds, loop ? 10 : step ? 0.05 : voice ? 0.4 : 0.03) << name;
+        EXPECT_LT(seconds, loop ? 30 : step ? 0.3 : 4.0) << name << ": a step must fit between steps, a line stay short";
         if (name.find("joke") != std::string::npos) {
             EXPECT_GT(seconds, 1.5) << name;
         }
