@@ -10,17 +10,21 @@
 #include "platform/app/app.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
+#include "progress/game_settings.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rl::main {
@@ -29,7 +33,8 @@ namespace {
 
 constexpr uint64_t kScreenshotFrames = 120;          // when neither --frames nor --seconds is given
 constexpr double kMaxFrameSeconds = 0.1;             // a stall (drag, breakpoint) must not become one huge step
-constexpr double kFallbackFrameSeconds = 1.0 / 60.0; // pacing when the driver has no vsync
+constexpr int kFrameCap = 60;                        // frames per second at most
+constexpr int kBatteryFrameCap = 30;                 // in battery mode
 const char* const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 bool envSet(const char* name) {
@@ -75,6 +80,126 @@ bool writeScreenshot(const std::string& path, int width, int height) {
         return false;
     }
     return true;
+}
+
+// Holds the window to its frame cap. Where the display's refresh (or a whole
+// fraction of it) lands on the cap, vsync alone paces, and the swap waits;
+// otherwise a deadline does: each frame is due one period after the last was,
+// the wait sleeps most of the time left and yields through the last
+// millisecond, and a frame that ran late moves the deadline to now instead of
+// hurrying the next ones. Vsync is trusted only while it is seen holding: a
+// driver that accepts a swap interval and does not wait (Xvfb, a hidden window)
+// is paced by the clock.
+class FramePacer {
+public:
+    FramePacer(SDL_Window* window, double frequency) : window_(window), frequency_(frequency) {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh_ = mode.refresh_rate;
+    }
+
+    // The cap for the coming frames; a change re-decides how they are paced.
+    void setCap(int fps, uint64_t now) {
+        if (fps == cap_) return;
+        cap_ = fps;
+        period_ = frequency_ / fps;
+        due_ = now;
+        interval_ = 0;
+        // The refresh's whole fraction nearest the cap, if it holds the cap within 3 %.
+        if (refresh_ > 0 && !vsyncFailed_) {
+            const int n = std::max(1, static_cast<int>(std::lround(static_cast<double>(refresh_) / fps)));
+            const double rate = static_cast<double>(refresh_) / n;
+            if (rate <= fps * 1.03 && rate >= fps * 0.97 && SDL_GL_SetSwapInterval(n) == 0) interval_ = n;
+        }
+        // Paced by the clock, vsync still keeps the picture from tearing where the driver has it.
+        if (!interval_) SDL_GL_SetSwapInterval(1);
+        seen_.fill(0);
+        seenCount_ = 0;
+    }
+    int cap() const { return cap_; }
+    // How the frames are held, for the log.
+    const char* mode() const { return interval_ ? "vsync" : "paced"; }
+
+    // After the swap: waits until the next frame is due. `frameStart` is when this frame began.
+    void wait(uint64_t frameStart) {
+        const bool minimised = SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED;
+        uint64_t now = SDL_GetPerformanceCounter();
+        if (interval_ && !minimised) {
+            watchVsync(static_cast<double>(now - frameStart));
+            due_ = now;
+            return;
+        }
+        due_ += static_cast<uint64_t>(period_);
+        if (now >= due_) {
+            due_ = now; // late: start again from here
+            return;
+        }
+        const double ms = static_cast<double>(due_ - now) * 1000.0 / frequency_;
+        if (ms > 2.0) SDL_Delay(static_cast<uint32_t>(ms - 1.0));
+        while (SDL_GetPerformanceCounter() < due_)
+            std::this_thread::yield();
+    }
+
+private:
+    // A vsync that lets frames through faster than its interval is not holding the cap.
+    void watchVsync(double ticks) {
+        seen_[seenCount_++ % seen_.size()] = ticks;
+        if (seenCount_ < seen_.size()) return;
+        std::array<double, 60> sorted = seen_;
+        std::nth_element(sorted.begin(), sorted.begin() + 30, sorted.end());
+        if (sorted[30] >= period_ * 0.85) return;
+        core::log::line("window: vsync does not hold the frame rate here; pacing by the clock");
+        vsyncFailed_ = true;
+        interval_ = 0;
+        SDL_GL_SetSwapInterval(1);
+        due_ = SDL_GetPerformanceCounter();
+    }
+
+    SDL_Window* window_;
+    double frequency_;
+    int refresh_ = 0; // Hz; 0 when the display does not say
+    int cap_ = 0;
+    double period_ = 0; // counter ticks per frame at the cap
+    int interval_ = 0;  // the swap interval pacing alone, or 0: the clock paces
+    bool vsyncFailed_ = false;
+    uint64_t due_ = 0;
+    std::array<double, 60> seen_{};
+    size_t seenCount_ = 0;
+};
+
+// The run's frame times in 0.1 ms steps up to a quarter second, for the
+// closing line's percentiles: constant memory however long the run.
+class FrameTimes {
+public:
+    void add(double seconds) {
+        const auto bin = static_cast<size_t>(std::clamp(seconds * 10000.0, 0.0, static_cast<double>(kBins - 1)));
+        ++bins_[bin];
+        ++count_;
+        sum_ += seconds;
+    }
+    // Frames per second over the frames added.
+    double rate() const { return sum_ > 0 ? static_cast<double>(count_) / sum_ : 0.0; }
+    // Milliseconds below which `fraction` of the frames took.
+    double percentile(double fraction) const {
+        if (!count_) return 0;
+        const auto want = static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_)));
+        uint64_t seen = 0;
+        for (size_t i = 0; i < kBins; ++i)
+            if ((seen += bins_[i]) >= std::max<uint64_t>(want, 1)) return (static_cast<double>(i) + 0.5) / 10.0;
+        return kBins / 10.0;
+    }
+
+private:
+    static constexpr size_t kBins = 2500;
+    std::array<uint64_t, kBins> bins_{};
+    uint64_t count_ = 0;
+    double sum_ = 0;
+};
+
+std::string formatted(const char* format, double a, double b = 0, double c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
 }
 
 // One frame of the game's screen: the letterboxed game area, the canvases
@@ -164,7 +289,6 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         return 1;
     }
     SDL_GL_MakeCurrent(window, gl);
-    const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -207,6 +331,10 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         const uint32_t windowId = SDL_GetWindowID(window);
         const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
         uint64_t last = SDL_GetPerformanceCounter();
+        const uint64_t started = last;
+        FramePacer pacer(window, frequency);
+        FrameTimes frameTimes;
+        int worldPercent = 100, areaWidth = 0, areaHeight = 0;
         uint64_t frames = 0;
         float fps = 0;
         bool shotTaken = false;
@@ -237,8 +365,14 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             if (engine.quitRequested()) break;
 
             const uint64_t now = SDL_GetPerformanceCounter();
-            const double dt = std::clamp(static_cast<double>(now - last) / frequency, 0.0, kMaxFrameSeconds);
+            const double real = static_cast<double>(now - last) / frequency;
+            // The first frame loads what the scene draws: the figures count from the second one.
+            if (frames > 1) frameTimes.add(real);
+            const double dt = std::clamp(real, 0.0, kMaxFrameSeconds);
             last = now;
+            // Options apply at once: read every frame.
+            pacer.setCap(game::setting(game::Setting::BatteryMode) ? kBatteryFrameCap : kFrameCap, now);
+            worldPercent = game::setting(game::Setting::ResolutionScale);
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
             touch.padFrame(static_cast<float>(dt));
             if (scriptCode == kExitOk && (scriptCode = player.beforeFrame()) != kExitOk) endRun(engine);
@@ -264,12 +398,11 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             glViewport(0, 0, width, height);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            {
-                renderer.draw(engine.world(), static_cast<int>(std::lround(area.originX)),
-                              static_cast<int>(std::lround(area.originY)),
-                              static_cast<int>(std::lround(1280.0f * area.scale)),
-                              static_cast<int>(std::lround(720.0f * area.scale)));
-            }
+            areaWidth = static_cast<int>(std::lround(1280.0f * area.scale));
+            areaHeight = static_cast<int>(std::lround(720.0f * area.scale));
+            renderer.draw(engine.world(), static_cast<int>(std::lround(area.originX)),
+                          static_cast<int>(std::lround(area.originY)), areaWidth, areaHeight,
+                          static_cast<float>(worldPercent) / 100.0f);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             fonts.updateAtlas(); // sizes first asked for this frame, from the next one on
 
@@ -290,13 +423,20 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                 endRun(engine);
                 break;
             }
-            // A hidden window may not wait for vsync; do not spin a core for it.
-            if (!vsync || (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)) {
-                const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
-                if (spent < kFallbackFrameSeconds)
-                    SDL_Delay(static_cast<uint32_t>((kFallbackFrameSeconds - spent) * 1000.0));
-            }
+            pacer.wait(now);
         }
+        // What the run achieved, for docs/graphics.md's figures and a player's bug report.
+        const double seconds = static_cast<double>(SDL_GetPerformanceCounter() - started) / frequency;
+        std::string world = "world at " + std::to_string(worldPercent) + "% of " + std::to_string(areaWidth) + "x" +
+                            std::to_string(areaHeight);
+        if (const render::Renderer::Stats& st = renderer.stats();
+            st.width > 0 && (st.width != areaWidth || st.height != areaHeight))
+            world += " (" + std::to_string(st.width) + "x" + std::to_string(st.height) + ")";
+        core::log::line("window: " + std::to_string(frames) + " frames in " + formatted("%.1f", seconds) + " s, " +
+                        formatted("%.1f", frameTimes.rate()) + " fps (cap " +
+                        std::to_string(pacer.cap()) + ", " + pacer.mode() + "), frame p50 " +
+                        formatted("%.1f ms, p99 %.1f ms", frameTimes.percentile(0.5), frameTimes.percentile(0.99)) +
+                        ", " + world);
         if (screenshot && !shotTaken)
             core::log::error("window: closed after " + std::to_string(frames) + " frames, before the screenshot");
         if (scriptCode != kExitOk) rc = scriptCode;

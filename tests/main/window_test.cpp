@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace rl::test {
 namespace {
@@ -58,6 +60,47 @@ TEST(Window, TheDrivingLayoutShowsWhileOnlyAVehicleDriverIsActive) {
             EXPECT_EQ(gas, empty);
             EXPECT_EQ(brake, empty);
         }
+    }
+}
+
+// The line a window run closes with tells the frame cap and the world's
+// resolution as the options had them (the rate it measured is the machine's).
+TEST(Window, TheClosingLineTellsTheFrameCapAndTheWorldsResolution) {
+    VirtualDisplay display(140);
+    if (display.pid <= 0) GTEST_SKIP() << "Xvfb is not installed";
+    TestData data(TestData::Files{
+        {"View", R"({"objects": [{"name": "Eye", "components": [{"type": "Camera", "clearFlags": 1}]}]})"}});
+    struct Case {
+        const char* store; // what a script stores before the first frame
+        const char* cap;
+        const char* world;
+    } cases[] = {
+        {"{}", "(cap 60, ", ", world at 100% of 1280x720"},
+        {R"({"opt_battery": 1, "opt_res_scale": 50})", "(cap 30, ", ", world at 50% of 1280x720 (640x360)"},
+        {R"({"opt_res_scale": 70})", "(cap 60, ", ", world at 70% of 1280x720 (896x504)"},
+        {R"({"opt_battery": 7, "opt_res_scale": 20})", "(cap 60, ", ", world at 100% of 1280x720"}, // damaged: defaults
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        TempDir d;
+        writeFile(d.path / "options.json", std::string(R"({"steps": [{"store": )") + c.store + "}]}");
+        const std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE +
+                                " --data '" + data.root().string() + "' --scene View --data-dir '" + d.path.string() +
+                                "' --script '" + (d.path / "options.json").string() + "' --frames 12 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ASSERT_EQ(pclose(p), 0) << out;
+        const size_t at = out.rfind("window: 12 frames in ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find(c.cap), std::string::npos) << line;
+        EXPECT_NE(line.find(" fps "), std::string::npos) << line;
+        EXPECT_NE(line.find(", frame p50 "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::string(c.world).size()), c.world) << line;
     }
 }
 

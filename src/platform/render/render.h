@@ -430,9 +430,17 @@ public:
     // False when the shaders could not be built (logged); draw() then does nothing.
     bool ok() const;
     // Draws every active camera's view of `world` into the viewport (pixels,
-    // bottom-left origin, like glViewport). False, and nothing touched, when
-    // there is no camera. Leaves GL state as ImGui expects to find it.
-    bool draw(core::World& world, int x, int y, int width, int height);
+    // bottom-left origin, like glViewport) of the bound framebuffer. False, and
+    // nothing touched, when there is no camera. Leaves GL state as ImGui
+    // expects to find it.
+    //
+    // `scale` (kept within kMinScale..1; NaN counts as 1) is the fraction of
+    // the viewport's width and height the world is drawn at: below 1 it is
+    // drawn into an offscreen target of that size (resized only when the size
+    // changes) and stretched, filtered, over the viewport; at 1 it is drawn
+    // straight in, with no copy.
+    bool draw(core::World& world, int x, int y, int width, int height, float scale = 1.0f);
+    static constexpr float kMinScale = 0.5f;
 
     struct Stats {
         int objects = 0; // mesh renderers drawn
@@ -443,6 +451,8 @@ public:
         int pointLights = 0; // point lights and flashes lighting the last view
         int drawCalls = 0;
         size_t triangles = 0;
+        int width = 0, height = 0; // the pixels the world was drawn at
+        int targetResizes = 0;     // 1 when this draw had to make or resize the offscreen target
     };
     // Counts of the last draw().
     const Stats& stats() const;

@@ -408,6 +408,12 @@ struct Renderer::Impl {
     std::map<std::string, GLuint, std::less<>> skyTextures; // the same without mipmaps
     Stats stats;
     bool glErrorReported = false;
+    // The world's target below full resolution: made on first use, resized with the size.
+    struct Offscreen {
+        GLuint fbo = 0, colour = 0, depth = 0;
+        int width = 0, height = 0;
+        bool broken = false; // the driver refused it (logged once): drawn at full size
+    } offscreen;
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
 
     ~Impl() {
@@ -432,6 +438,40 @@ struct Renderer::Impl {
         if (particleVbo) glDeleteBuffers(1, &particleVbo);
         if (particleIbo) glDeleteBuffers(1, &particleIbo);
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
+        if (offscreen.fbo) glDeleteFramebuffers(1, &offscreen.fbo);
+        if (offscreen.colour) glDeleteRenderbuffers(1, &offscreen.colour);
+        if (offscreen.depth) glDeleteRenderbuffers(1, &offscreen.depth);
+    }
+
+    // The offscreen target at w x h, bound for drawing; false (logged once) when the driver refuses it.
+    bool bindOffscreen(int w, int h) {
+        Offscreen& o = offscreen;
+        if (o.broken) return false;
+        if (!o.fbo) {
+            glGenFramebuffers(1, &o.fbo);
+            glGenRenderbuffers(1, &o.colour);
+            glGenRenderbuffers(1, &o.depth);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, o.fbo);
+        if (o.width != w || o.height != h) {
+            glBindRenderbuffer(GL_RENDERBUFFER, o.colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, o.depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, o.colour);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, o.depth);
+            o.width = w;
+            o.height = h;
+            ++stats.targetResizes;
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                o.broken = true;
+                core::log::error("render: the driver refuses a " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " offscreen target; the world is drawn at full resolution");
+                return false;
+            }
+        }
+        return true;
     }
 
     // The particles of `world` seen by this view, in one draw call.
@@ -901,7 +941,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     if (mask & 1u) drawParticles(world, view, viewProjection, scene, vl.fogColor);
 }
 
-bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
+bool Renderer::draw(core::World& world, int x, int y, int width, int height, float scale) {
     impl_->stats = Stats{};
     if (width <= 0 || height <= 0) return false;
     // A new draw: every skinned model stages its palette afresh, once.
@@ -910,8 +950,40 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height) {
     impl_->palettes = impl_->uploadedPalettes = 0;
     const std::vector<Camera*> cameras = activeCameras(world);
     if (cameras.empty()) return false;
-    for (Camera* c : cameras)
-        impl_->drawCamera(world, *c, x, y, width, height);
+
+    scale = std::isnan(scale) ? 1.0f : std::clamp(scale, kMinScale, 1.0f);
+    const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * scale)));
+    GLint target = 0, source = 0; // the caller's framebuffers, the window's or a test's own
+    const bool scaled = (w != width || h != height) && [&] {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &source);
+        if (impl_->bindOffscreen(w, h)) return true;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(source));
+        return false;
+    }();
+    if (scaled) {
+        // What a camera that clears nothing draws over: black, as the window's own clear.
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        for (Camera* c : cameras)
+            impl_->drawCamera(world, *c, 0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->offscreen.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+        glBlitFramebuffer(0, 0, w, h, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(source));
+        impl_->stats.width = w;
+        impl_->stats.height = h;
+    } else {
+        for (Camera* c : cameras)
+            impl_->drawCamera(world, *c, x, y, width, height);
+        impl_->stats.width = width;
+        impl_->stats.height = height;
+    }
 
     // Back to what ImGui and the window's own clear expect.
     glBindVertexArray(0);
