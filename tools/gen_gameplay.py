@@ -434,7 +434,8 @@ def hud():
     pause = panel("PausePanel", "#000000b0", [
         text("Title", "Paused", (0, 160), (600, 90), 60),
         button("Resume", "Resume", (0, 30), gm, gm, "BtnResume"),
-        button("MainMenu", "Main menu", (0, -70), gm, gm, "BtnMainMenu", colour="#34434aff")])
+        button("MainMenu", "Main menu", (0, -70), gm, gm, "BtnMainMenu", colour="#34434aff"),
+        button("Settings", "Settings", (0, -170), "HUD/SettingsPanel", "SettingsPanel", "Open", colour="#34434aff")])
     failed = panel("FailedPanel", "#300a0ad0", [
         text("Title", "Mission failed", (0, 215), (800, 90), 60),
         text("Cause", "", (0, 140), (800, 44), 34, colour="#ffc8a0ff"),
@@ -473,7 +474,10 @@ def hud():
             # The briefing draws over the wait cover, so it reads from the first frame, and under the
             # panels, so it never hides a button.
             "children": [in_play, wait, briefing, pause, failed, success,
-                         reward("RewardWindow", "Ok_Reward"), reward("RewardWindowMission", "Ok_Reward_Mission"), fade]}
+                         reward("RewardWindow", "Ok_Reward"), reward("RewardWindowMission", "Ok_Reward_Mission"), fade,
+                         # Opened from the pause panel; last, so it draws over it.
+                         {"prefab": "SettingsPanel", "name": "SettingsPanel",
+                          "components": [{"type": "SettingsPanel", "layoutEditor": "TouchLayoutEditor"}]}]}
 
 
 def scenery():
@@ -548,7 +552,9 @@ def build(table):
               "children": [{"name": "Player", "components": [{"type": "Player_Health", "health": "HUD/InPlay/Health/Fill"}]}]}
     npcs = {"name": "NPC Manager", "components": [{"type": "NpcRoster"}]}
     objs = scenery() + [{"name": "Slots", "children": slots}, {"name": "Levels", "children": levels},
-                        player, npcs, gm, setup, hud()]
+                        player, npcs, gm, setup, hud(),
+                        # The settings screen's "Edit layout" opens it, also over the paused mission.
+                        {"prefab": "TouchLayoutEditor", "name": "TouchLayoutEditor"}]
     return {"name": "GamePlay", "objects": objs}
 
 

@@ -53,7 +53,9 @@ for m, (title, blurb, color) in enumerate(modes):
 for c in cards:  # labels sit in the upper half, the blurb below
     c["children"][0]["components"].insert(0, rt([0, 55], [-20, -120], [0, 0], [1, 1]))
 main = panel("MainPanel", "#17211cff", active=True, children=[
-    text("Title", "RIDGELINE", 84, (0, 218), (1000, 90), "#c9b27cff", False),
+    text("Title", "RIDGELINE", 84, (0, 218), (760, 90), "#c9b27cff", False),
+    # Top right, beside the title and below the banner's band.
+    button("SettingsButton", "Settings", [530, 218], [180, 88], [call("Open", "SettingsPanel", "Canvas/SettingsPanel")], "#35505eff", 32),
     text("Subtitle", "Pick a mode, then a mission", 30, (0, 162), (1000, 44), "#d8d8c8ff", False),
     *cards,
     button("ExitButton", "Exit", [-520, -262], [180, 100], [call("BtnExit", arg="Canvas/ExitPanel")], "#6b2b2bff"),
@@ -124,6 +126,10 @@ scene = {"name": "MainMenu", "objects": [{
                    {"type": "CanvasMenu", "dailMainMenu": "Canvas/MainPanel", "dailExit": "Canvas/ExitPanel",
                     "dailLevelSelection": "Canvas/MissionPanel", "loading": "Canvas/LoadingPanel", "buttonSound": "ui_click"},
                    {"type": "ModeSelection"}],
-    "children": [main, missions, exitp, loadingp]}]}
+    # The settings screen last, so it draws over every panel it is opened from.
+    "children": [main, missions, exitp, loadingp,
+                 {"prefab": "SettingsPanel", "name": "SettingsPanel",
+                  "components": [{"type": "SettingsPanel", "layoutEditor": "TouchLayoutEditor"}]}]},
+    {"prefab": "TouchLayoutEditor", "name": "TouchLayoutEditor"}]}
 
 write_or_check(scene, SCENE, "tools/gen_mainmenu.py")

@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/input/input.h"
 #include "platform/math/math.h"
 #include "platform/scene/scene_manager.h"
 #include "platform/store/settings_store.h"
@@ -42,6 +43,15 @@ void Gun_Selection::onBegin() {
 
 void Gun_Selection::onTick() {
     if (ui::Text* t = need(total_cash, "total_cash")) t->text = std::to_string(storedCash());
+    constexpr int kEscape = 27;
+    if (!input::TouchInput::getKeyDown(kEscape)) return;
+    auto* video = world().findComponent<No_Video_Available>();
+    if (noCashDialogue && noCashDialogue->activeSelf())
+        noCashHide();
+    else if (video && video->no_Video_Panel && video->no_Video_Panel->activeSelf())
+        video->cancel();
+    else
+        Button_Click("back");
 }
 
 void Gun_Selection::Hide_All_Guns() {

@@ -43,7 +43,8 @@ public:
 
     // Weapon 0 shown with its figures; the cash set (not added) to 20000.
     void onBegin() override;
-    // The cash label follows the store.
+    // The cash label follows the store; Esc (the phone's back key) closes an
+    // open dialog, else goes back to the menu as "< Menu" does.
     void onTick() override;
 
     // Buys the shown weapon when it is not owned and the cash covers its price;

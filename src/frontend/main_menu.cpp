@@ -1,8 +1,10 @@
 #include "frontend/main_menu.h"
 
 #include "ads/ad_manager.h"
+#include "frontend/settings_panel.h"
 #include "platform/app/app.h"
 #include "platform/core/log.h"
+#include "platform/input/input.h"
 #include "platform/scene/scene_manager.h"
 #include "platform/store/settings_store.h"
 #include "progress/preferences.h"
@@ -35,6 +37,18 @@ void CanvasMenu::onBegin() {
     audioSource = object().getComponent<audio::AudioSource>();
     world().setTimeScale(1.0f);
     setActive(dailMainMenu, "dailMainMenu", true);
+}
+
+void CanvasMenu::onTick() {
+    constexpr int kEscape = 27;
+    if (!input::TouchInput::getKeyDown(kEscape) || SettingsPanel::holdsBackKey(world())) return;
+    auto shown = [](const core::Ref<core::SceneObject>& panel) { return panel && panel->activeSelf(); };
+    if (shown(dailExit))
+        BtnExitNo();
+    else if (shown(dailLevelSelection))
+        LevelBack();
+    else if (shown(dailMainMenu))
+        BtnExit(nullptr);
 }
 
 void CanvasMenu::onDestroy() {

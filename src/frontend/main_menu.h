@@ -29,6 +29,10 @@ public:
     void onCreate() override;
     // Fetches the own audio source, time back to 1, the main panel shown.
     void onBegin() override;
+    // Esc (the phone's back key) goes back one step: the exit panel or the
+    // mission list to the main panel; on the main panel it asks to exit. An
+    // open settings screen keeps Esc for itself.
+    void onTick() override;
     void onDestroy() override;
 
     void BtnPlay();

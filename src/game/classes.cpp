@@ -4,6 +4,7 @@
 #include "frontend/gun_selection.h"
 #include "frontend/main_menu.h"
 #include "frontend/scene_flow.h"
+#include "frontend/settings_panel.h"
 #include "frontend/touch_layout_editor.h"
 #include "frontend/unlok_wepons.h"
 #include "mission/game_manager.h"
@@ -51,6 +52,9 @@ void registerAllClasses() {
     r.add<PlayerSelection>("PlayerSelection");
     r.add<Sound_Manager>("Sound_Manager");
     r.add<MissionPages>("MissionPages");
+    r.add<SettingsPanel>("SettingsPanel");
+    r.add<SettingRow>("SettingRow");
+    r.add<KeyBindingRow>("KeyBindingRow");
     r.add<Gun_Selection>("Gun_Selection");
     r.add<Guns_Specification>("Guns_Specification");
     r.add<Rotate_Guns>("Rotate_Guns");

@@ -1,6 +1,7 @@
 #include "mission/game_manager.h"
 
 #include "ads/ad_manager.h"
+#include "frontend/settings_panel.h"
 #include "platform/anim/anim.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -82,7 +83,9 @@ core::Routine GameManager::HideMsnBrfLate() {
 void GameManager::onTick() {
     using input::TouchInput;
     constexpr int kEscape = 27;
-    if (TouchInput::getButtonDown("Pause") || TouchInput::getKeyDown(kEscape)) {
+    // An open settings screen over the pause panel takes Esc for its own Back.
+    const bool back = TouchInput::getButtonDown("Pause") || TouchInput::getKeyDown(kEscape);
+    if (back && !SettingsPanel::holdsBackKey(world())) {
         if (pausePanelUp())
             BtnResume();
         else if (!isFinished)
