@@ -25,13 +25,12 @@ std::string oneLine(std::string s) {
 
 } // namespace
 
-void TouchLayoutEditor::onTick() {
-    // Key codes, not the time: the editor may be open over a paused mission.
-    if (TouchInput::getKeyDown(kEscape)) {
-        Done();
-        return;
-    }
-    showLabels();
+void TouchLayoutEditor::onTick() { showLabels(); }
+
+void TouchLayoutEditor::onLateTick() {
+    // Late, so every reader of this frame's Escape (the screen under it, the pause) still sees the
+    // editor open and leaves the key to it. A key, not the time: it may be open over a paused mission.
+    if (TouchInput::getKeyDown(kEscape)) Done();
 }
 
 void TouchLayoutEditor::Open() {

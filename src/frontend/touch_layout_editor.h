@@ -32,8 +32,11 @@ public:
     math::Vec2 barUp{0.0f, 150.0f};          // the bar's two places (anchored positions)
     math::Vec2 barDown{0.0f, -190.0f};
 
-    // Escape closes the editor (as Done); the status line follows the edits.
+    // The status line follows the edits.
     void onTick() override;
+    // Escape closes the editor (as Done), at the end of the frame: whatever else reads that
+    // Escape in its tick still finds the editor open, and can leave the key to it.
+    void onLateTick() override;
 
     // Shows the editor with the stored layouts, on foot first.
     void Open();

@@ -3,10 +3,12 @@
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 #include "platform/ui/ui.h"
+#include "progress/touch_layout_store.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace rl::main {
@@ -18,21 +20,9 @@ using input::TouchPad;
 
 const math::Vec2 kReference(TouchPad::kWidth, TouchPad::kHeight);
 
-// Keys that hold a named button (every key also reaches TouchInput by its code).
-struct Binding {
-    SDL_Keycode key;
-    const char* button;
-};
-const Binding kBindings[] = {
-    {SDLK_SPACE, "Jump"},  {SDLK_c, "Crouch"},   {SDLK_z, "Prone"},   {SDLK_LSHIFT, "Sprint"}, {SDLK_RSHIFT, "Sprint"},
-    {SDLK_r, "Reload"},    {SDLK_e, "Use"},      {SDLK_f, "Use"},     {SDLK_v, "Camera"},      {SDLK_q, "LeanLeft"},
-    {SDLK_x, "LeanRight"}, {SDLK_TAB, "Weapon"}, {SDLK_g, "Grenade"}, {SDLK_b, "Melee"},       {SDLK_ESCAPE, "Pause"},
-};
-// I is left to its key code alone: 105 switches between on foot and the truck.
-
-// The key codes TouchInput sees: SDL's, which are the lower-case character
-// for letters, '0'..'9' for digits, 32 for space and 27 for escape.
-int keyCode(SDL_Keycode k) { return static_cast<int>(k); }
+static_assert(kKeyUp == SDLK_UP && kKeyDown == SDLK_DOWN && kKeyLeft == SDLK_LEFT && kKeyRight == SDLK_RIGHT &&
+                  kKeyRightShift == SDLK_RSHIFT && kKeyEscape == SDLK_ESCAPE,
+              "main/key_map.h names SDL's key codes");
 
 bool inside(ImVec2 p, ImVec2 min, ImVec2 max) { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
 
@@ -42,9 +32,10 @@ math::Vec2 canvasPoint(const ScreenMap& map, ImVec2 p) {
 }
 
 // True when an active UI button (or a widget it owns, as the painter hit-tests them) lies under window point `p`.
-bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
-
+// With `only`, just that canvas counts, and any widget that takes the pointer does (the editor's bar).
+bool buttonAt(core::World& world, ImVec2 display, ImVec2 p, const core::SceneObject* only = nullptr) {
     for (ui::Canvas* canvas : activeCanvases(world)) {
+        if (only && &canvas->object() != only) continue;
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         if (!(map.scale > 0)) continue;
         const math::Vec2 at = canvasPoint(map, p);
@@ -56,7 +47,7 @@ bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
             auto* rt = o.getComponent<ui::RectTransform>();
             const ui::Rect rect = (rt && !o.getComponent<ui::Canvas>()) ? rt->rectIn(parentRect) : parentRect;
             auto* button = o.getComponent<ui::Button>();
-            if (button && button->enabled()) owned = true;
+            if ((button && button->enabled()) || only) owned = true;
             auto* image = o.getComponent<ui::Image>();
             const bool target = (button && button->enabled()) || (image && image->enabled() && image->raycastTarget);
             if (owned && target && rect.contains(at)) {
@@ -73,6 +64,13 @@ bool buttonAt(core::World& world, ImVec2 display, ImVec2 p) {
 }
 
 ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
+
+// `c` with its alpha times `factor` (at most opaque).
+ImU32 faded(ImU32 c, float factor) {
+    const float a = static_cast<float>((c >> IM_COL32_A_SHIFT) & 0xFF) * factor;
+    const auto alpha = static_cast<ImU32>(std::clamp(a, 0.0f, 255.0f) + 0.5f);
+    return (c & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+}
 
 } // namespace
 
@@ -96,6 +94,36 @@ math::Vec2 TouchControls::toCanvas(ImVec2 screen) const {
     return canvasPoint(map, screen);
 }
 
+game::TouchLayoutEditor* TouchControls::editor() const {
+    game::TouchLayoutEditor* e = editor_.get();
+    return e && e->isActiveAndEnabled() && !e->object().destroyPending() ? e : nullptr;
+}
+
+bool TouchControls::editing() const { return editor() != nullptr; }
+
+void TouchControls::findEditor() {
+    game::TouchLayoutEditor* found = nullptr;
+    for (game::TouchLayoutEditor* e : engine_.world().findComponents<game::TouchLayoutEditor>())
+        if (e->isActiveAndEnabled() && !e->object().destroyPending()) {
+            found = e;
+            break;
+        }
+    if (found != editor_.get()) {
+        // Opened or closed: nothing stays half-dragged.
+        editMouse_ = false;
+        editFingers_.clear();
+    }
+    editor_ = found;
+}
+
+int TouchControls::underSortOrder() {
+    findEditor();
+    const game::TouchLayoutEditor* e = editor();
+    if (!e) return 0;
+    const auto* canvas = e->object().getComponent<ui::Canvas>();
+    return canvas ? canvas->sortOrder : 0;
+}
+
 bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
     if (mouse && overTool_) return true;
     const adnetwork::AdScreen ads = engine_.ads().screen();
@@ -108,6 +136,7 @@ bool TouchControls::uiTakes(ImVec2 screen, bool mouse) const {
             map.toScreen(ui::Rect{(TouchPad::kWidth - 728.0f) * 0.5f, TouchPad::kHeight - 90.0f, 728.0f, 90.0f});
         if (inside(screen, min, max)) return true;
     }
+    if (const game::TouchLayoutEditor* e = editor()) return buttonAt(engine_.world(), display, screen, &e->object());
     return buttonAt(engine_.world(), display, screen);
 }
 
@@ -152,9 +181,10 @@ void TouchControls::setKey(int code, Source source, bool held) {
     if ((sources != 0) != before) TouchInput::setKey(code, sources != 0);
 }
 
-void TouchControls::look(float x, float y) {
-    if (x != 0) TouchInput::addAxisDelta("Mouse X", x);
-    if (y != 0) TouchInput::addAxisDelta("Mouse Y", y);
+void TouchControls::look(LookSource source, float x, float y) {
+    const math::Vec2 v = scaleLook(source, math::Vec2(x, y));
+    if (v.x != 0) TouchInput::addAxisDelta("Mouse X", v.x);
+    if (v.y != 0) TouchInput::addAxisDelta("Mouse Y", v.y);
 }
 
 void TouchControls::sync() {
@@ -164,23 +194,41 @@ void TouchControls::sync() {
         if (!buttons[i].name.empty()) setButton(buttons[i].name, kPad, held);
         if (buttons[i].key) setKey(buttons[i].key, kPad, held);
     }
-    for (const Binding& b : kBindings) {
-        bool held = false;
-        for (const Binding& other : kBindings)
-            if (std::string_view(other.button) == b.button && keysHeld_.count(other.key)) held = true;
-        setButton(b.button, kKeyboard, held);
+    // The keyboard: what every held key holds, as bound when it went down.
+    std::set<std::string> keyButtons;
+    std::set<int> keyCodes;
+    bool forward = false, back = false, left = false, right = false;
+    for (const auto& [key, hold] : keysHeld_) {
+        if (!hold.button.empty()) keyButtons.insert(hold.button);
+        if (hold.code) keyCodes.insert(hold.code);
+        forward = forward || hold.moveY > 0;
+        back = back || hold.moveY < 0;
+        left = left || hold.moveX < 0;
+        right = right || hold.moveX > 0;
     }
+    std::vector<std::string> buttonsLet;
+    for (const auto& [name, sources] : buttonSources_)
+        if ((sources & kKeyboard) && !keyButtons.count(name)) buttonsLet.push_back(name);
+    for (const std::string& name : buttonsLet)
+        setButton(name, kKeyboard, false);
+    for (const std::string& name : keyButtons)
+        setButton(name, kKeyboard, true);
+    std::vector<int> codesLet;
+    for (const auto& [code, sources] : keySources_)
+        if ((sources & kKeyboard) && !keyCodes.count(code)) codesLet.push_back(code);
+    for (int code : codesLet)
+        setKey(code, kKeyboard, false);
+    for (int code : keyCodes)
+        setKey(code, kKeyboard, true);
+
     const math::Vec2 turn = pad_.takeLook();
-    look(turn.x, turn.y);
+    look(LookSource::Touch, turn.x, turn.y);
     if (const float zoom = pad_.takeZoom(); zoom != 0) TouchInput::addAxisDelta("Mouse Scroll Wheel", zoom);
 
-    auto key = [&](SDL_Keycode a, SDL_Keycode b) { return keysHeld_.count(a) || keysHeld_.count(b) ? 1.0f : 0.0f; };
+    auto key = [](bool held) { return held ? 1.0f : 0.0f; };
     const math::Vec2 stick = pad_.stick();
-    const float h = std::clamp(key(SDLK_d, SDLK_RIGHT) - key(SDLK_a, SDLK_LEFT) + stick.x + pad_.axis("Horizontal") +
-                                   padHorizontal_,
-                               -1.0f, 1.0f);
-    const float v = std::clamp(
-        key(SDLK_w, SDLK_UP) - key(SDLK_s, SDLK_DOWN) + stick.y + pad_.axis("Vertical") + padVertical_, -1.0f, 1.0f);
+    const float h = std::clamp(key(right) - key(left) + stick.x + pad_.axis("Horizontal") + padHorizontal_, -1.0f, 1.0f);
+    const float v = std::clamp(key(forward) - key(back) + stick.y + pad_.axis("Vertical") + padVertical_, -1.0f, 1.0f);
     if (h != horizontal_) TouchInput::setAxis("Horizontal", horizontal_ = h);
     if (v != vertical_) TouchInput::setAxis("Vertical", vertical_ = v);
 }
@@ -217,9 +265,10 @@ void TouchControls::releaseEverything() {
         uiLifted_ = true;
     }
     keysHeld_.clear();
-    for (auto& [code, sources] : keySources_)
-        if (sources & kKeyboard) setKey(code, kKeyboard, false);
-    hide();
+    editMouse_ = false;
+    if (game::TouchLayoutEditor* e = editor()) e->pad().releaseAll();
+    editFingers_.clear();
+    hide(); // lets go of what the keys held too
 }
 
 // ---- Events --------------------------------------------------------------------------
@@ -239,6 +288,13 @@ bool TouchControls::onEvent(const SDL_Event& e) {
         return onMouseMotion(e.motion);
     case SDL_MOUSEWHEEL: {
         if (e.wheel.which == SDL_TOUCH_MOUSEID) return false;
+        if (game::TouchLayoutEditor* open = editor(); open && !overTool_) {
+            // The wheel sizes the selected button, a step a notch.
+            const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            for (int i = 0; i < std::min(std::abs(notches), 10); ++i)
+                notches > 0 ? open->Bigger() : open->Smaller();
+            return false;
+        }
         if (!shown_ || (!captured_ && overTool_)) return true;
         const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         if (notches != 0) TouchInput::addAxisDelta("Mouse Scroll Wheel", static_cast<float>(notches) * kWheelPerNotch);
@@ -271,12 +327,17 @@ void TouchControls::onKey(const SDL_KeyboardEvent& k, bool down) {
         capture(false);
         return;
     }
-    if (down) {
-        keysHeld_.insert(key);
-    } else if (!keysHeld_.erase(key)) {
-        return; // its press went elsewhere (the escape that released the pointer)
+    if (down && TouchInput::capturingKey()) {
+        // A rebinding screen waits for this key: it goes to it as it is, and to nothing else.
+        TouchInput::setKey(static_cast<int>(key), true);
+        return;
     }
-    setKey(keyCode(key), kKeyboard, down);
+    if (down) {
+        if (keysHeld_.count(key)) return;
+        keysHeld_.emplace(key, translateKey(static_cast<int32_t>(key)));
+    } else if (!keysHeld_.erase(key)) {
+        return; // its press went elsewhere (the escape that released the pointer, a captured key)
+    }
     sync();
 }
 
@@ -330,7 +391,7 @@ void TouchControls::padFrame(float seconds) {
     // The look goes to the game only where the mouse would look (not in menus, not driving).
     if (shown_ && (f.look.x != 0 || f.look.y != 0)) {
         TouchInput::setAxis("Mouse Look", 0); // the aim assist helps a thumb on a stick too
-        look(f.look.x, f.look.y);
+        look(LookSource::Gamepad, f.look.x, f.look.y);
     }
     if (f.horizontal != padHorizontal_ || f.vertical != padVertical_) {
         padHorizontal_ = f.horizontal;
@@ -342,6 +403,19 @@ void TouchControls::padFrame(float seconds) {
 bool TouchControls::onMouseButton(const SDL_MouseButtonEvent& b, bool down) {
     touchPointer_ = false;
     const ImVec2 at(static_cast<float>(b.x), static_cast<float>(b.y));
+    if (b.button == SDL_BUTTON_LEFT && (editMouse_ || (down && editing()))) {
+        game::TouchLayoutEditor* e = editor();
+        if (!down) {
+            editMouse_ = false;
+            if (e) e->pad().release(kMouseFinger);
+            return false;
+        }
+        if (uiTakes(at, true)) return true; // the editor's bar
+        // Anywhere else the press is the editor's, on a button or not (a miss lets go of the selection).
+        e->pad().press(kMouseFinger, toCanvas(at));
+        editMouse_ = true;
+        return false;
+    }
     if (b.button == SDL_BUTTON_LEFT) {
         if (!down) {
             if (pad_.owns(kMouseFinger)) {
@@ -393,10 +467,16 @@ bool TouchControls::onMouseButton(const SDL_MouseButtonEvent& b, bool down) {
 
 bool TouchControls::onMouseMotion(const SDL_MouseMotionEvent& m) {
     touchPointer_ = false;
+    if (editMouse_) {
+        if (game::TouchLayoutEditor* e = editor())
+            e->pad().move(kMouseFinger, toCanvas(ImVec2(static_cast<float>(m.x), static_cast<float>(m.y))));
+        return false;
+    }
     if (captured_ || (rightOwned_ && shown_)) {
         // Screen y grows downwards; moving the mouse up looks up.
         TouchInput::setAxis("Mouse Look", 1); // the aim assist is for fingers, not the mouse
-        look(static_cast<float>(m.xrel) * kMouseLookPerPixel, -static_cast<float>(m.yrel) * kMouseLookPerPixel);
+        look(LookSource::Mouse, static_cast<float>(m.xrel) * kMouseLookPerPixel,
+             -static_cast<float>(m.yrel) * kMouseLookPerPixel);
         return !captured_;
     }
     if (pad_.owns(kMouseFinger)) {
@@ -421,6 +501,28 @@ void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
     const ImVec2 display = displaySize();
     const ImVec2 at(f.x * display.x, f.y * display.y);
     const bool onUi = uiFinger_ && *uiFinger_ == key;
+    if (game::TouchLayoutEditor* e = editor(); e && !onUi) {
+        auto placing = editFingers_.find(key);
+        if (f.type == SDL_FINGERDOWN) {
+            if (placing != editFingers_.end()) e->pad().release(placing->second);
+            editFingers_.erase(key);
+            if (!uiTakes(at, false)) {
+                const int64_t id = nextFinger_++;
+                e->pad().press(id, toCanvas(at));
+                editFingers_.emplace(key, id);
+                return;
+            }
+            // On the editor's bar: the UI's finger, below.
+        } else if (placing != editFingers_.end()) {
+            if (f.type == SDL_FINGERMOTION) {
+                e->pad().move(placing->second, toCanvas(at));
+            } else {
+                e->pad().release(placing->second);
+                editFingers_.erase(placing);
+            }
+            return;
+        }
+    }
     auto it = fingers_.find(key);
     if (f.type == SDL_FINGERDOWN) {
         if (it != fingers_.end()) {
@@ -455,7 +557,10 @@ void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
 }
 
 void TouchControls::filterImGuiMouse(ImGuiIO& io) {
-    if (captured_ || pad_.owns(kMouseFinger)) {
+    // While editing, the UI under the editor's bar sees no pointer: a press there places buttons.
+    const bool hiddenUnderEditor = !touchPointer_ && editing() && ImGui::IsMousePosValid(&io.MousePos) &&
+                                   !uiTakes(io.MousePos, true);
+    if (captured_ || pad_.owns(kMouseFinger) || editMouse_ || hiddenUnderEditor) {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         for (bool& down : io.MouseDown)
             down = false;
@@ -486,51 +591,89 @@ void TouchControls::filterImGuiMouse(ImGuiIO& io) {
 
 // ---- Drawing -------------------------------------------------------------------------
 
+void TouchControls::applyStoredLayout() {
+    // Read every frame (the store's in-memory copy), so the editor's Done and the options screen
+    // show at once; applied only on a change, since applying lifts every finger.
+    input::TouchLayout stored = game::loadTouchLayout(pad_.layout());
+    if (stored_ && *stored_ == stored && storedFor_ == pad_.layout()) return;
+    pad_.applyLayout(stored);
+    stored_ = std::move(stored);
+    storedFor_ = pad_.layout();
+    sync();
+}
+
 void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
+    findEditor();
+    const bool placing = editing();
     TouchPad::Layout layout = pad_.layout();
-    const bool want = wanted(layout);
+    const bool want = !placing && wanted(layout);
     // Going away or changing layout (getting in or out of the truck): nothing stays held.
     if (shown_ && (!want || layout != pad_.layout())) hide();
-    if (want) pad_.setLayout(layout);
+    if (want) {
+        pad_.setLayout(layout);
+        applyStoredLayout();
+    }
     shown_ = want;
     overTool_ = ImGui::IsMousePosValid() && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
                                                                     ImGuiHoveredFlags_AllowWhenBlockedByPopup);
-    if (!shown_) return;
+    if (!shown_ && !placing) return;
 
     const ScreenMap map = ScreenMap::fit(ImGui::GetIO().DisplaySize, kReference);
+    if (!(map.scale > 0)) return;
+    if (placing) {
+        // The game dims under the layout being edited, which the editor's bar alone covers.
+        auto [min, max] = map.toScreen(ui::Rect{0, 0, TouchPad::kWidth, TouchPad::kHeight});
+        list.AddRectFilled(min, max, rgba(0, 0, 0, 120));
+        drawPad(list, fonts, editor()->pad(), map);
+        return;
+    }
+    drawPad(list, fonts, pad_, map);
+
+    if (captured_) {
+        auto [min, max] = map.toScreen(ui::Rect{340.0f, 12.0f, 600.0f, 36.0f});
+        drawText(list, fonts, "Mouse captured - Esc releases it", 20.0f * map.scale, rgba(255, 255, 255, 170), min, max,
+                 1);
+    }
+}
+
+void TouchControls::drawPad(ImDrawList& list, const FontSet& fonts, const TouchPad& pad, const ScreenMap& map) const {
     const float s = map.scale;
-    if (!(s > 0)) return;
     auto at = [&](math::Vec2 p) { return map.toScreen(p.x, p.y); };
     const float line = std::max(1.0f, 2.5f * s);
+    // Drawn for the default opacity; the player's fades or firms every colour alike.
+    const float opacity = pad.opacity() / input::TouchLayout::kDefaultOpacity;
+    auto col = [&](int r, int g, int b, int a) { return faded(rgba(r, g, b, a), opacity); };
 
-    const bool driving = pad_.layout() == TouchPad::Layout::Driving;
-    if (pad_.stickActive()) {
-        const ImVec2 origin = at(pad_.stickOrigin()), thumb = at(pad_.stickThumb());
-        list.AddCircleFilled(origin, TouchPad::kStickRadius * s, rgba(0, 0, 0, 60), 48);
-        list.AddCircle(origin, TouchPad::kStickRadius * s, rgba(255, 255, 255, 120), 48, line);
-        list.AddCircleFilled(thumb, 46.0f * s, rgba(255, 255, 255, 120), 32);
-        list.AddCircle(thumb, 46.0f * s, rgba(255, 255, 255, 200), 32, line);
+    const bool driving = pad.layout() == TouchPad::Layout::Driving;
+    if (pad.stickActive()) {
+        const ImVec2 origin = at(pad.stickOrigin()), thumb = at(pad.stickThumb());
+        list.AddCircleFilled(origin, TouchPad::kStickRadius * s, col(0, 0, 0, 60), 48);
+        list.AddCircle(origin, TouchPad::kStickRadius * s, col(255, 255, 255, 120), 48, line);
+        list.AddCircleFilled(thumb, 46.0f * s, col(255, 255, 255, 120), 32);
+        list.AddCircle(thumb, 46.0f * s, col(255, 255, 255, 200), 32, line);
     } else if (!driving) {
-        // Where a thumb usually goes, faintly, so the player knows the left side moves.
-        const math::Vec2 hint(210.0f, 190.0f);
-        list.AddCircle(at(hint), TouchPad::kStickRadius * s, rgba(255, 255, 255, 50), 48, line);
+        // Where a thumb usually goes, faintly, so the player knows that side moves.
+        const math::Vec2 hint(pad.stickOnLeft() ? 210.0f : TouchPad::kWidth - 210.0f, 190.0f);
+        const int alpha = pad.editing() ? 140 : 50;
+        list.AddCircle(at(hint), TouchPad::kStickRadius * s, col(255, 255, 255, alpha), 48, line);
         const float r = TouchPad::kStickRadius;
         auto [min, max] = map.toScreen(ui::Rect{hint.x - r, hint.y - r, 2 * r, 2 * r});
-        drawText(list, fonts, "MOVE", 22.0f * s, rgba(255, 255, 255, 70), min, max, 1);
+        drawText(list, fonts, pad.editing() ? "MOVE\n(this half)" : "MOVE", 22.0f * s, col(255, 255, 255, alpha + 20),
+                 min, max, 1);
     }
 
-    const std::vector<TouchPad::Button>& buttons = pad_.buttons();
+    const std::vector<TouchPad::Button>& buttons = pad.buttons();
     for (size_t i = 0; i < buttons.size(); ++i) {
         const TouchPad::Button& b = buttons[i];
-        const bool held = pad_.held(i);
+        const bool held = pad.held(i);
         // Fire and the pedals stand out in red and green; the rest are dark glass. The pedals
         // are the most opaque: over sunlit grass a thinner green is lost.
-        ImU32 fill = held ? rgba(255, 255, 255, 120) : rgba(14, 18, 24, 120);
-        if (b.name == "Fire") fill = held ? rgba(235, 90, 80, 190) : rgba(180, 40, 36, 130);
+        ImU32 fill = held ? col(255, 255, 255, 120) : col(14, 18, 24, 120);
+        if (b.name == "Fire") fill = held ? col(235, 90, 80, 190) : col(180, 40, 36, 130);
         if (b.axis == "Vertical")
-            fill = b.axisValue > 0 ? (held ? rgba(90, 210, 110, 210) : rgba(24, 96, 40, 190))
-                                   : (held ? rgba(235, 90, 80, 210) : rgba(140, 28, 26, 190));
-        const ImU32 edge = rgba(255, 255, 255, held ? 230 : 150);
+            fill = b.axisValue > 0 ? (held ? col(90, 210, 110, 210) : col(24, 96, 40, 190))
+                                   : (held ? col(235, 90, 80, 210) : col(140, 28, 26, 190));
+        const ImU32 edge = col(255, 255, 255, held ? 230 : 150);
         const bool rect = b.size.x > 0 && b.size.y > 0;
         const math::Vec2 half = rect ? b.size * 0.5f : math::Vec2(b.radius);
         auto [min, max] = map.toScreen(ui::Rect{b.centre.x - half.x, b.centre.y - half.y, 2 * half.x, 2 * half.y});
@@ -541,27 +684,33 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
             list.AddCircleFilled(at(b.centre), b.radius * s, fill, 40);
             list.AddCircle(at(b.centre), b.radius * s, edge, 40, line);
         }
+        if (pad.editing() && static_cast<int>(i) == pad.selected()) {
+            // The selection: a bright ring just outside the button, whatever the opacity.
+            const ImU32 ring = rgba(255, 206, 64, 255);
+            const float out = 7.0f * s;
+            if (rect)
+                list.AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out), ring, 22.0f * s, 0,
+                             2.0f * line);
+            else
+                list.AddCircle(at(b.centre), b.radius * s + out, ring, 48, 2.0f * line);
+        }
         ImVec2 textMin = min, textMax = max;
         if (b.axis == "Horizontal") {
             // An arrow above the label, pointing the way the pad steers.
             const float dir = b.axisValue < 0 ? -1.0f : 1.0f;
-            const math::Vec2 tip = b.centre + math::Vec2(dir * 36.0f, 28.0f);
-            const math::Vec2 back = b.centre + math::Vec2(-dir * 36.0f, 28.0f);
-            list.AddTriangleFilled(at(tip), at(back + math::Vec2(0, 34.0f)), at(back - math::Vec2(0, 34.0f)),
-                                   rgba(255, 255, 255, held ? 255 : 200));
-            textMin.y = at(b.centre - math::Vec2(0, 20.0f)).y;
+            const float k = rect ? std::min(b.size.x, b.size.y) / 190.0f : 1.0f; // sized with the pad
+            const math::Vec2 tip = b.centre + math::Vec2(dir * 36.0f, 28.0f) * k;
+            const math::Vec2 back = b.centre + math::Vec2(-dir * 36.0f, 28.0f) * k;
+            list.AddTriangleFilled(at(tip), at(back + math::Vec2(0, 34.0f * k)), at(back - math::Vec2(0, 34.0f * k)),
+                                   col(255, 255, 255, held ? 255 : 200));
+            textMin.y = at(b.centre - math::Vec2(0, 20.0f * k)).y;
         }
         const float pixels = std::clamp(b.radius * 0.42f, 12.0f, 26.0f) * s;
         // A dark edge under the label keeps it legible over a bright sky or sand.
         const ImVec2 shadow(std::max(1.0f, 1.5f * s), std::max(1.0f, 1.5f * s));
-        drawText(list, fonts, b.label, pixels, rgba(0, 0, 0, 150), ImVec2(textMin.x + shadow.x, textMin.y + shadow.y),
+        drawText(list, fonts, b.label, pixels, col(0, 0, 0, 150), ImVec2(textMin.x + shadow.x, textMin.y + shadow.y),
                  ImVec2(textMax.x + shadow.x, textMax.y + shadow.y), 1);
-        drawText(list, fonts, b.label, pixels, rgba(255, 255, 255, held ? 255 : 225), textMin, textMax, 1);
-    }
-
-    if (captured_) {
-        auto [min, max] = map.toScreen(ui::Rect{340.0f, 12.0f, 600.0f, 36.0f});
-        drawText(list, fonts, "Mouse captured - Esc releases it", 20.0f * s, rgba(255, 255, 255, 170), min, max, 1);
+        drawText(list, fonts, b.label, pixels, col(255, 255, 255, held ? 255 : 225), textMin, textMax, 1);
     }
 }
 

@@ -8,9 +8,19 @@
 // layout) or, with no InputState, as "VehicleDriver" (the truck's controls:
 // the driving layout); keys always reach TouchInput. UI buttons, the banner advert and the inspector take
 // presses before the controls do, and a press the controls take never
-// reaches the UI. Main thread only, inside the window's frame loop.
+// reaches the UI. Keys follow the player's bindings (main/key_map.h), and
+// each device looks at its own speed option.
+//
+// While an active, enabled TouchLayoutEditor is in the world the controls do
+// not play: the window draws the layout it edits over every canvas but the
+// editor's own, and fingers and the left mouse button drag its buttons (the
+// editor's bar takes presses first), pinch or the wheel size the selected
+// one. In play the controls stand where the store says (placed, mirrored,
+// faded), re-read every frame. Main thread only, inside the window's frame loop.
 #pragma once
 
+#include "frontend/touch_layout_editor.h"
+#include "main/key_map.h"
 #include "main/window_canvas.h"
 #include "platform/app/engine.h"
 #include "platform/input/input.h"
@@ -20,7 +30,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -53,12 +62,18 @@ public:
     // under the UI.
     void draw(ImDrawList& list, const FontSet& fonts);
 
+    // Before the canvases are painted: the sortOrder the controls draw under this frame (0, or the
+    // layout editor's canvas while it is open, so the edited layout lies over the rest).
+    int underSortOrder();
+
     // Once a frame, before the game steps: feeds what the game controllers hold,
     // `seconds` being the frame's real time (the right stick looks at a rate).
     void padFrame(float seconds);
 
     bool shown() const { return shown_; }
     bool pointerCaptured() const { return captured_; }
+    // Whether a layout editor is open, so fingers and the mouse place buttons.
+    bool editing() const;
 
 private:
     enum Source : uint8_t { kKeyboard = 1, kMouse = 2, kPad = 4, kGamepad = 8 };
@@ -71,8 +86,15 @@ private:
     void capture(bool on);
     ImVec2 displaySize() const;
     math::Vec2 toCanvas(ImVec2 screen) const;
-    // True when a UI button, an advert or (for the mouse) the inspector is at `screen`.
+    // True when a UI button, an advert or (for the mouse) the inspector is at `screen`; while
+    // editing, only the editor's own bar.
     bool uiTakes(ImVec2 screen, bool mouse) const;
+    // The open layout editor, or null; found once a frame.
+    game::TouchLayoutEditor* editor() const;
+    void findEditor();
+    // The placed layout of the store on the play pad, when it changed.
+    void applyStoredLayout();
+    void drawPad(ImDrawList& list, const FontSet& fonts, const input::TouchPad& pad, const ScreenMap& map) const;
 
     bool onMouseButton(const SDL_MouseButtonEvent& b, bool down);
     bool onMouseMotion(const SDL_MouseMotionEvent& m);
@@ -83,7 +105,8 @@ private:
 
     void setButton(const std::string& name, Source source, bool held);
     void setKey(int code, Source source, bool held);
-    void look(float x, float y);
+    // Look input from `source`, at its speed option.
+    void look(LookSource source, float x, float y);
     // Pushes what the pad and the held keys drive now.
     void sync();
 
@@ -100,13 +123,18 @@ private:
     bool uiDown_ = false, uiPressed_ = false, uiLifted_ = false;
     std::map<std::pair<int64_t, int64_t>, int64_t> fingers_; // (touch device, finger) -> pad id
     int64_t nextFinger_ = 1;
-    std::set<int32_t> keysHeld_; // SDL keycodes
+    std::map<int32_t, KeyHold> keysHeld_; // SDL keycode -> what it holds, as bound when it went down
     std::map<std::string, uint8_t> buttonSources_;
     std::map<int, uint8_t> keySources_;
     float horizontal_ = 0, vertical_ = 0; // as last pushed
     std::map<SDL_JoystickID, SDL_GameController*> controllers_; // open game controllers by instance id
     input::GamepadMap gamepad_;
     float padHorizontal_ = 0, padVertical_ = 0; // what the game controllers push on the held axes
+    core::Ref<game::TouchLayoutEditor> editor_;  // open this frame
+    bool editMouse_ = false;                     // the left button is placing a button
+    std::map<std::pair<int64_t, int64_t>, int64_t> editFingers_; // fingers placing buttons
+    std::optional<input::TouchLayout> stored_;   // the store's layout last applied to pad_
+    input::TouchPad::Layout storedFor_ = input::TouchPad::Layout::OnFoot;
 };
 
 } // namespace rl::main

@@ -104,7 +104,8 @@ std::vector<ui::Canvas*> activeCanvases(core::World& world) {
     return canvases;
 }
 
-void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive, const std::function<void()>& underUi) {
+void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive, const std::function<void()>& underUi,
+                          int underSortOrder) {
     widgets_.clear();
     buttons_.clear();
     pending_.clear();
@@ -112,14 +113,14 @@ void CanvasPainter::paint(core::World& world, ImDrawList& list, bool interactive
     const std::vector<ui::Canvas*> canvases = activeCanvases(world);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    size_t underEnd = 0; // canvases come sorted, so the negative orders' widgets lead
+    size_t underEnd = 0; // canvases come sorted, so the lower orders' widgets lead
     for (ui::Canvas* canvas : canvases) {
         const ScreenMap map = ScreenMap::fit(display, canvas->referenceSize);
         const float h = map.referenceHeight;
         const float w =
             canvas->referenceSize.x > 0 && canvas->referenceSize.y > 0 ? canvas->referenceSize.x : kReferenceWidth;
         collect(canvas->object(), ui::Rect{0, 0, w, h}, map, nullptr);
-        if (canvas->sortOrder < 0) underEnd = widgets_.size();
+        if (canvas->sortOrder < underSortOrder) underEnd = widgets_.size();
     }
     if (interactive) submitHitTargets();
     for (size_t i = 0; i < widgets_.size(); ++i) {

@@ -90,9 +90,11 @@ public:
     // Paints the canvases of `world` into `list` (inside the current ImGui
     // window). With `interactive`, buttons take hover and clicks; a click is
     // only collected, for pressPending() to run after the frame is drawn.
-    // `underUi` (the touch controls) draws after the canvases with a negative
-    // sortOrder (pictures on the world, such as the scope) and before the rest.
-    void paint(core::World& world, ImDrawList& list, bool interactive, const std::function<void()>& underUi = {});
+    // `underUi` (the touch controls) draws after the canvases with a sortOrder
+    // below `underSortOrder` (by default the negative ones: pictures on the
+    // world, such as the scope) and before the rest.
+    void paint(core::World& world, ImDrawList& list, bool interactive, const std::function<void()>& underUi = {},
+               int underSortOrder = 0);
     // Presses the buttons clicked in the last paint() that are still alive;
     // returns how many took the press.
     int pressPending();

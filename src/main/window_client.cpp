@@ -231,8 +231,9 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
     const AdActions actions = paintAdverts(list, fonts, ads, display);
     list.ChannelsSetCurrent(0);
     // Over the canvases with a negative sortOrder (the scope), under the rest: UI buttons sit on
-    // top and take presses first.
-    painter.paint(engine.world(), list, ads.fullScreen == 0, [&] { touch.draw(list, fonts); });
+    // top and take presses first. An open layout editor lifts them over all but its own canvas.
+    const int under = touch.underSortOrder();
+    painter.paint(engine.world(), list, ads.fullScreen == 0, [&] { touch.draw(list, fonts); }, under);
     list.ChannelsMerge();
 
     ImGui::End();
