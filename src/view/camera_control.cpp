@@ -4,7 +4,9 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
+#include "progress/game_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,7 +74,7 @@ void CameraControl::onBegin() {
     }
     AnimatorComponent = object().getComponent<anim::Animator>();
     CameraComponent_ = mainCameraTransform ? mainCameraTransform->getComponent<render::Camera>() : nullptr;
-    if (!(baseFieldOfView > 0)) baseFieldOfView = CameraComponent_ ? CameraComponent_->fieldOfView : 60.0f;
+    baseFieldOfView = static_cast<float>(setting(Setting::FieldOfView));
     fieldOfView = baseFieldOfView;
     findPlayerBody();
     currentDistance = 0;
@@ -106,6 +108,9 @@ void CameraControl::findPlayerBody() {
 // ---- Per frame ----------------------------------------------------------------------
 
 void CameraControl::onLateTick() {
+    // The player's options, read each frame so a change in the settings screen shows at once.
+    baseFieldOfView = static_cast<float>(setting(Setting::FieldOfView));
+    if (shooter::LookController* look = MouseLookComponent.get()) look->aimAssistTouch = setting(Setting::AimAssist) != 0;
     // What the player side published since our last frame.
     findPlayerBody();
     if (const shooter::PlayerBody* body = PlayerBodyComponent.get()) constantLooking = body->constantLooking;
@@ -237,7 +242,9 @@ void CameraControl::aimZoom(float dt) {
     float aim = aimProgress_ * aimProgress_ * (3 - 2 * aimProgress_); // eased in and out
     float zoomed = (w && w->aimFieldOfView > 0) ? w->aimFieldOfView : baseFieldOfView;
     float base = math::clamp(baseFieldOfView, 1.0f, 179.0f);
-    fieldOfView = thirdPersonActive ? base : math::lerp(base, math::clamp(zoomed, 1.0f, 179.0f), aim);
+    // Aiming never widens the view, whatever field of view the player chose.
+    zoomed = std::min(math::clamp(zoomed, 1.0f, 179.0f), base);
+    fieldOfView = thirdPersonActive ? base : math::lerp(base, zoomed, aim);
     if (render::Camera* cam = CameraComponent_.get()) cam->fieldOfView = fieldOfView;
     shooter::AimDownSights& ads = *AimDownSightsComponent;
     ads.aimAmount = aim;

@@ -74,8 +74,11 @@ public:
     // from baseFieldOfView to the weapon's aimFieldOfView; look sensitivity
     // follows the zoom. A scoped weapon (fpViewWhenAiming) shows the scope
     // once the aim is scopeAt of the way up. In third person the zoom is the
-    // distance's, and the field of view stays at its base.
-    float baseFieldOfView = 0; // degrees; 0: the camera's own at onBegin
+    // distance's, and the field of view stays at its base. The base is the
+    // player's option (Setting::FieldOfView), taken every frame; aiming never
+    // widens past it. The look controller's touch aim assist follows
+    // Setting::AimAssist the same way.
+    float baseFieldOfView = 0; // degrees; written from the option at onBegin and every frame
     float fieldOfView = 0;     // this frame's, handed to the camera
     float scopeAt = 0.8f;
 

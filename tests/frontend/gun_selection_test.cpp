@@ -4,6 +4,7 @@
 #include "frontend/gun_selection.h"
 #include "support/test_game.h"
 
+#include "platform/input/input.h"
 #include "platform/render/render.h"
 #include "platform/scene/prefab_spawn.h"
 #include "platform/shooter/shooter.h"
@@ -326,6 +327,35 @@ TEST(GunSelection, BrokenSceneDataIsOneClearErrorEachAndTheShopGoesOn) {
     EXPECT_EQ(count("guns[1] (its Guns_Specification)"), 1);
     EXPECT_EQ(count("'guns[2]'"), 1);
     EXPECT_EQ(count("'bullet'"), 1) << "labels the scene left out are reported once";
+}
+
+// Esc (the phone's back key) closes an open dialog and stays; with none open it is "< Menu".
+TEST(GunSelection, EscapeClosesADialogElseGoesBackToTheMenu) {
+    for (const char* dialog : {"NoCashPanel", "NoVideoPanel", ""}) {
+        SCOPED_TRACE(dialog);
+        Shop s;
+        const std::string d = dialog;
+        if (d == "NoCashPanel") {
+            s.showWeapon(2);
+            store::settings().setInt("Total_Cash", 10);
+            ASSERT_TRUE(s.press("Buy"));
+        }
+        if (d == "NoVideoPanel") {
+            ASSERT_TRUE(s.press("FreeVideo"));
+        }
+        if (!d.empty()) {
+            ASSERT_TRUE(s.at("Canvas/" + d).activeSelf());
+        }
+        input::TouchInput::pressKey(27);
+        s.g.frames(2);
+        if (d.empty()) {
+            EXPECT_EQ(s.g.engine->scenes().activeName(), "MainMenu");
+            continue;
+        }
+        EXPECT_FALSE(s.at("Canvas/" + d).activeSelf());
+        EXPECT_EQ(s.g.engine->scenes().activeName(), "Gun_Selection");
+        EXPECT_EQ(s.stored("gun2"), 0) << "closing the dialog buys nothing";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/test_game.h"
 
 #include "platform/app/app.h"
+#include "platform/input/input.h"
 #include "platform/store/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,36 @@ TEST(MainMenu, SceneDataFaultsAreOneClearErrorEach) {
     EXPECT_EQ(has("dailMainMenu"), 1);
     EXPECT_FALSE(g.world().find("Canvas/Panel/B1")->getComponent<ui::Button>()->interactable)
         << "a button without its lock picture is still locked";
+}
+
+// Esc (the phone's back key) goes back one step from wherever the player is.
+TEST(MainMenu, EscapeGoesBackOneStep) {
+    struct Case {
+        const char* from;  // what the player opened: "", "missions", "mode card", "exit"
+        const char* shows; // the one panel up after Esc
+    } cases[] = {{"", "Canvas/ExitPanel"},
+                 {"missions", "Canvas/MainPanel"},
+                 {"mode card", "Canvas/MainPanel"},
+                 {"exit", "Canvas/MainPanel"}};
+    const char* panels[] = {"Canvas/MainPanel", "Canvas/MissionPanel", "Canvas/ExitPanel"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Menu m(20);
+        const std::string from = c.from;
+        if (from == "missions") m.open();
+        if (from == "mode card") {
+            ASSERT_TRUE(m.press("Canvas/MainPanel/Mode2"));
+        }
+        if (from == "exit") {
+            ASSERT_TRUE(m.press("Canvas/MainPanel/ExitButton"));
+        }
+        m.g.frames(1);
+        input::TouchInput::pressKey(27);
+        m.g.frames(1);
+        for (const char* p : panels)
+            EXPECT_EQ(m.at(p).activeSelf(), std::string(p) == c.shows) << p;
+        EXPECT_EQ(m.g.engine->scenes().activeName(), "MainMenu") << "Esc never quits by itself";
+    }
 }
 
 } // namespace
