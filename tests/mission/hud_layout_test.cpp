@@ -2,6 +2,7 @@
 // touch buttons, and it tells the player what is going on (the objective
 // line, the kill feed, the briefing, why a run failed, what a win paid).
 #include "main/window_adverts.h"
+#include "frontend/settings_panel.h"
 #include "mission/game_manager.h"
 #include "mission/objectives.h"
 #include "support/mission_fixture.h"
@@ -12,6 +13,7 @@
 #include "platform/minimap/minimap.h"
 #include "platform/shooter/shooter.h"
 #include "platform/store/settings_store.h"
+#include "progress/game_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,51 @@ TEST(HudLayout, NoControlOfAnyCanvasLiesUnderTheBanner) {
                 EXPECT_FALSE(overlaps(rect, banner(d)))
                     << c.scene << " mission " << c.mission << " at " << d.x << "x" << d.y << ": " << path << " at ("
                     << rect.x << ", " << rect.y << ", " << rect.w << " x " << rect.h << ")";
+    }
+}
+
+// The settings screen, where the main menu and the pause panel open it: every
+// control a thumb's size, text legible, nothing in the banner's band (only the
+// screen's own backdrops span the canvas).
+TEST(HudLayout, TheSettingsScreenIsThumbSizedLegibleAndClearOfTheBanner) {
+    struct Case {
+        const char* scene;
+        const char* panel;
+    };
+    for (Case c : {Case{"MainMenu", "Canvas/SettingsPanel"}, Case{"GamePlay", "HUD/SettingsPanel"}}) {
+        SCOPED_TRACE(c.scene);
+        TestGame game;
+        store::settings().setInt("_Level", 1);
+        ASSERT_TRUE(game.engine->scenes().loadNow(c.scene));
+        core::SceneObject& panel = game.at(c.panel);
+        panel.getComponent<game::SettingsPanel>()->Open();
+        game.frames(1);
+        std::vector<ui::RectTransform*> rects;
+        panel.getComponentsInChildren(rects, true); // every tab and page, shown or not
+        int buttons = 0, texts = 0;
+        for (ui::RectTransform* rt : rects) {
+            const core::SceneObject& o = rt->object();
+            const std::string path = pathOf(o);
+            const ui::Rect r = rt->canvasRect();
+            const bool backdrop = r.w >= main::kReferenceWidth - 0.01f && r.h >= 720 - 0.01f;
+            if (!backdrop) {
+                EXPECT_LE(r.y + r.h, 630.0f + 0.01f) << path << " reaches into the banner's band";
+                for (ImVec2 d : kDisplays)
+                    EXPECT_FALSE(overlaps(r, banner(d))) << path << " at " << d.x;
+            }
+            if (o.getComponent<ui::Button>()) {
+                ++buttons;
+                EXPECT_GE(r.h, 84.0f) << path;
+                EXPECT_GE(r.w, 84.0f) << path;
+            }
+            if (const ui::Text* t = o.getComponent<ui::Text>()) {
+                ++texts;
+                EXPECT_GE(t->fontSize, 22.0f) << path;
+            }
+        }
+        // Tabs, back, reset, the pager, the dialog, each option's buttons, each key's row.
+        EXPECT_GT(buttons, static_cast<int>(game::keyActions().size() + game::settingsTable().size()));
+        EXPECT_GT(texts, buttons);
     }
 }
 
