@@ -334,7 +334,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         uint64_t last = SDL_GetPerformanceCounter();
         const uint64_t started = last;
         FramePacer pacer(window, frequency);
-        FrameTimes frameTimes;
+        FrameTimes frameTimes, busyTimes; // the whole frame; the part spent working, before the wait
         int worldPercent = 100, areaWidth = 0, areaHeight = 0;
         uint64_t frames = 0;
         float fps = 0;
@@ -424,6 +424,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                 endRun(engine);
                 break;
             }
+            if (frames > 1) busyTimes.add(static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency);
             pacer.wait(now);
         }
         // What the run achieved, for docs/graphics.md's figures and a player's bug report.
@@ -437,7 +438,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                         formatted("%.1f", frameTimes.rate()) + " fps (cap " +
                         std::to_string(pacer.cap()) + ", " + pacer.mode() + "), frame p50 " +
                         formatted("%.1f ms, p99 %.1f ms", frameTimes.percentile(0.5), frameTimes.percentile(0.99)) +
-                        ", " + world);
+                        formatted(", busy p50 %.1f ms", busyTimes.percentile(0.5)) + ", " + world);
         if (screenshot && !shotTaken)
             core::log::error("window: closed after " + std::to_string(frames) + " frames, before the screenshot");
         if (scriptCode != kExitOk) rc = scriptCode;
