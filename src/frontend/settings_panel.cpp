@@ -50,6 +50,7 @@ void SettingsPanel::onTick() {
     const bool editorOpen = layoutEditor && layoutEditor->activeInHierarchy();
     const bool editorBusy = editorOpen || editorWasOpen_;
     editorWasOpen_ = editorOpen;
+    if (contentsHidden_ && !editorOpen) showContents(true);
     if (editorBusy || captureEndFrame_ == frame || !backPressed()) return;
     if (confirmReset && confirmReset->activeSelf())
         CancelReset();
@@ -127,10 +128,25 @@ void SettingsPanel::EditLayout() {
     endCapture();
     core::SceneObject* o = need(layoutEditor, "layoutEditor");
     if (!o) return;
-    if (auto* editor = o->getComponent<TouchLayoutEditor>())
-        editor->Open();
-    else
+    auto* editor = o->getComponent<TouchLayoutEditor>();
+    if (!editor) {
         reportMissing("layoutEditor (its TouchLayoutEditor)");
+        return;
+    }
+    editor->Open();
+    // The editor drags the controls where these rows lie: none may take the finger.
+    showContents(false);
+}
+
+void SettingsPanel::showContents(bool shown) {
+    contentsHidden_ = !shown;
+    for (const auto& child : object().children()) {
+        core::SceneObject* c = child.get();
+        // The pager and the question keep their own state; ShowPage puts the pager back.
+        const bool own = c == pager.get() || c == confirmReset.get();
+        if (!own || !shown) c->setActive(shown);
+    }
+    if (shown) ShowPage(page);
 }
 
 void SettingsPanel::AskReset() {

@@ -54,7 +54,7 @@ public:
     void ShowPage(int32_t page);
     // Moves the Keys pages by `steps`, staying within them.
     void StepKeyPage(int32_t steps);
-    // Opens the touch layout editor over this screen.
+    // Opens the touch layout editor; this screen's rows hide until it closes.
     void EditLayout();
     void AskReset();
     void ConfirmReset();
@@ -77,12 +77,14 @@ private:
     void endCapture();
     void showKeyPage(int32_t k);
     void finishCapture(int key);
+    void showContents(bool shown);
 
     core::Ref<KeyBindingRow> capturingRow_;
     bool captureOn_ = false; // our capture is on in TouchInput (its row may have gone)
     uint64_t closedFrame_ = UINT64_MAX;
     uint64_t captureEndFrame_ = UINT64_MAX;
     bool editorWasOpen_ = false;
+    bool contentsHidden_ = false; // while the layout editor is open
 };
 
 // One option: its label, value text and - / + buttons (a switch: one button

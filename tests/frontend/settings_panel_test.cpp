@@ -316,9 +316,13 @@ TEST_F(PausedMission, EditLayoutOpensTheEditorWhoseEscIsItsOwn) {
     s->g.frames(1);
     core::SceneObject& editor = s->at("TouchLayoutEditor");
     ASSERT_TRUE(editor.activeSelf());
+    EXPECT_FALSE(s->at("HUD/SettingsPanel/Pages").activeInHierarchy()) << "no row under the controls being dragged";
+    EXPECT_FALSE(s->at("HUD/SettingsPanel/SettingsBack").activeInHierarchy());
     s->key(27);
     EXPECT_FALSE(editor.activeSelf()) << "the editor closed";
     EXPECT_TRUE(s->open()) << "the settings stay";
+    EXPECT_TRUE(s->at("HUD/SettingsPanel/Pages/Touch").activeInHierarchy()) << "back on the tab it was opened from";
+    EXPECT_FALSE(s->at("HUD/SettingsPanel/Pager").activeInHierarchy());
     EXPECT_TRUE(paused());
     s->key(27);
     EXPECT_FALSE(s->open());
