@@ -317,12 +317,33 @@ void TouchPad::rebuild() {
                 buttons_[i].axisValue = -buttons_[i].axisValue;
         }
     }
-    // Settled in order, so a later one gives way to those before it.
+    // A mirrored button as shipped that lands on a HUD corner (VIEW under the minimap) moves first,
+    // not as a place of the player's: with the switch off it is back as shipped.
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (!placed_.buttons.count(keyOf(i)) && !clearOfCorners(i)) settle(i);
+    // Then the placed ones in order, so a later one gives way to those before it.
     for (size_t i = 0; i < buttons_.size(); ++i)
         if (placed_.buttons.count(keyOf(i))) {
             settle(i);
             record(i);
         }
+}
+
+bool TouchPad::clearOfCorners(size_t index) const {
+    const Button& b = buttons_[index];
+    for (auto [centre, half] : {std::pair{kMinimapCentre, kMinimapHalf}, std::pair{kPauseCentre, kPauseHalf}}) {
+        const math::Vec2 push = isRect(b) ? boxPush(b.centre, extent(b), centre, half, kButtonGap - 0.01f)
+                                          : circleBoxPush(b.centre, b.radius, centre, half, kButtonGap - 0.01f);
+        if (push != math::Vec2(0.0f)) return false;
+    }
+    return true;
+}
+
+bool TouchPad::fits(size_t index) const {
+    for (size_t j = 0; j < buttons_.size(); ++j)
+        if (j != index && separation(buttons_[index], buttons_[j], kButtonGap - 0.01f) != math::Vec2(0.0f))
+            return false;
+    return clearOfCorners(index);
 }
 
 void TouchPad::settle(size_t index) {
@@ -333,19 +354,27 @@ void TouchPad::settle(size_t index) {
         b.centre.y = std::clamp(b.centre.y, half.y, std::max(half.y, kHeight - kBannerBand - half.y));
     };
     clampIn();
-    // Best effort: pushed off each button it overlaps until it is clear or a wall holds it there.
-    for (int round = 0; round < 16; ++round) {
-        bool pushed = false;
+    const math::Vec2 wanted = b.centre;
+    // Pushed off each button it overlaps until it is clear or a wall holds it there.
+    for (int round = 0; round < 16 && !fits(index); ++round)
         for (size_t j = 0; j < buttons_.size(); ++j) {
             if (j == index) continue;
-            const math::Vec2 push = separation(b, buttons_[j], kButtonGap);
-            if (push.x == 0 && push.y == 0) continue;
-            b.centre += push;
+            b.centre += separation(b, buttons_[j], kButtonGap);
             clampIn();
-            pushed = true;
         }
-        if (!pushed) break;
+    if (fits(index)) return;
+    // Wedged (against a wall, between buttons, under a HUD corner): the nearest spot where it fits,
+    // on rings round where it was wanted.
+    for (float r = 8.0f; r < kWidth; r += 8.0f) {
+        const int steps = std::max(8, static_cast<int>(r * 0.25f));
+        for (int k = 0; k < steps; ++k) {
+            const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(steps);
+            b.centre = wanted + r * math::Vec2(std::cos(a), std::sin(a));
+            clampIn();
+            if (fits(index)) return;
+        }
     }
+    b.centre = wanted; // nowhere fits: as asked, inside the canvas
 }
 
 void TouchPad::record(size_t index) {

@@ -152,6 +152,9 @@ public:
     static constexpr float kWidth = 1280.0f, kHeight = 720.0f;
     static constexpr float kBannerBand = 90.0f;    // the top band the banner advert covers
     static constexpr float kButtonGap = 4.0f;      // kept between a placed button and the others
+    // The HUD's corners a placed (or mirrored) button keeps off, as boxes: centre and half extents.
+    static constexpr math::Vec2 kMinimapCentre{130.0f, 590.0f}, kMinimapHalf{110.0f, 110.0f};
+    static constexpr math::Vec2 kPauseCentre{1210.0f, 660.0f}, kPauseHalf{45.0f, 35.0f};
     static constexpr float kStickRadius = 110.0f;  // the ring, canvas units
     static constexpr float kStickDeadZone = 0.08f; // share of the ring that reads as 0
     static constexpr float kLookPerUnit = 0.12f;   // look input per canvas unit dragged
@@ -273,8 +276,12 @@ private:
     void moveEditing(Finger& f, math::Vec2 p);
     // The place of buttons_[index], as it now stands, written into placed_.
     void record(size_t index);
-    // buttons_[index] kept inside the canvas, below the banner and (best effort) off the rest.
+    // buttons_[index] kept inside the canvas, below the banner and (best effort) off the rest and
+    // the HUD's corners: pushed clear, else moved to the nearest spot where it fits.
     void settle(size_t index);
+    // Whether buttons_[index] lies clear of the other buttons and the HUD's corners / of the corners.
+    bool fits(size_t index) const;
+    bool clearOfCorners(size_t index) const;
     // The default buttons with placed_ applied (the mirror included).
     void rebuild();
 

@@ -53,6 +53,13 @@ bool overlap(const TouchPad::Button& a, const TouchPad::Button& b) {
         for (size_t j = i + 1; j < bs.size(); ++j)
             if (overlap(bs[i], bs[j]))
                 return ::testing::AssertionFailure() << bs[i].label << " overlaps " << bs[j].label;
+        TouchPad::Button minimap{"", "minimap", TouchPad::kMinimapCentre, 0};
+        minimap.size = TouchPad::kMinimapHalf * 2.0f;
+        TouchPad::Button pause{"", "pause", TouchPad::kPauseCentre, 0};
+        pause.size = TouchPad::kPauseHalf * 2.0f;
+        for (const auto& corner : {minimap, pause})
+            if (overlap(bs[i], corner))
+                return ::testing::AssertionFailure() << bs[i].label << " lies on the HUD's " << corner.label;
     }
     return ::testing::AssertionSuccess();
 }
@@ -155,6 +162,8 @@ TEST(TouchLayout, TheMirrorSwapsSidesAndKeepsPlacesRightHanded) {
     EXPECT_EQ(button(pad, "FIRE").centre, math::Vec2(TouchPad::kWidth - 1150, 165));
     EXPECT_EQ(button(pad, "AIM").centre, math::Vec2(480, 300));
     EXPECT_EQ(pad.touchLayout().buttons.at("aim").centre, math::Vec2(800, 300));
+    EXPECT_TRUE(wellPlaced(pad)) << "VIEW, mirrored under the minimap, moves off it";
+    EXPECT_FALSE(pad.touchLayout().buttons.count("view")) << "that is not a place of the player's";
     // The stick and look halves swap.
     EXPECT_FALSE(pad.stickOnLeft());
     EXPECT_EQ(pad.roleAt({900, 400}), TouchPad::Role::Stick);
@@ -201,9 +210,15 @@ TEST(TouchLayout, EditingSelectsAndDragsWithoutPressingAnything) {
     pad.move(1, {610, 410});
     EXPECT_EQ(button(pad, "RELOAD").centre, math::Vec2(600, 410));
     EXPECT_GT(pad.revision(), before);
-    // Dragged into the banner and off the screen: held at the edges.
+    // Dragged into the banner, then off the screen: held at the edges.
+    pad.move(1, {650, 900});
+    EXPECT_EQ(button(pad, "RELOAD").centre, math::Vec2(640, TouchPad::kHeight - TouchPad::kBannerBand - 40));
+    pad.move(1, {-300, 300});
+    EXPECT_EQ(button(pad, "RELOAD").centre, math::Vec2(40, 300));
+    // Into the top-left corner: beside the minimap, not on it.
     pad.move(1, {-300, 900});
-    EXPECT_EQ(button(pad, "RELOAD").centre, math::Vec2(40, TouchPad::kHeight - TouchPad::kBannerBand - 40));
+    EXPECT_TRUE(wellPlaced(pad));
+    EXPECT_LT(glm::length(button(pad, "RELOAD").centre - math::Vec2(40, 590)), 260.0f);
     pad.release(1);
     EXPECT_EQ(pad.touchLayout().buttons.at("reload").centre, button(pad, "RELOAD").centre);
     EXPECT_FALSE(pad.held("Reload"));
