@@ -141,6 +141,36 @@ TEST_F(EditorTest, SizesStopAtTheirRangeAndAnUnknownButtonIsOneError) {
     EXPECT_FLOAT_EQ(editor->pad().opacity(), 0.2f);
 }
 
+// Thumb-sized, legible, under the banner and off both layouts' buttons, in either of the bar's places.
+TEST_F(EditorTest, TheBarKeepsToThePhoneRules) {
+    editor->Open();
+    const input::TouchPad foot(TouchPad::Layout::OnFoot), drive(TouchPad::Layout::Driving);
+    int buttons = 0;
+    for (int place = 0; place < 2; ++place) {
+        std::vector<ui::Button*> all;
+        root->getComponentsInChildren(all);
+        for (ui::Button* b : all) {
+            const ui::Rect r = b->object().getComponent<ui::RectTransform>()->canvasRect();
+            const std::string name = b->object().name;
+            EXPECT_GE(r.h, 84.0f) << name;
+            EXPECT_LE(r.y + r.h, TouchPad::kHeight - TouchPad::kBannerBand) << name;
+            EXPECT_GE(r.y, 0.0f) << name;
+            ASSERT_NE(b->label(), nullptr) << name;
+            EXPECT_GE(b->label()->fontSize, 22.0f) << name;
+            for (const TouchPad* pad : {&foot, &drive})
+                for (const auto& c : pad->buttons()) {
+                    const math::Vec2 half = c.size.x > 0 ? c.size * 0.5f : math::Vec2(c.radius);
+                    const bool apart = c.centre.x + half.x < r.x || c.centre.x - half.x > r.x + r.w ||
+                                       c.centre.y + half.y < r.y || c.centre.y - half.y > r.y + r.h;
+                    EXPECT_TRUE(apart) << name << " covers " << c.label;
+                }
+            ++buttons;
+        }
+        tap("MoveBar");
+    }
+    EXPECT_EQ(buttons, 2 * 9);
+}
+
 TEST(TouchLayoutEditorPrefab, MatchesItsGenerator) {
     std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_touch_editor.py' --check";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_touch_editor.py after changing the editor's layout";
