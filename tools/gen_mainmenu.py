@@ -55,7 +55,7 @@ for c in cards:  # labels sit in the upper half, the blurb below
 main = panel("MainPanel", "#17211cff", active=True, children=[
     text("Title", "RIDGELINE", 84, (0, 218), (760, 90), "#c9b27cff", False),
     # Top right, beside the title and below the banner's band.
-    button("SettingsButton", "Settings", [530, 218], [180, 88], [call("Open", "SettingsPanel", "Canvas/SettingsPanel")], "#35505eff", 32),
+    button("SettingsButton", "Settings", [525, 218], [180, 88], [call("Open", "SettingsPanel", "Canvas/SettingsPanel")], "#35505eff", 32),
     text("Subtitle", "Pick a mode, then a mission", 30, (0, 162), (1000, 44), "#d8d8c8ff", False),
     *cards,
     button("ExitButton", "Exit", [-520, -262], [180, 100], [call("BtnExit", arg="Canvas/ExitPanel")], "#6b2b2bff"),
