@@ -42,7 +42,7 @@ void PhysicsWorld::Impl::place(Handle& h) {
     h.version = o.transform().worldVersion();
     Vec3 worldScale = b ? b->pose.s * h.pose.s : h.pose.s;
     buildShape(h, worldScale);
-    if (b && !h.trigger && h.kind != Kind::Mesh) {
+    if (b && !h.trigger && h.kind != Kind::Mesh && h.kind != Kind::Terrain) {
         h.child = static_cast<int>(b->children.size());
         b->children.push_back(&h);
         b->compound->addChildShape(childTransform(h), h.shape.get());

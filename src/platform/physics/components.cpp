@@ -47,6 +47,10 @@ std::pair<math::Vec3, math::Vec3> Collider::bounds() const {
     } else if (auto* cap = dynamic_cast<const physics::CapsuleCollider*>(this)) {
         auto [r, straight] = physics::capsuleDims(cap->radius, cap->height, w.s);
         ext = glm::abs(rot[1]) * (straight * 0.5f) + Vec3(r);
+    } else if (dynamic_cast<const physics::TerrainCollider*>(this) && handle_->node && handle_->shape) {
+        btVector3 lo, hi;
+        handle_->shape->getAabb(handle_->node->obj->getWorldTransform(), lo, hi);
+        return {physics::gv(lo), physics::gv(hi)};
     } else if (auto* m = dynamic_cast<const physics::MeshCollider*>(this)) {
         if (handle_->node && handle_->shape) {
             btVector3 lo, hi;
@@ -157,6 +161,7 @@ void registerClasses(core::Registry& r) {
     r.add<SphereCollider, Collider>("SphereCollider");
     r.add<CapsuleCollider, Collider>("CapsuleCollider");
     r.add<MeshCollider, Collider>("MeshCollider");
+    r.add<TerrainCollider, Collider>("TerrainCollider");
     r.add<Rigidbody>("Rigidbody");
     r.add<Vehicle>("Vehicle");
 }

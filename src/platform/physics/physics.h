@@ -48,7 +48,7 @@
 // Index
 //   ---- Collider ----        the base of every collider (in rl::core, for the volume hooks)
 //   ---- Layers ----          LayerMask, layerBit, TriggerHits
-//   ---- Collider shapes ---- BoxCollider, SphereCollider, CapsuleCollider, MeshCollider
+//   ---- Collider shapes ---- BoxCollider, SphereCollider, CapsuleCollider, MeshCollider, TerrainCollider
 //   ---- Rigidbody ----       dynamic and kinematic bodies
 //   ---- PhysicsWorld ----    the frame's physics phase, settings, queries, collision
 //                             filters, the capsule mover, raw access
@@ -71,6 +71,9 @@ namespace rl::physics {
 class Rigidbody;
 class PhysicsWorld;
 } // namespace rl::physics
+namespace rl::mesh {
+struct Heightmap;
+} // namespace rl::mesh
 
 // ---- Collider ------------------------------------------------------------------------
 
@@ -165,6 +168,31 @@ public:
     std::vector<int32_t> indices;     // three per triangle
     // Registers "mesh", "vertices" and "indices".
     static void describe(core::ClassInfo<MeshCollider>& c);
+};
+
+// Ground from a heightmap (mesh/heightmap.h) on Bullet's heightfield, for
+// terrain too big for a triangle mesh. Static: on a rigid body it follows the
+// body as a mesh collider does. The heightmap's origin and heights are in the
+// object's space (position, rotation and scale apply; the scale's x and z
+// stretch the cells). Rays land on the heightmap's surface, height(x, z).
+// A terrain that cannot be read logs one error and the collider has no shape.
+class TerrainCollider : public Collider {
+public:
+    std::string terrain; // a file in data/terrain: "gameplay" reads gameplay.json
+
+    // The heightmap in use: the one given to setHeightmap, else `terrain`'s,
+    // read once per process (null while it cannot be read). Main thread.
+    std::shared_ptr<const mesh::Heightmap> heightmap() const;
+    // Uses `map` instead of a file (tests, tools, generated ground); null goes back to `terrain`.
+    void setHeightmap(std::shared_ptr<const mesh::Heightmap> map);
+    // Registers "terrain".
+    static void describe(core::ClassInfo<TerrainCollider>& c);
+
+private:
+    std::shared_ptr<const mesh::Heightmap> given_;
+    mutable std::shared_ptr<const mesh::Heightmap> loaded_;
+    mutable std::string loadedFor_; // the `terrain` value loaded_ was read for
+    mutable bool tried_ = false;
 };
 
 // ---- Rigidbody -----------------------------------------------------------------------
@@ -331,7 +359,7 @@ private:
 PhysicsWorld* physicsWorld();
 
 // Registers "Collider" (the base, with isTrigger and center), "BoxCollider",
-// "SphereCollider", "CapsuleCollider", "MeshCollider", "Rigidbody" and
+// "SphereCollider", "CapsuleCollider", "MeshCollider", "TerrainCollider", "Rigidbody" and
 // "Vehicle" (physics/vehicle.h); once.
 void registerClasses(core::Registry& r);
 

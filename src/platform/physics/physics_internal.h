@@ -34,7 +34,7 @@
 namespace rl::physics {
 
 struct Node;
-enum class Kind : uint8_t { None, Box, Sphere, Capsule, Mesh };
+enum class Kind : uint8_t { None, Box, Sphere, Capsule, Mesh, Terrain };
 
 // What a collider's shape was built from, to notice changes cheaply.
 struct ShapeKey {
@@ -73,6 +73,8 @@ struct rl::core::Collider::Handle {
     physics::PhysicsWorld::Impl* impl = nullptr; // set while registered with a physics world
     Collider* self = nullptr;
     physics::Kind kind = physics::Kind::None;
+    std::shared_ptr<const mesh::Heightmap> heightmap; // a terrain's samples, which its heightfield reads
+    std::unique_ptr<btCollisionShape> heightfield;    // a terrain's field, the one child of `shape`
     std::unique_ptr<btCollisionShape> shape;
     std::vector<float> meshVertices; // triangle data the mesh shape reads
     std::vector<int> meshIndices;
@@ -397,6 +399,7 @@ struct PhysicsWorld::Impl {
     int layerOf(Handle& h);                 // the object's layer, 0 (reported once) outside 0..31
     void buildShape(Handle& h, Vec3 scale); // in collider space, scaled, without the centre offset
     void buildMesh(Handle& h, const MeshCollider& m, Vec3 scale); // triangles of a mesh collider
+    void buildTerrain(Handle& h, const TerrainCollider& t, Vec3 scale); // terrain_collider.cpp
 
     // ---- Colliders in and out (bodies.cpp) ----
     BodyHandle* findBody(const SceneObject& o) const; // the body on `o` or its nearest ancestor with one

@@ -20,6 +20,7 @@ Kind kindOf(const core::Collider& c) {
     if (dynamic_cast<const SphereCollider*>(&c)) return Kind::Sphere;
     if (dynamic_cast<const CapsuleCollider*>(&c)) return Kind::Capsule;
     if (dynamic_cast<const MeshCollider*>(&c)) return Kind::Mesh;
+    if (dynamic_cast<const TerrainCollider*>(&c)) return Kind::Terrain;
     return Kind::None;
 }
 
@@ -48,6 +49,12 @@ ShapeKey keyOf(const core::Collider& c, Kind kind, Vec3 scale) {
         k.indexData = m.indices.data();
         break;
     }
+    case Kind::Terrain: {
+        auto& t = static_cast<const TerrainCollider&>(c);
+        k.mesh = t.terrain;
+        k.vertexData = t.heightmap().get();
+        break;
+    }
     case Kind::None:
         break;
     }
@@ -69,6 +76,10 @@ bool keyMatches(const core::Collider& c, Kind kind, Vec3 scale, const ShapeKey& 
         auto& m = static_cast<const MeshCollider&>(c);
         return k.vertexCount == m.vertices.size() && k.indexCount == m.indices.size() &&
                k.vertexData == m.vertices.data() && k.indexData == m.indices.data() && k.mesh == m.mesh;
+    }
+    case Kind::Terrain: {
+        auto& t = static_cast<const TerrainCollider&>(c);
+        return k.mesh == t.terrain && k.vertexData == t.heightmap().get();
     }
     case Kind::None:
         return true;
@@ -107,6 +118,8 @@ void PhysicsWorld::Impl::buildShape(Handle& h, Vec3 scale) {
     core::Collider& c = *h.self;
     h.key = keyOf(c, h.kind, scale);
     h.shape.reset();
+    h.heightfield.reset();
+    h.heightmap.reset();
     h.meshArray.reset();
     switch (h.kind) {
     case Kind::Box: {
@@ -127,6 +140,9 @@ void PhysicsWorld::Impl::buildShape(Handle& h, Vec3 scale) {
     }
     case Kind::Mesh:
         buildMesh(h, static_cast<MeshCollider&>(c), scale);
+        break;
+    case Kind::Terrain:
+        buildTerrain(h, static_cast<TerrainCollider&>(c), scale);
         break;
     case Kind::None:
         break;
