@@ -31,10 +31,10 @@ namespace rl::main {
 
 namespace {
 
-constexpr uint64_t kScreenshotFrames = 120;          // when neither --frames nor --seconds is given
-constexpr double kMaxFrameSeconds = 0.1;             // a stall (drag, breakpoint) must not become one huge step
-constexpr int kFrameCap = 60;                        // frames per second at most
-constexpr int kBatteryFrameCap = 30;                 // in battery mode
+constexpr uint64_t kScreenshotFrames = 120; // when neither --frames nor --seconds is given
+constexpr double kMaxFrameSeconds = 0.1;    // a stall (drag, breakpoint) must not become one huge step
+constexpr int kFrameCap = 60;               // frames per second at most
+constexpr int kBatteryFrameCap = 30;        // in battery mode
 const char* const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 bool envSet(const char* name) {
@@ -435,8 +435,8 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             st.width > 0 && (st.width != areaWidth || st.height != areaHeight))
             world += " (" + std::to_string(st.width) + "x" + std::to_string(st.height) + ")";
         core::log::line("window: " + std::to_string(frames) + " frames in " + formatted("%.1f", seconds) + " s, " +
-                        formatted("%.1f", frameTimes.rate()) + " fps (cap " +
-                        std::to_string(pacer.cap()) + ", " + pacer.mode() + "), frame p50 " +
+                        formatted("%.1f", frameTimes.rate()) + " fps (cap " + std::to_string(pacer.cap()) + ", " +
+                        pacer.mode() + "), frame p50 " +
                         formatted("%.1f ms, p99 %.1f ms", frameTimes.percentile(0.5), frameTimes.percentile(0.99)) +
                         formatted(", busy p50 %.1f ms", busyTimes.percentile(0.5)) + ", " + world);
         if (screenshot && !shotTaken)

@@ -223,8 +223,10 @@ TEST(AudioClips, TheLoopsMeetThemselvesAtTheLoopPointUnclipped) {
         // The canonical header the tool writes: mono 16-bit PCM, data from byte 44.
         ASSERT_EQ(std::string(file.data() + 36, 4), "data");
         std::vector<int> s((file.size() - 44) / 2);
-        for (size_t i = 0; i < s.size(); ++i)
-            s[i] = static_cast<int16_t>(static_cast<uint8_t>(file[44 + 2 * i]) | static_cast<uint8_t>(file[45 + 2 * i]) << 8);
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto lo = static_cast<uint8_t>(file[44 + 2 * i]), hi = static_cast<uint8_t>(file[45 + 2 * i]);
+            s[i] = static_cast<int16_t>(lo | hi << 8);
+        }
         std::vector<int> steps;
         for (size_t i = 1; i < s.size(); ++i)
             steps.push_back(std::abs(s[i] - s[i - 1]));
