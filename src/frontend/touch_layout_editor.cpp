@@ -34,6 +34,7 @@ void TouchLayoutEditor::onLateTick() {
 }
 
 void TouchLayoutEditor::Open() {
+    if (object().activeInHierarchy() && pad_.editing()) return; // open already: the edits stay
     foot_ = loadTouchLayout(TouchPad::Layout::OnFoot);
     drive_ = loadTouchLayout(TouchPad::Layout::Driving);
     pad_.setEditing(false);

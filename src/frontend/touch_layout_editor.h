@@ -38,7 +38,7 @@ public:
     // Escape in its tick still finds the editor open, and can leave the key to it.
     void onLateTick() override;
 
-    // Shows the editor with the stored layouts, on foot first.
+    // Shows the editor with the stored layouts, on foot first; while it is open, nothing.
     void Open();
     // Stores both layouts and hides the editor.
     void Done();

@@ -65,6 +65,8 @@ TEST_F(EditorTest, OpensOnTheStoredLayoutAndDoneStoresTheEdits) {
     tap("Bigger");
     tap("Bigger");
     EXPECT_FLOAT_EQ(shown("AIM").radius, 44.0f * 1.2f);
+    editor->Open(); // again while open: the edits stay
+    EXPECT_FLOAT_EQ(shown("AIM").radius, 44.0f * 1.2f);
     game.frames(1);
     EXPECT_EQ(editor->status->text, "ON FOOT   opacity 70%\nAIM 120%");
     tap("Fainter");
