@@ -5,7 +5,6 @@
 #include "platform/input/input.h"
 #include "progress/game_settings.h"
 
-#include <algorithm>
 
 namespace rl::game {
 
