@@ -623,7 +623,7 @@ void TouchControls::draw(ImDrawList& list, const FontSet& fonts) {
     if (placing) {
         // The game dims under the layout being edited, which the editor's bar alone covers.
         auto [min, max] = map.toScreen(ui::Rect{0, 0, TouchPad::kWidth, TouchPad::kHeight});
-        list.AddRectFilled(min, max, rgba(0, 0, 0, 120));
+        list.AddRectFilled(min, max, rgba(0, 0, 0, 150));
         drawPad(list, fonts, editor()->pad(), map);
         return;
     }
