@@ -1,5 +1,6 @@
 // The static world as a triangle soup, and the Recast build over it.
 #include "platform/core/log.h"
+#include "platform/mesh/heightmap.h"
 #include "platform/mesh/mesh.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
@@ -26,6 +27,24 @@ void appendMesh(const mesh::Mesh& m, const math::Mat4& toWorld, NavMeshDef& out)
         out.indices.push_back(base + static_cast<int32_t>(i));
 }
 
+// Every cell as the two triangles physics and the drawn ground use (heightmap.h).
+void appendHeightmap(const mesh::Heightmap& m, const math::Mat4& toWorld, NavMeshDef& out) {
+    const auto base = static_cast<int32_t>(out.vertices.size());
+    out.vertices.reserve(out.vertices.size() + static_cast<size_t>(m.width) * static_cast<size_t>(m.depth));
+    for (int j = 0; j < m.depth; ++j)
+        for (int i = 0; i < m.width; ++i) {
+            const math::Vec3 p(m.origin.x + m.cell * static_cast<float>(i), m.at(i, j),
+                               m.origin.y + m.cell * static_cast<float>(j));
+            out.vertices.push_back(math::Vec3(toWorld * glm::vec4(p, 1.0f)));
+        }
+    out.indices.reserve(out.indices.size() + 6 * static_cast<size_t>(m.width - 1) * static_cast<size_t>(m.depth - 1));
+    for (int j = 0; j + 1 < m.depth; ++j)
+        for (int i = 0; i + 1 < m.width; ++i) {
+            const int32_t a = base + j * m.width + i, b = a + 1, c = a + m.width, d = c + 1;
+            out.indices.insert(out.indices.end(), {a, c, b, b, c, d});
+        }
+}
+
 float maxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
 void gatherCollider(const physics::Collider& c, NavMeshDef& out) {
@@ -46,6 +65,10 @@ void gatherCollider(const physics::Collider& c, NavMeshDef& out) {
         const float h = std::max(std::fabs(cap->height) * std::fabs(scale.y), 2.0f * r);
         mesh::MeshBuilder b("nav");
         appendMesh(b.capsule(math::Vec3(0.0f), r, h, 12).build(), placed, out);
+    } else if (auto* tc = dynamic_cast<const physics::TerrainCollider*>(&c)) {
+        // A missing terrain is the collider's own error to report; it adds nothing here.
+        if (const auto map = tc->heightmap(); map && !map->empty())
+            appendHeightmap(*map, t.localToWorld() * math::trs(c.center, math::Quat(1, 0, 0, 0), math::Vec3(1.0f)), out);
     } else if (auto* mc = dynamic_cast<const physics::MeshCollider*>(&c)) {
         const math::Mat4 m = t.localToWorld() * math::trs(c.center, math::Quat(1, 0, 0, 0), math::Vec3(1.0f));
         if (!mc->mesh.empty()) {

@@ -175,7 +175,8 @@ public:
 // body as a mesh collider does. The heightmap's origin and heights are in the
 // object's space (position, rotation and scale apply; the scale's x and z
 // stretch the cells). Rays land on the heightmap's surface, height(x, z).
-// A terrain that cannot be read logs one error and the collider has no shape.
+// A terrain that cannot be read logs one error and the collider has no shape
+// (nor has one with neither a name nor a heightmap given).
 class TerrainCollider : public Collider {
 public:
     std::string terrain; // a file in data/terrain: "gameplay" reads gameplay.json

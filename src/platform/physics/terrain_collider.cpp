@@ -14,6 +14,7 @@ std::shared_ptr<const mesh::Heightmap> TerrainCollider::heightmap() const {
     tried_ = true;
     loadedFor_ = terrain;
     loaded_.reset();
+    if (terrain.empty()) return nullptr; // no ground yet: set in code, or named later
     const scene::SceneManager* scenes = scene::SceneManager::current();
     std::string why;
     const std::filesystem::path file = mesh::terrainFile(scenes ? scenes->dataRoot() : std::filesystem::path(), terrain, why);
