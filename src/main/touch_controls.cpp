@@ -410,6 +410,10 @@ bool TouchControls::onMouseButton(const SDL_MouseButtonEvent& b, bool down) {
             if (e) e->pad().release(kMouseFinger);
             return false;
         }
+        if (!e) {
+            editMouse_ = false; // closed meanwhile: the press is the game's again
+            return true;
+        }
         if (uiTakes(at, true)) return true; // the editor's bar
         // Anywhere else the press is the editor's, on a button or not (a miss lets go of the selection).
         e->pad().press(kMouseFinger, toCanvas(at));
