@@ -318,10 +318,12 @@ TEST_F(PausedMission, EditLayoutOpensTheEditorWhoseEscIsItsOwn) {
     ASSERT_TRUE(editor.activeSelf());
     EXPECT_FALSE(s->at("HUD/SettingsPanel/Pages").activeInHierarchy()) << "no row under the controls being dragged";
     EXPECT_FALSE(s->at("HUD/SettingsPanel/SettingsBack").activeInHierarchy());
+    ASSERT_TRUE(s->at("TouchLayoutEditor/Bar/Mirror").getComponent<ui::Button>()->press());
     s->key(27);
     EXPECT_FALSE(editor.activeSelf()) << "the editor closed";
     EXPECT_TRUE(s->open()) << "the settings stay";
     EXPECT_TRUE(s->at("HUD/SettingsPanel/Pages/Touch").activeInHierarchy()) << "back on the tab it was opened from";
+    EXPECT_EQ(s->text("Pages/Touch/LeftHanded/LeftHandedToggle/Text"), "On") << "the editor's mirror, read back";
     EXPECT_FALSE(s->at("HUD/SettingsPanel/Pager").activeInHierarchy());
     EXPECT_TRUE(paused());
     s->key(27);
