@@ -26,10 +26,10 @@ class TouchLayoutEditor : public core::Behaviour {
 public:
     static constexpr float kSizeStep = 0.1f; // one press of SIZE + or SIZE -, of the default size
 
-    core::Ref<ui::Text> status;              // the layout, the opacity and the selection
-    core::Ref<ui::Text> switchLabel;         // the switch button's label: the layout it goes to
-    core::Ref<ui::RectTransform> bar;        // the button bar, which MoveBar() sends up or down
-    math::Vec2 barUp{0.0f, 150.0f};          // the bar's two places (anchored positions)
+    core::Ref<ui::Text> status;       // the layout, the opacity and the selection
+    core::Ref<ui::Text> switchLabel;  // the switch button's label: the layout it goes to
+    core::Ref<ui::RectTransform> bar; // the button bar, which MoveBar() sends up or down
+    math::Vec2 barUp{0.0f, 150.0f};   // the bar's two places (anchored positions)
     math::Vec2 barDown{0.0f, -190.0f};
 
     // The status line follows the edits.

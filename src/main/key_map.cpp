@@ -26,13 +26,26 @@ KeyHold translateKey(int32_t key) {
     // Alternates, while the player has not given these keys another job.
     hold.code = key;
     switch (key) {
-    case kKeyUp: hold.moveY = 1; return hold;
-    case kKeyDown: hold.moveY = -1; return hold;
-    case kKeyLeft: hold.moveX = -1; return hold;
-    case kKeyRight: hold.moveX = 1; return hold;
-    case 'f': hold.button = "Use"; return hold;
-    case kKeyRightShift: hold.button = "Sprint"; return hold;
-    default: break;
+    case kKeyUp:
+        hold.moveY = 1;
+        return hold;
+    case kKeyDown:
+        hold.moveY = -1;
+        return hold;
+    case kKeyLeft:
+        hold.moveX = -1;
+        return hold;
+    case kKeyRight:
+        hold.moveX = 1;
+        return hold;
+    case 'f':
+        hold.button = "Use";
+        return hold;
+    case kKeyRightShift:
+        hold.button = "Sprint";
+        return hold;
+    default:
+        break;
     }
     // A rebound action's old key must not keep its old meaning under its code.
     if (game::isActionCode(key)) return KeyHold{};

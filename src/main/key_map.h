@@ -19,8 +19,8 @@ inline constexpr int32_t kKeyRightShift = 0x400000E5;
 
 // What one key holds while it is down.
 struct KeyHold {
-    std::string button;      // the named button ("Jump"), empty for none
-    int32_t code = 0;        // the key code the game reads (GetKey), 0 for none
+    std::string button;       // the named button ("Jump"), empty for none
+    int32_t code = 0;         // the key code the game reads (GetKey), 0 for none
     int moveX = 0, moveY = 0; // -1, 0 or 1 on "Horizontal" (right) and "Vertical" (forward)
     bool operator==(const KeyHold&) const = default;
 };

@@ -227,7 +227,8 @@ void TouchControls::sync() {
 
     auto key = [](bool held) { return held ? 1.0f : 0.0f; };
     const math::Vec2 stick = pad_.stick();
-    const float h = std::clamp(key(right) - key(left) + stick.x + pad_.axis("Horizontal") + padHorizontal_, -1.0f, 1.0f);
+    const float h =
+        std::clamp(key(right) - key(left) + stick.x + pad_.axis("Horizontal") + padHorizontal_, -1.0f, 1.0f);
     const float v = std::clamp(key(forward) - key(back) + stick.y + pad_.axis("Vertical") + padVertical_, -1.0f, 1.0f);
     if (h != horizontal_) TouchInput::setAxis("Horizontal", horizontal_ = h);
     if (v != vertical_) TouchInput::setAxis("Vertical", vertical_ = v);
@@ -562,8 +563,8 @@ void TouchControls::onFinger(const SDL_TouchFingerEvent& f) {
 
 void TouchControls::filterImGuiMouse(ImGuiIO& io) {
     // While editing, the UI under the editor's bar sees no pointer: a press there places buttons.
-    const bool hiddenUnderEditor = !touchPointer_ && editing() && ImGui::IsMousePosValid(&io.MousePos) &&
-                                   !uiTakes(io.MousePos, true);
+    const bool hiddenUnderEditor =
+        !touchPointer_ && editing() && ImGui::IsMousePosValid(&io.MousePos) && !uiTakes(io.MousePos, true);
     if (captured_ || pad_.owns(kMouseFinger) || editMouse_ || hiddenUnderEditor) {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         for (bool& down : io.MouseDown)

@@ -130,10 +130,10 @@ private:
     std::map<SDL_JoystickID, SDL_GameController*> controllers_; // open game controllers by instance id
     input::GamepadMap gamepad_;
     float padHorizontal_ = 0, padVertical_ = 0; // what the game controllers push on the held axes
-    core::Ref<game::TouchLayoutEditor> editor_;  // open this frame
-    bool editMouse_ = false;                     // the left button is placing a button
+    core::Ref<game::TouchLayoutEditor> editor_; // open this frame
+    bool editMouse_ = false;                    // the left button is placing a button
     std::map<std::pair<int64_t, int64_t>, int64_t> editFingers_; // fingers placing buttons
-    std::optional<input::TouchLayout> stored_;   // the store's layout last applied to pad_
+    std::optional<input::TouchLayout> stored_;                   // the store's layout last applied to pad_
     input::TouchPad::Layout storedFor_ = input::TouchPad::Layout::OnFoot;
 };
 

@@ -99,7 +99,8 @@ void saveTouchLayout(TouchPad::Layout layout, const TouchLayout& placed) {
         write(touchLayoutKey(layout, name, "y"), y, dy);
         write(touchLayoutKey(layout, name, "size"), size, 100);
     }
-    setSetting(Setting::TouchOpacity, whole((std::isfinite(placed.opacity) ? placed.opacity : TouchLayout::kDefaultOpacity) * 100.0f));
+    setSetting(Setting::TouchOpacity,
+               whole((std::isfinite(placed.opacity) ? placed.opacity : TouchLayout::kDefaultOpacity) * 100.0f));
     setSetting(Setting::LeftHanded, placed.leftHanded ? 1 : 0);
 }
 

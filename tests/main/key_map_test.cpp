@@ -27,14 +27,22 @@ TEST(KeyMap, TheDefaultKeysHoldTheirButtonsAndCodes) {
         KeyHold expected;
     };
     const Case cases[] = {
-        {'w', hold("", 'w', 0, 1)},          {'s', hold("", 's', 0, -1)},
-        {'a', hold("", 'a', -1, 0)},         {'d', hold("", 'd', 1, 0)},
-        {' ', hold("Jump", ' ')},            {'c', hold("Crouch", 'c')},
-        {'i', hold("", 'i')},                {0x400000E1, hold("Sprint", 0x400000E1)},
-        {'\t', hold("Weapon", '\t')},        {27, hold("Pause", 27)},
-        {main::kKeyUp, hold("", main::kKeyUp, 0, 1)}, {main::kKeyLeft, hold("", main::kKeyLeft, -1, 0)},
-        {'f', hold("Use", 'f')},             {main::kKeyRightShift, hold("Sprint", main::kKeyRightShift)},
-        {'3', hold("", '3')},                {'k', hold("", 'k')},
+        {'w', hold("", 'w', 0, 1)},
+        {'s', hold("", 's', 0, -1)},
+        {'a', hold("", 'a', -1, 0)},
+        {'d', hold("", 'd', 1, 0)},
+        {' ', hold("Jump", ' ')},
+        {'c', hold("Crouch", 'c')},
+        {'i', hold("", 'i')},
+        {0x400000E1, hold("Sprint", 0x400000E1)},
+        {'\t', hold("Weapon", '\t')},
+        {27, hold("Pause", 27)},
+        {main::kKeyUp, hold("", main::kKeyUp, 0, 1)},
+        {main::kKeyLeft, hold("", main::kKeyLeft, -1, 0)},
+        {'f', hold("Use", 'f')},
+        {main::kKeyRightShift, hold("Sprint", main::kKeyRightShift)},
+        {'3', hold("", '3')},
+        {'k', hold("", 'k')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(translateKey(c.key), c.expected) << game::keyName(c.key);

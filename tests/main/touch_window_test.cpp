@@ -47,8 +47,8 @@ TEST(TouchWindow, TheControlsStandAsStoredAndTheEditorDrawsItsLayoutOverTheRest)
     EXPECT_GT(redness(firm.at(1150, 165)), redness(plain.at(1150, 165)) + 10);
 
     // Open, FIRE selected: the screen dims, FIRE wears the selection's yellow ring.
-    const Screenshot editing =
-        run(R"({"call": "TouchLayoutEditor.Open", "on": "Editor"}, {"call": "TouchLayoutEditor.Select", "args": ["FIRE"]})");
+    const Screenshot editing = run(
+        R"({"call": "TouchLayoutEditor.Open", "on": "Editor"}, {"call": "TouchLayoutEditor.Select", "args": ["FIRE"]})");
     EXPECT_LT(brightness(editing.at(640, 400)), brightness(nothing) - 20);
     const std::array<int, 3> ring = editing.at(1150 + 70 + 7, 165);
     EXPECT_GT(ring[0], 200);

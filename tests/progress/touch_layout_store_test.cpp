@@ -66,8 +66,9 @@ TEST(TouchLayoutStore, DamagedValuesReadAsTheDefaultWithOneErrorEach) {
         const char* key;
         int32_t value;
     };
-    const Case bad[] = {{"touch_foot_fire_x", -5},     {"touch_foot_fire_y", 721},   {"touch_foot_aim_size", 59},
-                        {"touch_foot_aim_size", 161}, {"touch_foot_jump_x", 1281}, {"touch_foot_jump_size", -2147483647}};
+    const Case bad[] = {{"touch_foot_fire_x", -5},   {"touch_foot_fire_y", 721},
+                        {"touch_foot_aim_size", 59}, {"touch_foot_aim_size", 161},
+                        {"touch_foot_jump_x", 1281}, {"touch_foot_jump_size", -2147483647}};
     for (const Case& c : bad) {
         TestGame g;
         store::settings().setInt(c.key, c.value);

@@ -396,8 +396,8 @@ void TouchPad::applyLayout(const TouchLayout& placed) {
     zoom_ = 0;
     placed_ = TouchLayout{};
     placed_.leftHanded = placed.leftHanded;
-    placed_.opacity =
-        std::clamp(finiteOr(placed.opacity, TouchLayout::kDefaultOpacity), TouchLayout::kMinOpacity, TouchLayout::kMaxOpacity);
+    placed_.opacity = std::clamp(finiteOr(placed.opacity, TouchLayout::kDefaultOpacity), TouchLayout::kMinOpacity,
+                                 TouchLayout::kMaxOpacity);
     for (size_t i = 0; i < defaults_.size(); ++i) {
         auto it = placed.buttons.find(keyOf(i));
         if (it == placed.buttons.end()) continue;

@@ -150,8 +150,8 @@ struct TouchLayout {
 class TouchPad {
 public:
     static constexpr float kWidth = 1280.0f, kHeight = 720.0f;
-    static constexpr float kBannerBand = 90.0f;    // the top band the banner advert covers
-    static constexpr float kButtonGap = 4.0f;      // kept between a placed button and the others
+    static constexpr float kBannerBand = 90.0f; // the top band the banner advert covers
+    static constexpr float kButtonGap = 4.0f;   // kept between a placed button and the others
     // The HUD's corners a placed (or mirrored) button keeps off, as boxes: centre and half extents.
     static constexpr math::Vec2 kMinimapCentre{130.0f, 590.0f}, kMinimapHalf{110.0f, 110.0f};
     static constexpr math::Vec2 kPauseCentre{1210.0f, 660.0f}, kPauseHalf{45.0f, 35.0f};

@@ -48,8 +48,8 @@ bool overlap(const TouchPad::Button& a, const TouchPad::Button& b) {
         const math::Vec2 lo = bs[i].centre - h, hi = bs[i].centre + h;
         if (lo.x < -0.01f || lo.y < -0.01f || hi.x > TouchPad::kWidth + 0.01f ||
             hi.y > TouchPad::kHeight - TouchPad::kBannerBand + 0.01f)
-            return ::testing::AssertionFailure() << bs[i].label << " leaves the free canvas at (" << bs[i].centre.x
-                                                 << ", " << bs[i].centre.y << ")";
+            return ::testing::AssertionFailure()
+                   << bs[i].label << " leaves the free canvas at (" << bs[i].centre.x << ", " << bs[i].centre.y << ")";
         for (size_t j = i + 1; j < bs.size(); ++j)
             if (overlap(bs[i], bs[j]))
                 return ::testing::AssertionFailure() << bs[i].label << " overlaps " << bs[j].label;
