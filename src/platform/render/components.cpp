@@ -2,6 +2,7 @@
 #include "platform/core/log.h"
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
+#include "platform/render/terrain.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -273,6 +274,7 @@ void registerClasses(core::Registry& r) {
     r.add<Camera>("Camera");
     r.add<RenderSettings>("RenderSettings");
     r.add<ParticleEmitter>("ParticleEmitter");
+    r.add<TerrainRenderer>("TerrainRenderer");
 }
 
 } // namespace rl::render

@@ -453,6 +453,8 @@ public:
         size_t triangles = 0;
         int width = 0, height = 0; // the pixels the world was drawn at
         int targetResizes = 0;     // 1 when this draw had to make or resize the offscreen target
+        int terrainChunks = 0;     // terrain chunks drawn (render/terrain.h)
+        int terrainCulled = 0;     // of them, skipped outside the view
     };
     // Counts of the last draw().
     const Stats& stats() const;
@@ -462,7 +464,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Registers MeshRenderer, SkinnedMeshRenderer, Light, Camera, RenderSettings and ParticleEmitter.
+// Registers MeshRenderer, SkinnedMeshRenderer, Light, Camera, RenderSettings, ParticleEmitter and
+// TerrainRenderer (render/terrain.h).
 void registerClasses(core::Registry& r);
 
 } // namespace rl::render

@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
+#include "platform/render/terrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,7 @@ struct Renderer::Impl {
         bool broken = false; // the driver refused it (logged once): drawn at full size
     } offscreen;
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
+    TerrainDraw terrain; // the ground's chunks and shader
 
     ~Impl() {
         auto drop = [](GpuMesh& g) {
@@ -898,6 +900,12 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     glDisable(GL_BLEND);
     for (const DrawItem& d : opaque)
         drawItem(d, root, program);
+    // The ground after the other opaque surfaces, which hide much of it.
+    terrain.draw(world,
+                 TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
+                             static_cast<int>(pointLights.size()),
+                             [&](const std::string& name) { return texture(name, root); }},
+                 stats);
     // The sky goes after opaque surfaces, at the far plane, so its costly
     // per-pixel lookup runs only where nothing covers it.
     if (skyMaterial && skyProgram) {

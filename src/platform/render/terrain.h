@@ -1,0 +1,116 @@
+// render/terrain: the ground drawn from a heightmap (mesh/heightmap.h).
+//
+// TerrainRenderer draws its heightmap as a grid in square chunks of
+// kChunkCells cells, each culled against the view on its own box, with a
+// shader of its own that lays ground materials by slope and height and
+// paints roads where the heightmap's road layer says, lit by the scene's
+// sun, ambient light, night adaptation and fog exactly as other surfaces
+// are (docs/lighting.md, docs/terrain.md). The heightmap sits in the
+// object's space, as TerrainCollider places it, so what is drawn is what
+// is stood on. Chunks share their edge samples and normals: no seams.
+//
+// Blend rules, by the surface's slope (degrees) and height (metres, the
+// heightmap's own), each edge softened over a few degrees or metres and
+// broken up by a little world-space noise:
+//   rock   where the slope passes rockSlope
+//   dirt   where it passes dirtSlope, and on ground higher than dirtHeight
+//   sand   on gentle ground lower than sandHeight (valley and ravine floors)
+//   grass  everywhere else (gentle, low ground)
+//   road   over all of them where the road layer is over one half
+// Each layer takes a material of the library (its texture, colour, tiling
+// and highlight), laid on the world's x-z plane; rock is laid from three
+// sides, so a cliff's face is not smeared.
+#pragma once
+
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+#include "platform/mesh/heightmap.h"
+#include "platform/render/render.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace rl::render {
+
+class TerrainRenderer : public core::Behaviour {
+public:
+    static constexpr int kChunkCells = 64; // cells a side of one drawn chunk
+
+    std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
+    std::string grass = "grass", dirt = "dirt", rock = "rock", sand = "sand", road = "asphalt"; // material names
+    float rockSlope = 38.0f;   // degrees: steeper is rock
+    float dirtSlope = 22.0f;   // degrees: steeper is dirt
+    float dirtHeight = 28.0f;  // metres: higher is dirt (dry hilltops)
+    float sandHeight = -3.5f;  // metres: lower gentle ground is sand
+
+    // The heightmap drawn: the one given to setHeightmap, else `terrain`'s
+    // (read once per process, shared with the collider; null while it cannot
+    // be read, logged once). Main thread.
+    std::shared_ptr<const mesh::Heightmap> heightmap() const;
+    void setHeightmap(std::shared_ptr<const mesh::Heightmap> map);
+    // Registers the fields above.
+    static void describe(core::ClassInfo<TerrainRenderer>& c);
+
+private:
+    std::shared_ptr<const mesh::Heightmap> given_;
+    mutable std::shared_ptr<const mesh::Heightmap> loaded_;
+    mutable std::string loadedFor_;
+    mutable bool tried_ = false;
+};
+
+// What the renderer hands the terrain pass for one camera's view.
+struct TerrainView {
+    math::Mat4 viewProjection{1.0f};
+    Frustum frustum;
+    math::Vec3 eye{0.0f};
+    math::Vec3 lightDirection{0.0f, -1.0f, 0.0f}; // where the sun's light travels
+    ViewLight light;
+    const SceneLighting* scene = nullptr;
+    uint32_t cullingMask = ~0u;
+    const float* pointPosition = nullptr; // Light::kMaxPointLights x (xyz, range)
+    const float* pointColor = nullptr;    // Light::kMaxPointLights x rgb
+    int pointCount = 0;
+    // The GL texture of a material's texture name (the renderer's cache), 0 for none.
+    std::function<unsigned(const std::string&)> texture;
+};
+
+// The terrain pass of a Renderer: its shader and every heightmap's chunks
+// on the GPU. Lives with the renderer, in its GL context.
+class TerrainDraw {
+public:
+    TerrainDraw();
+    ~TerrainDraw();
+    TerrainDraw(const TerrainDraw&) = delete;
+    TerrainDraw& operator=(const TerrainDraw&) = delete;
+
+    // Draws every active TerrainRenderer of `world` the view's mask shows,
+    // counting drawn and culled chunks into `stats`. Leaves depth testing on,
+    // back faces culled and its own program bound.
+    void draw(core::World& world, const TerrainView& view, Renderer::Stats& stats);
+
+private:
+    struct Chunk {
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        int indexCount = 0;
+        mesh::Bounds box; // in the heightmap's space
+    };
+    struct Gpu {
+        std::weak_ptr<const mesh::Heightmap> source;
+        std::vector<Chunk> chunks;
+    };
+    bool ready();
+    const Gpu& upload(const std::shared_ptr<const mesh::Heightmap>& map);
+    void drop(Gpu& g);
+
+    unsigned program_ = 0;
+    bool failed_ = false;
+    std::unordered_map<const mesh::Heightmap*, Gpu> gpu_;
+    struct Locations;
+    std::unique_ptr<Locations> at_;
+};
+
+} // namespace rl::render

@@ -1,0 +1,426 @@
+// TerrainRenderer and the terrain pass: heightmap chunks on the GPU, culled
+// per chunk, drawn with a shader that lays the ground materials by slope,
+// height and road layer and lights them as the mesh shader lights surfaces.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "platform/core/log.h"
+#include "platform/render/terrain.h"
+#include "platform/scene/scene_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rl::render {
+
+using math::Vec3;
+
+// ---- TerrainRenderer --------------------------------------------------------
+
+std::shared_ptr<const mesh::Heightmap> TerrainRenderer::heightmap() const {
+    if (given_) return given_;
+    if (tried_ && loadedFor_ == terrain) return loaded_;
+    tried_ = true;
+    loadedFor_ = terrain;
+    loaded_.reset();
+    if (terrain.empty()) return nullptr;
+    std::filesystem::path root;
+    if (const scene::SceneManager* s = scene::SceneManager::current()) root = s->dataRoot();
+    else if (const MaterialsRoot* m = MaterialsRoot::current()) root = m->dataRoot();
+    std::string why;
+    const std::filesystem::path file = mesh::terrainFile(root, terrain, why);
+    if (file.empty())
+        core::log::error(describeSelf() + ": terrain '" + terrain + "' " + why + "; nothing is drawn");
+    else if (!(loaded_ = mesh::heightmaps().get(file)))
+        core::log::error(describeSelf() + ": terrain '" + terrain + "' cannot be used; nothing is drawn");
+    return loaded_;
+}
+
+void TerrainRenderer::setHeightmap(std::shared_ptr<const mesh::Heightmap> map) { given_ = std::move(map); }
+
+void TerrainRenderer::describe(core::ClassInfo<TerrainRenderer>& c) {
+    c.field("terrain", &TerrainRenderer::terrain)
+        .field("grass", &TerrainRenderer::grass)
+        .field("dirt", &TerrainRenderer::dirt)
+        .field("rock", &TerrainRenderer::rock)
+        .field("sand", &TerrainRenderer::sand)
+        .field("road", &TerrainRenderer::road)
+        .field("rockSlope", &TerrainRenderer::rockSlope)
+        .field("dirtSlope", &TerrainRenderer::dirtSlope)
+        .field("dirtHeight", &TerrainRenderer::dirtHeight)
+        .field("sandHeight", &TerrainRenderer::sandHeight);
+}
+
+// ---- Shader -----------------------------------------------------------------
+
+namespace {
+
+#if defined(RL_GLES)
+const char* const kVersionLine = "#version 300 es\nprecision highp float;\n";
+#else
+const char* const kVersionLine = "#version 330 core\n";
+#endif
+
+const char* const kTerrainVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in float aRoad;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out float vHeight; // in the heightmap's own metres, for the height rules
+out float vUp;     // the heightmap's own up component of the normal, for the slope rules
+out float vRoad;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    vHeight = aPosition.y;
+    vUp = aNormal.y;
+    vRoad = aRoad;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+// Layers: 0 grass, 1 dirt, 2 rock, 3 sand, 4 road.
+const char* const kTerrainFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in float vHeight;
+in float vUp;
+in float vRoad;
+uniform sampler2D uGrass;
+uniform sampler2D uDirt;
+uniform sampler2D uRock;
+uniform sampler2D uSand;
+uniform sampler2D uRoad;
+uniform vec4 uTint[5];
+uniform vec2 uTiling[5];
+uniform float uHasTexture[5];
+uniform float uLayerSpecular[5];
+uniform vec4 uRules; // rock slope, dirt slope (degrees), dirt height, sand height (metres)
+uniform vec3 uLightDirection;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uCameraPosition;
+uniform float uFog;
+uniform vec3 uFogColor;
+uniform vec2 uFogRange;
+uniform float uExposure;
+uniform float uNight;
+uniform vec4 uPointPosition[4];
+uniform vec3 uPointColor[4];
+uniform int uPointCount;
+out vec4 fragColor;
+vec3 nightShift(vec3 c) {
+    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
+}
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+vec3 layer(sampler2D t, int k, vec2 uv) {
+    return uHasTexture[k] > 0.5 ? texture(t, uv * uTiling[k]).rgb * uTint[k].rgb : uTint[k].rgb;
+}
+void main() {
+    vec3 n = normalize(vNormal);
+    vec2 p = vWorld.xz;
+    // Soft edges that wander, so no rule draws a line along a contour.
+    float wobble = noise(p * 0.07) * 2.0 - 1.0;
+    float grain = noise(p * 0.45) - 0.5;
+    float slope = degrees(acos(clamp(vUp, 0.0, 1.0))) + wobble * 4.0 + grain * 3.0;
+    float height = vHeight + wobble * 2.5;
+    float rockW = smoothstep(uRules.x - 4.0, uRules.x + 4.0, slope);
+    float dirtW = max(smoothstep(uRules.y - 5.0, uRules.y + 5.0, slope), smoothstep(uRules.z - 4.0, uRules.z + 4.0, height));
+    float sandW = (1.0 - smoothstep(uRules.w - 1.5, uRules.w + 1.5, height)) * (1.0 - smoothstep(14.0, 24.0, slope));
+    float roadW = smoothstep(0.42, 0.58, vRoad + grain * 0.12);
+    // Grass at two scales, so its repeat does not show across a field.
+    vec3 c = mix(layer(uGrass, 0, p), layer(uGrass, 0, p * 0.23 + 0.37), 0.45);
+    float spec = uLayerSpecular[0];
+    c = mix(c, layer(uSand, 3, p), sandW);
+    spec = mix(spec, uLayerSpecular[3], sandW);
+    c = mix(c, layer(uDirt, 1, p), dirtW);
+    spec = mix(spec, uLayerSpecular[1], dirtW);
+    if (rockW > 0.0) {
+        // Rock laid from three sides: cliffs keep their grain.
+        vec3 b = pow(abs(n), vec3(4.0));
+        b /= (b.x + b.y + b.z);
+        vec3 rock = layer(uRock, 2, vWorld.zy) * b.x + layer(uRock, 2, vWorld.xz) * b.y + layer(uRock, 2, vWorld.xy) * b.z;
+        c = mix(c, rock, rockW);
+        spec = mix(spec, uLayerSpecular[2], rockW);
+    }
+    // Broad light and dark patches, as ground never is one colour over a kilometre.
+    c *= 0.86 + 0.28 * noise(p * 0.015 + 3.1);
+    if (roadW > 0.0) {
+        c = mix(c, layer(uRoad, 4, p), roadW);
+        spec = mix(spec, uLayerSpecular[4], roadW);
+    }
+    vec3 toLight = -uLightDirection;
+    float diffuse = max(dot(n, toLight), 0.0);
+    vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
+    vec3 toEye = normalize(uCameraPosition - vWorld);
+    vec3 halfway = normalize(toLight + toEye);
+    float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * spec : 0.0;
+    vec3 colour = nightShift((c * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
+    for (int i = 0; i < uPointCount; ++i) {
+        vec3 toPoint = uPointPosition[i].xyz - vWorld;
+        float d = length(toPoint);
+        float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
+        colour += c * uPointColor[i] * (uExposure * fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
+    }
+    if (uFog > 0.5) {
+        float d = length(vWorld - uCameraPosition);
+        float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+        colour = mix(colour, nightShift(uFogColor), f);
+    }
+    fragColor = vec4(colour, 1.0);
+}
+)";
+
+GLuint compileStage(GLenum type, const char* body, std::string& error) {
+    GLuint s = glCreateShader(type);
+    const char* parts[2] = {kVersionLine, body};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+} // namespace
+
+struct TerrainDraw::Locations {
+    GLint model, viewProjection, normalMatrix, textures[5], tint, tiling, hasTexture, specular, rules, lightDirection,
+        lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition, pointColor,
+        pointCount;
+};
+
+TerrainDraw::TerrainDraw() = default;
+
+TerrainDraw::~TerrainDraw() {
+    for (auto& [m, g] : gpu_)
+        drop(g);
+    if (program_) glDeleteProgram(program_);
+}
+
+bool TerrainDraw::ready() {
+    if (program_) return true;
+    if (failed_) return false;
+    failed_ = true; // until it links
+    std::string error;
+    const GLuint vs = compileStage(GL_VERTEX_SHADER, kTerrainVertex, error);
+    const GLuint fs = vs ? compileStage(GL_FRAGMENT_SHADER, kTerrainFragment, error) : 0;
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        core::log::error("render: the terrain shader does not compile: " + error + "; terrain is not drawn");
+        return false;
+    }
+    const GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        core::log::error(std::string("render: the terrain shader does not link: ") + log + "; terrain is not drawn");
+        glDeleteProgram(p);
+        return false;
+    }
+    program_ = p;
+    failed_ = false;
+    at_ = std::make_unique<Locations>();
+    auto u = [p](const char* n) { return glGetUniformLocation(p, n); };
+    Locations& l = *at_;
+    l.model = u("uModel");
+    l.viewProjection = u("uViewProjection");
+    l.normalMatrix = u("uNormalMatrix");
+    const char* samplers[5] = {"uGrass", "uDirt", "uRock", "uSand", "uRoad"};
+    for (int k = 0; k < 5; ++k)
+        l.textures[k] = u(samplers[k]);
+    l.tint = u("uTint");
+    l.tiling = u("uTiling");
+    l.hasTexture = u("uHasTexture");
+    l.specular = u("uLayerSpecular");
+    l.rules = u("uRules");
+    l.lightDirection = u("uLightDirection");
+    l.lightColor = u("uLightColor");
+    l.ambient = u("uAmbient");
+    l.cameraPosition = u("uCameraPosition");
+    l.fog = u("uFog");
+    l.fogColor = u("uFogColor");
+    l.fogRange = u("uFogRange");
+    l.exposure = u("uExposure");
+    l.night = u("uNight");
+    l.pointPosition = u("uPointPosition");
+    l.pointColor = u("uPointColor");
+    l.pointCount = u("uPointCount");
+    return true;
+}
+
+void TerrainDraw::drop(Gpu& g) {
+    for (Chunk& c : g.chunks) {
+        glDeleteBuffers(1, &c.vbo);
+        glDeleteBuffers(1, &c.ibo);
+        glDeleteVertexArrays(1, &c.vao);
+    }
+    g.chunks.clear();
+}
+
+const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightmap>& map) {
+    auto it = gpu_.find(map.get());
+    if (it != gpu_.end() && !it->second.source.expired()) return it->second;
+    if (it != gpu_.end()) drop(it->second); // a new map where a freed one was
+    Gpu& g = gpu_[map.get()];
+    g.source = map;
+    const mesh::Heightmap& m = *map;
+    const int cells = TerrainRenderer::kChunkCells;
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+    for (int j0 = 0; j0 + 1 < m.depth; j0 += cells)
+        for (int i0 = 0; i0 + 1 < m.width; i0 += cells) {
+            const int i1 = std::min(i0 + cells, m.width - 1), j1 = std::min(j0 + cells, m.depth - 1);
+            const int across = i1 - i0 + 1;
+            Chunk c;
+            vertices.clear();
+            indices.clear();
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) {
+                    // Edge samples and their normals come from the whole map, so neighbours meet exactly.
+                    const Vec3 p(m.origin.x + m.cell * static_cast<float>(i), m.at(i, j),
+                                 m.origin.y + m.cell * static_cast<float>(j));
+                    const Vec3 n = m.sampleNormal(i, j);
+                    const float road =
+                        m.roads.empty() ? 0.0f
+                                        : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f;
+                    vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, road});
+                    c.box.encapsulate(p);
+                }
+            // The split physics uses: along (i + 1, j) - (i, j + 1).
+            for (int j = 0; j < j1 - j0; ++j)
+                for (int i = 0; i < i1 - i0; ++i) {
+                    const auto a = static_cast<uint16_t>(j * across + i), b = static_cast<uint16_t>(a + 1),
+                               cc = static_cast<uint16_t>(a + across), d = static_cast<uint16_t>(cc + 1);
+                    indices.insert(indices.end(), {a, cc, b, b, cc, d});
+                }
+            glGenVertexArrays(1, &c.vao);
+            glBindVertexArray(c.vao);
+            glGenBuffers(1, &c.vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                         GL_STATIC_DRAW);
+            glGenBuffers(1, &c.ibo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, c.ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                         indices.data(), GL_STATIC_DRAW);
+            const GLsizei stride = 7 * sizeof(float);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+            glBindVertexArray(0);
+            c.indexCount = static_cast<int>(indices.size());
+            g.chunks.push_back(c);
+        }
+    return g;
+}
+
+void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::Stats& stats) {
+    std::vector<TerrainRenderer*> found = world.findComponents<TerrainRenderer>();
+    if (found.empty() || !ready()) return;
+    const Locations& l = *at_;
+    bool prepared = false;
+    for (TerrainRenderer* t : found) {
+        if (!t->isActiveAndEnabled()) continue;
+        const int layer = t->object().layer;
+        if (layer < 0 || layer > 31 || !(view.cullingMask & (1u << layer))) continue;
+        const std::shared_ptr<const mesh::Heightmap> map = t->heightmap();
+        if (!map || map->empty()) continue;
+        const Gpu& g = upload(map);
+        if (!prepared) {
+            prepared = true;
+            glUseProgram(program_);
+            glUniformMatrix4fv(l.viewProjection, 1, GL_FALSE, &view.viewProjection[0][0]);
+            glUniform3f(l.lightDirection, view.lightDirection.x, view.lightDirection.y, view.lightDirection.z);
+            glUniform3f(l.lightColor, view.light.sun.r, view.light.sun.g, view.light.sun.b);
+            glUniform3f(l.ambient, view.light.ambient.r, view.light.ambient.g, view.light.ambient.b);
+            glUniform3f(l.cameraPosition, view.eye.x, view.eye.y, view.eye.z);
+            const bool fog = view.scene && view.scene->fog;
+            glUniform1f(l.fog, fog ? 1.0f : 0.0f);
+            glUniform3f(l.fogColor, view.light.fogColor.r, view.light.fogColor.g, view.light.fogColor.b);
+            if (view.scene) glUniform2f(l.fogRange, view.scene->fogStart, view.scene->fogEnd);
+            glUniform1f(l.exposure, view.light.exposure);
+            glUniform1f(l.night, view.light.night);
+            if (view.pointPosition) glUniform4fv(l.pointPosition, Light::kMaxPointLights, view.pointPosition);
+            if (view.pointColor) glUniform3fv(l.pointColor, Light::kMaxPointLights, view.pointColor);
+            glUniform1i(l.pointCount, view.pointCount);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glDisable(GL_BLEND);
+        }
+        // This terrain's layers.
+        MaterialLibrary& lib = materials();
+        const std::string* names[5] = {&t->grass, &t->dirt, &t->rock, &t->sand, &t->road};
+        float tint[20], tiling[10], has[5], spec[5];
+        // Made first and bound after: making a texture binds it, to whichever unit is active.
+        unsigned textures[5];
+        for (int k = 0; k < 5; ++k)
+            textures[k] = view.texture ? view.texture(lib.resolve(*names[k]).texture) : 0;
+        for (int k = 0; k < 5; ++k) {
+            const Material& mat = lib.resolve(*names[k]);
+            const unsigned tex = textures[k];
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(k));
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glUniform1i(l.textures[k], k);
+            std::copy(&mat.color[0], &mat.color[0] + 4, &tint[4 * k]);
+            tiling[2 * k] = mat.tiling.x;
+            tiling[2 * k + 1] = mat.tiling.y;
+            has[k] = tex ? 1.0f : 0.0f;
+            spec[k] = mat.specular;
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUniform4fv(l.tint, 5, tint);
+        glUniform2fv(l.tiling, 5, tiling);
+        glUniform1fv(l.hasTexture, 5, has);
+        glUniform1fv(l.specular, 5, spec);
+        glUniform4f(l.rules, t->rockSlope, t->dirtSlope, t->dirtHeight, t->sandHeight);
+        const math::Mat4 model = t->transform().localToWorld();
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
+        glUniformMatrix4fv(l.model, 1, GL_FALSE, &model[0][0]);
+        glUniformMatrix3fv(l.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+        glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
+        for (const Chunk& c : g.chunks) {
+            if (!view.frustum.intersects(c.box.transformed(model))) {
+                ++stats.terrainCulled;
+                continue;
+            }
+            glBindVertexArray(c.vao);
+            glDrawElements(GL_TRIANGLES, c.indexCount, GL_UNSIGNED_SHORT, nullptr);
+            ++stats.terrainChunks;
+            ++stats.drawCalls;
+            stats.triangles += static_cast<size_t>(c.indexCount / 3);
+        }
+    }
+    glFrontFace(GL_CW);
+}
+
+} // namespace rl::render

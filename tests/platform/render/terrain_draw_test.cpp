@@ -1,0 +1,143 @@
+// The terrain drawn with GL (under a virtual X server; skipped without one):
+// flat low ground reads as grass, a steep wall as rock, the road layer as
+// asphalt, and chunks the camera cannot see are not drawn.
+//   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='TerrainDraw*'
+#include "support/gl_fixture.h"
+#include "support/test_game.h"
+
+#include "platform/render/render.h"
+#include "platform/render/terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace rl::test {
+namespace {
+
+constexpr int kSize = 128;
+using math::Vec3;
+
+// 200 m a side in 1 m cells, 16 chunks: level at 0 up to z = 20, then a
+// 60-degree wall to a plateau 35 m up; a road 3 m wide along x = 0 below the wall.
+std::shared_ptr<mesh::Heightmap> ground() {
+    auto m = std::make_shared<mesh::Heightmap>();
+    m->width = m->depth = 201;
+    m->cell = 1;
+    m->origin = math::Vec2(-100);
+    m->minHeight = 0;
+    m->maxHeight = 35;
+    for (int j = 0; j < m->depth; ++j)
+        for (int i = 0; i < m->width; ++i) {
+            const float x = m->origin.x + i, z = m->origin.y + j;
+            m->heights.push_back(std::clamp((z - 20) * std::tan(60 * math::kDeg2Rad), 0.0f, 35.0f));
+            m->roads.push_back(std::abs(x) <= 1.5f && z < 15 ? 255 : 0);
+        }
+    return m;
+}
+
+// Red, green, blue shares of a colour: what a surface's light leaves alone.
+std::array<float, 3> chroma(std::array<float, 3> c) {
+    const float sum = std::max(c[0] + c[1] + c[2], 1e-3f);
+    return {c[0] / sum, c[1] / sum, c[2] / sum};
+}
+float apart(std::array<float, 3> a, std::array<float, 3> b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+// A material's colour as its texture averages out.
+std::array<float, 3> average(const std::string& material) {
+    const render::Material& m = render::materials().resolve(material);
+    render::Image img;
+    std::string error;
+    EXPECT_TRUE(render::loadTexture(m.texture, {}, img, error)) << error;
+    double sum[3] = {0, 0, 0};
+    for (size_t k = 0; k + 3 < img.rgba.size(); k += 4)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += img.rgba[k + static_cast<size_t>(c)];
+    const double n = static_cast<double>(img.rgba.size() / 4) * 255.0;
+    return {static_cast<float>(sum[0] / n) * m.color.r, static_cast<float>(sum[1] / n) * m.color.g,
+            static_cast<float>(sum[2] / n) * m.color.b};
+}
+
+TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
+    GlTarget gl(kSize);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    TestGame g;
+    core::World& w = g.world();
+    w.createObject("Lighting")->addComponent<render::RenderSettings>();
+    w.createObject("Sun")->transform().setRotation(math::euler(Vec3(50, 20, 0)));
+    w.find("Sun")->addComponent<render::Light>();
+    auto* camObj = w.createObject("Camera");
+    camObj->transform().setPosition(Vec3(0, 3, -20));
+    camObj->transform().setRotation(math::euler(Vec3(-10, 0, 0))); // a little above level, towards +z
+    auto* cam = camObj->addComponent<render::Camera>();
+    cam->clearFlags = render::Camera::Clear::SolidColor;
+    cam->clearColor = math::Vec4(0, 0, 1, 1);
+    auto* terrain = w.createObject("Ground")->addComponent<render::TerrainRenderer>();
+    terrain->setHeightmap(ground());
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    const std::vector<uint8_t> px = gl.pixels();
+    auto at = [&](int x, int y) {
+        const size_t k = (static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4;
+        return std::array<float, 3>{px[k] / 255.0f, px[k + 1] / 255.0f, px[k + 2] / 255.0f};
+    };
+    // The average of a small patch, so one texel's speck decides nothing.
+    auto patch = [&](int x, int y) {
+        std::array<float, 3> s{0, 0, 0};
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int c = 0; c < 3; ++c)
+                    s[static_cast<size_t>(c)] += at(x + dx, y + dy)[static_cast<size_t>(c)] / 25.0f;
+        return s;
+    };
+    const auto grass = chroma(average("grass")), rock = chroma(average("rock")), road = average("asphalt");
+    ASSERT_GT(apart(grass, rock), 0.05f) << "the two must be told apart by colour";
+
+    const auto wall = patch(kSize / 2 + 30, kSize / 2 + 10), flat = patch(12, 6), onRoad = patch(kSize / 2, 4);
+    EXPECT_LT(apart(chroma(wall), rock), apart(chroma(wall), grass)) << "the steep wall reads as rock";
+    EXPECT_LT(apart(chroma(flat), grass), apart(chroma(flat), rock)) << "the flat ground reads as grass";
+    EXPECT_GT(flat[1], flat[2]) << "green, not the blue of the clear colour";
+    // Asphalt: grey and darker than the grass beside it.
+    EXPECT_LT(apart(chroma(onRoad), chroma(road)), apart(chroma(onRoad), grass));
+    EXPECT_LT(onRoad[0] + onRoad[1] + onRoad[2], flat[0] + flat[1] + flat[2]);
+}
+
+TEST(TerrainDraw, ChunksOutsideTheViewAreCulled) {
+    GlTarget gl(kSize);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    TestGame g;
+    core::World& w = g.world();
+    auto* camObj = w.createObject("Camera");
+    camObj->transform().setPosition(Vec3(0, 3, -20));
+    auto* cam = camObj->addComponent<render::Camera>();
+    cam->farClip = 1000;
+    w.createObject("Ground")->addComponent<render::TerrainRenderer>()->setHeightmap(ground());
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    auto draw = [&](float yaw) {
+        camObj->transform().setRotation(math::euler(Vec3(0, yaw, 0)));
+        glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        renderer.draw(w, 0, 0, kSize, kSize);
+        return renderer.stats();
+    };
+    // Facing +z from z = -20: the row of chunks from z = -100 to -36 lies behind.
+    const render::Renderer::Stats ahead = draw(0);
+    EXPECT_EQ(ahead.terrainChunks + ahead.terrainCulled, 16);
+    EXPECT_GE(ahead.terrainCulled, 4);
+    EXPECT_GE(ahead.terrainChunks, 2);
+    // Turned round, that row is drawn and the far side is not.
+    const render::Renderer::Stats behind = draw(180);
+    EXPECT_EQ(behind.terrainChunks + behind.terrainCulled, 16);
+    EXPECT_GE(behind.terrainCulled, 8);
+    EXPECT_LT(behind.triangles + ahead.triangles, 2u * 200 * 200 * 2) << "neither view drew everything";
+    // Layers the camera does not show are not drawn at all.
+    cam->cullingMask = ~1;
+    EXPECT_EQ(draw(0).terrainChunks, 0);
+}
+
+} // namespace
+} // namespace rl::test
