@@ -5,6 +5,7 @@
 #include "platform/input/input.h"
 #include "progress/game_settings.h"
 
+#include <algorithm>
 
 namespace rl::game {
 
@@ -30,7 +31,13 @@ bool backPressed() { return TouchInput::getKeyDown(kEscape) || TouchInput::getBu
 
 // ---- SettingsPanel ----------------------------------------------------------------------
 
-void SettingsPanel::onActivate() { refreshAll(); }
+void SettingsPanel::onActivate() {
+    // However it came to show (Open, or scene data), it holds the back key from now on.
+    auto& panels = opened();
+    if (std::find(panels.begin(), panels.end(), core::Ref<SettingsPanel>(this)) == panels.end())
+        panels.emplace_back(this);
+    refreshAll();
+}
 
 void SettingsPanel::onDeactivate() { endCapture(); }
 
@@ -59,10 +66,21 @@ void SettingsPanel::onTick() {
 
 bool SettingsPanel::isOpen() const { return object().activeInHierarchy(); }
 
+// Every screen shown so far that still exists: only these can hold the key,
+// and looking through them is cheaper than walking a whole mission's scene.
+std::vector<core::Ref<SettingsPanel>>& SettingsPanel::opened() {
+    static std::vector<core::Ref<SettingsPanel>> panels;
+    return panels;
+}
+
 bool SettingsPanel::holdsBackKey(const core::World& world) {
+    auto& panels = opened();
+    std::erase_if(panels, [](const core::Ref<SettingsPanel>& p) { return !p; });
     const uint64_t frame = world.time().frameCount;
-    for (const SettingsPanel* p : world.findComponents<SettingsPanel>(true))
-        if (p->isOpen() || p->closedFrame_ == frame) return true;
+    for (const auto& ref : panels) {
+        const SettingsPanel* p = ref.get();
+        if (&p->world() == &world && (p->isOpen() || p->closedFrame_ == frame)) return true;
+    }
     return false;
 }
 

@@ -73,6 +73,7 @@ public:
     static void describe(core::ClassInfo<SettingsPanel>& c);
 
 private:
+    static std::vector<core::Ref<SettingsPanel>>& opened();
     void refreshAll();
     void endCapture();
     void showKeyPage(int32_t k);

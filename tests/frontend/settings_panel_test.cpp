@@ -346,6 +346,8 @@ TEST(SettingsPanel, BrokenSceneDataIsOneErrorEachAndTheScreenGoesOn) {
     TestGame g(data.root());
     ASSERT_TRUE(g.engine->scenes().loadNow("Broken"));
     auto& panel = *g.at("Canvas/Panel").getComponent<SettingsPanel>();
+    g.frames(1);
+    EXPECT_TRUE(SettingsPanel::holdsBackKey(g.world())) << "shown from the start, it owns Esc as when opened";
     panel.Open();
     panel.ShowPage(3);
     panel.StepKeyPage(1);
