@@ -1,5 +1,6 @@
 // The game's built-in meshes: the primitives and the composed models.
 #include "platform/mesh/models.h"
+#include "platform/mesh/props.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,6 +430,8 @@ std::vector<Mesh> builtInMeshes() {
     out.push_back(target());
     out.push_back(truck());
     out.push_back(wheel());
+    for (Mesh& m : propMeshes())
+        out.push_back(std::move(m));
     return out;
 }
 

@@ -34,7 +34,14 @@ TEST(MeshLibrary, EveryMeshIsWellFormedAndFacesOutwards) {
                                             "crate", "rifle",   "sniper_rifle", "pistol",  "target",   "truck",
                                             "smg",   "shotgun", "wheel",
                                             "rifle_hands", "sniper_rifle_hands", "pistol_hands", "smg_hands",
-                                            "shotgun_hands"};
+                                            "shotgun_hands",
+                                            // props (platform/mesh/props.cpp)
+                                            "sandbag_wall", "sandbag_nest", "barrier", "barrel", "barrel_group",
+                                            "fence", "wire_fence", "compound_wall", "compound_corner",
+                                            "compound_gate", "watchtower", "tent", "checkpoint_booth",
+                                            "boom_barrier", "house", "ruin", "radar_mast", "wreck_car", "jeep",
+                                            "fuel_tank", "fuel_pump", "bridge", "boardwalk", "stepping_stones",
+                                            "bush", "bush_low", "pine_tree", "broadleaf_tree", "rock_cluster"};
     for (const std::string& name : expected) {
         SCOPED_TRACE(name);
         const Mesh* m = meshes().find(name);
