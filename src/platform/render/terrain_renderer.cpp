@@ -139,8 +139,13 @@ void main() {
     float dirtW = max(smoothstep(uRules.y - 5.0, uRules.y + 5.0, slope), smoothstep(uRules.z - 4.0, uRules.z + 4.0, height));
     float sandW = (1.0 - smoothstep(uRules.w - 1.5, uRules.w + 1.5, height)) * (1.0 - smoothstep(14.0, 24.0, slope));
     float roadW = smoothstep(0.42, 0.58, vRoad + grain * 0.12);
-    // Grass at two scales, so its repeat does not show across a field.
+    // Grass at two scales, so its repeat does not show across a field; drier
+    // and lusher patches, and bare earth here and there on the flat.
     vec3 c = mix(layer(uGrass, 0, p), layer(uGrass, 0, p * 0.23 + 0.37), 0.45);
+    float patches = noise(p * 0.035 + 7.3);
+    c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
+    c = mix(c, layer(uDirt, 1, p * 1.7), 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0)));
+    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
     float spec = uLayerSpecular[0];
     c = mix(c, layer(uSand, 3, p), sandW);
     spec = mix(spec, uLayerSpecular[3], sandW);
@@ -154,8 +159,9 @@ void main() {
         c = mix(c, rock, rockW);
         spec = mix(spec, uLayerSpecular[2], rockW);
     }
-    // Broad light and dark patches, as ground never is one colour over a kilometre.
-    c *= 0.86 + 0.28 * noise(p * 0.015 + 3.1);
+    // Broad light and dark patches, as ground never is one colour over a
+    // kilometre, and a fine mottle that keeps the near ground from going smooth.
+    c *= (0.82 + 0.36 * noise(p * 0.015 + 3.1)) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
     if (roadW > 0.0) {
         c = mix(c, layer(uRoad, 4, p), roadW);
         spec = mix(spec, uLayerSpecular[4], roadW);
