@@ -25,13 +25,15 @@ ROOT = Path(__file__).resolve().parent.parent
 SCENE = ROOT / "data" / "scenes" / "PropYard.json"
 RANGE = ROOT / "data" / "scenes" / "Range.json"
 
-# (prefab, x, z, yaw) by row; the fronts (+z) face the player's start at the south.
+# (prefab, x, z, yaw[, materials]) by row; the fronts (+z) face the player's start at
+# the south. Materials, where given, repaint the prefab (a variant by colour).
 ROWS = [
     [("SandbagWall", -36, 0, 180), ("SandbagNest", -28, 0, 180), ("Barrier", -20, 0, 180), ("Fence", -4, 0, 180),
      ("WireFence", 3, 0, 180), ("WreckCar", 17, 0, 160), ("Jeep", 25, 0, 200), ("RockCluster", 34, 0, 0)],
     # The fuel depot's pieces together: the tank, the pump before it, drums beside it.
     [("Tent", -34, 18, 180), ("CheckpointBooth", -24, 18, 180), ("FuelTank", -9, 18, 180),
-     ("BarrelGroup", -15, 14.5, 0), ("Barrel", -16.8, 16.6, 0), ("FuelPump", -3, 15, 180),
+     ("BarrelGroup", -15, 14.5, 0), ("Barrel", -16.8, 16.6, 0), ("Barrel", -17.4, 15.9, 30, ["barrel_blue", "barrel_rim"]),
+     ("FuelPump", -3, 15, 180),
      ("CompoundCorner", 2, 18, 180), ("CompoundWall", 6, 18, 180), ("CompoundGate", 14, 18, 180),
      ("CompoundWall", 22, 18, 180)],
     [("House", -30, 40, 180), ("Ruin", -12, 40, 180), ("Watchtower", 4, 38, 180), ("RadarMast", 20, 40, 180)],
@@ -77,10 +79,13 @@ def scene():
                  "components": [{"type": "MeshRenderer", "mesh": "plane", "materials": ["water"]}]})
     props, count = [], {}
     for row in ROWS:
-        for prefab, x, z, yaw in row:
+        for prefab, x, z, yaw, *paint in row:
             count[prefab] = count.get(prefab, 0) + 1
-            props.append({"prefab": prefab, "name": f"{prefab}{count[prefab]}",
-                          "transform": {"position": [x, 0, z], "rotation": [0, yaw, 0]}})
+            o = {"prefab": prefab, "name": f"{prefab}{count[prefab]}",
+                 "transform": {"position": [x, 0, z], "rotation": [0, yaw, 0]}}
+            if paint:
+                o["components"] = [{"type": "MeshRenderer", "materials": paint[0]}]
+            props.append(o)
     objs.append({"name": "Props", "children": props})
     taken = {o["name"]: o for o in load_jsonc(RANGE)["objects"]}
     rig = dict(taken["PlayerRig"])
