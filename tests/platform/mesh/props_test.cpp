@@ -296,6 +296,34 @@ TEST(Props, TheNavigationMeshLeadsThroughTheDoorsAndUpToTheFloorsAbove) {
     }
 }
 
+// ---- Sight ----
+
+TEST(Props, SoldiersSeeOverLowCoverAndThroughFencesAndBushesButNotWalls) {
+    struct Look {
+        const char* prefab;
+        float height; // of the sight line over the ground, across the prop's front
+        bool seen;
+    };
+    // 0.7 m: a crouching soldier's chest; 1.5 m: a standing one's head.
+    const Look looks[] = {
+        {"SandbagWall", 0.7f, false}, {"SandbagWall", 1.5f, true}, {"Barrier", 0.7f, false}, {"Barrier", 1.5f, true},
+        {"BarrelGroup", 0.7f, false}, {"WreckCar", 0.7f, false},   {"WreckCar", 1.5f, true}, {"Fence", 0.7f, true},
+        {"WireFence", 1.5f, true},    {"Bush", 0.6f, true},        {"Tent", 1.5f, false},    {"CompoundWall", 2.2f, false},
+        {"FuelTank", 1.5f, false},
+    };
+    const physics::LayerMask sight = 1059841; // the soldiers' (docs/npc-framework.md)
+    PropData d;
+    for (const Look& l : looks) {
+        SCOPED_TRACE(std::string(l.prefab) + " at " + std::to_string(l.height) + " m");
+        d.scene("S", std::string(R"({"prefab": ")") + l.prefab + R"(", "name": "P"})");
+        auto game = loadScene(d, "S");
+        RaycastHit hit;
+        const bool blocked =
+            physics::physicsWorld()->linecast(Vec3(0.1f, l.height, 4), Vec3(0.1f, l.height, -4), hit, sight);
+        EXPECT_EQ(!blocked, l.seen) << (blocked ? "stopped by " + hit.collider->describeSelf() : "nothing in the way");
+    }
+}
+
 // ---- The bridge ----
 
 TEST(Props, TheBridgeDeckIsFlatWhereTheWheelsRide) {
