@@ -174,7 +174,7 @@ void bagCourse(MeshBuilder& b, Vec3 a, Vec3 c, float y, int course, int segments
     for (int i = 0; i < n; ++i) {
         const float j = hash01(seed * 131 + course * 17 + i, 5) - 0.5f;
         const Vec3 at = a + dir * (start + step * static_cast<float>(i));
-        b.sphere({at.x, y, at.z}, {step * 0.56f, 0.115f, 0.19f + 0.02f * j}, segments, 4, rot(0, yaw + 8.0f * j, 2.0f * j));
+        b.sphere({at.x, y, at.z}, {step * 0.56f, 0.13f, 0.19f + 0.02f * j}, segments, 4, rot(0, yaw + 8.0f * j, 2.0f * j));
     }
 }
 
