@@ -80,6 +80,8 @@ void CameraControl::onBegin() {
     currentDistance = 0;
     zoomDistance = 0;
     offsetAmt = offset;
+    // The eye starts where it belongs; damping up from the feet showed as a rise in the first frames.
+    if (const shooter::PlayerMotor* m = PlayerMotorComponent.get()) dampOrg = m->eyeHeightTarget;
 }
 
 // Everything the per-frame procedure needs; a missing piece is a scene-data

@@ -129,6 +129,11 @@ struct RangeRig : ::testing::Test {
 };
 
 TEST_F(RangeRig, TheEyeSitsWhereASoldiersEyesAreInFirstPersonAndBackFromThirdPerson) {
+    // From the first frame: no rise from the feet as the scene starts.
+    for (int i = 0; i < 10; ++i) {
+        g.frames(1);
+        ASSERT_NEAR(eye(), 1.6f, 0.03f) << "frame " << i + 1;
+    }
     // Behind the 1.2 m cover wall at (3, 0, 9), facing it from 0.8 m.
     shooter::teleportPlayer(g.world(), {3, 0.05f, 8});
     g.run(1.0);
