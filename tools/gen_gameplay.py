@@ -365,7 +365,7 @@ HEALTH_AT = (410, -120)              # the bars' centre from the top-left corner
 HEALTH_SIZE = (300, 26)
 
 
-def button(name, label, pos, target, comp, method, size=(300, 74), colour="#2f5d3aff", anchor=None):
+def button(name, label, pos, target, comp, method, size=(320, 88), colour="#2f5d3aff", anchor=None):
     rt = {"type": "RectTransform", "anchoredPosition": list(pos), "sizeDelta": list(size)}
     if anchor:
         rt.update({"anchorMin": anchor, "anchorMax": anchor})
@@ -408,7 +408,7 @@ def hud():
                     "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
                     "children": [text(f"Line{k + 1}", "", (-125, -106 - 30 * k), (210, 30), 22, anchor=(1, 1), align=2)
                                  for k in range(3)]},
-                   button("PauseButton", "II", (-70, -60), gm, gm, "BtnPause", size=(90, 70), colour="#30384090", anchor=[1, 1]),
+                   button("PauseButton", "II", (-70, -60), gm, gm, "BtnPause", size=(96, 84), colour="#30384090", anchor=[1, 1]),
                    {"name": "Minimap", "layer": 5,
                     "components": [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
                                     "anchoredPosition": [130, -130], "sizeDelta": [220, 220]},

@@ -165,6 +165,32 @@ TEST(HudLayout, TheSettingsScreenIsThumbSizedLegibleAndClearOfTheBanner) {
     }
 }
 
+// Every button of a mission (the pause corner, the panels, the truck's switch,
+// the dialogs) takes a thumb, and the buttons of one screen never overlap.
+TEST(HudLayout, EveryMissionButtonIsThumbSizedAndApartFromItsNeighbours) {
+    TestGame game;
+    store::settings().setInt("_Level", 2); // a truck mission: its switch is there too
+    ASSERT_TRUE(game.engine->scenes().loadNow("GamePlay"));
+    game.frames(1);
+    std::vector<std::pair<std::string, ui::Rect>> buttons;
+    for (ui::Button* b : game.world().findComponents<ui::Button>(true)) {
+        const std::string path = pathOf(b->object());
+        const ui::Rect r = b->object().getComponent<ui::RectTransform>()->canvasRect();
+        EXPECT_GE(r.h, 84.0f) << path;
+        EXPECT_GE(r.w, 84.0f) << path;
+        buttons.emplace_back(path, r);
+    }
+    ASSERT_GT(buttons.size(), 10u);
+    auto screen = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        for (size_t j = i + 1; j < buttons.size(); ++j) {
+            if (screen(buttons[i].first) != screen(buttons[j].first) || buttons[i].first == buttons[j].first) continue;
+            EXPECT_FALSE(overlaps(buttons[i].second, buttons[j].second))
+                << buttons[i].first << " and " << buttons[j].first;
+        }
+    }
+}
+
 bool coversButton(const ui::Rect& r, const input::TouchPad::Button& b) {
     const float slack = input::TouchPad::kHitSlack;
     if (b.size.x > 0 && b.size.y > 0)
