@@ -482,6 +482,9 @@ def hud():
 
 def scenery():
     objs = [{"name": "Sun", "transform": {"rotation": [50, -30, 0]}, "components": [{"type": "Light", "intensity": 1.1}]},
+            # Wind over a low drone under the fight: an effect, so the effects volume governs it.
+            {"name": "Ambience", "components": [{"type": "AudioSource", "clip": "mission_ambience", "channel": 0, "loop": True,
+                                                 "playOnAwake": True, "spatialBlend": 0, "volume": 0.35}]},
             {"name": "Lighting", "components": [{"type": "RenderSettings", "ambientSkyColor": "#8a99a8ff", "skybox": "sky-day",
                                                  "fog": True, "fogColor": "#b8c4ccff", "fogStart": 80, "fogEnd": 420}]},
             {"name": "Ground", "transform": {"scale": [100, 1, 100]},

@@ -130,6 +130,9 @@ scene = {"name": "MainMenu", "objects": [{
     "children": [main, missions, exitp, loadingp,
                  {"prefab": "SettingsPanel", "name": "SettingsPanel",
                   "components": [{"type": "SettingsPanel", "layoutEditor": "TouchLayoutEditor"}]}]},
-    {"prefab": "TouchLayoutEditor", "name": "TouchLayoutEditor"}]}
+    {"prefab": "TouchLayoutEditor", "name": "TouchLayoutEditor"},
+    # On the music channel, so the music volume governs it; the menu's clicks stay effects.
+    {"name": "Music", "components": [{"type": "AudioSource", "clip": "menu_theme", "channel": 1, "loop": True,
+                                      "playOnAwake": True, "spatialBlend": 0, "volume": 0.6}]}]}
 
 write_or_check(scene, SCENE, "tools/gen_mainmenu.py")

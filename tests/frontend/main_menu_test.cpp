@@ -4,6 +4,7 @@
 #include "support/test_game.h"
 
 #include "platform/app/app.h"
+#include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/store/settings_store.h"
 
@@ -55,6 +56,29 @@ void expectLocks(Menu& m, int64_t U) {
 TEST(MainMenu, TheCommittedSceneIsWhatTheGeneratorGives) {
     std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_mainmenu.py' --check";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_mainmenu.py after changing the menu's names or layout";
+}
+
+// The menu plays its theme as music and a mission its wind as an effect, so
+// each volume option governs the one it names.
+TEST(MainMenu, TheThemePlaysOnTheMusicChannelAndAMissionsWindOnTheEffects) {
+    Menu m;
+    const auto* theme = m.at("Music").getComponent<audio::AudioSource>();
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->clip, "menu_theme");
+    EXPECT_EQ(theme->channel, audio::Channel::Music);
+    EXPECT_TRUE(theme->loop && theme->isPlaying());
+    m.g.run(30); // past its 24 s: it loops
+    EXPECT_TRUE(theme->isPlaying());
+    EXPECT_TRUE(m.g.log.errors().empty()) << m.g.log.errors()[0];
+
+    store::settings().setInt("_Level", 1);
+    ASSERT_TRUE(m.g.engine->scenes().loadNow("GamePlay"));
+    m.g.frames(1);
+    const auto* wind = m.at("Ambience").getComponent<audio::AudioSource>();
+    ASSERT_NE(wind, nullptr);
+    EXPECT_EQ(wind->clip, "mission_ambience");
+    EXPECT_EQ(wind->channel, audio::Channel::Effects);
+    EXPECT_TRUE(wind->loop && wind->isPlaying());
 }
 
 TEST(MainMenu, TheLockPassFollowsTheUnlockValue) {
