@@ -25,6 +25,9 @@ TEST(DebugDraw, PassGathersFromActiveEnabledBehavioursOnlyAndNothingOutsideIt) {
     world.find("C")->setActive(false);
     world.step(1.0 / 60);
 
+    // An earlier pass's shapes stay readable until the next one: start from an empty pass.
+    core::debug::beginPass();
+    core::debug::endPass();
     core::debug::sphere({0, 0, 0}, 1, core::debug::kRed); // outside a pass: dropped
     EXPECT_TRUE(core::debug::shapes().empty());
 
