@@ -33,7 +33,8 @@ std::string str(Vec3 v) {
 struct PropCase {
     const char* prefab;
     int layer;
-    bool collides; // carries solid colliders
+    bool collides;      // carries solid colliders
+    bool inYard = true; // shown in the PropYard scene
 };
 
 // Layers: 0 buildings and ground (the third-person camera stops at them), 10
@@ -46,6 +47,8 @@ const PropCase kProps[] = {
     {"Jeep", 20, true},         {"House", 0, true},          {"Ruin", 0, true},            {"RadarMast", 0, true},
     {"Bridge", 0, true},        {"Boardwalk", 0, true},      {"SteppingStones", 0, true},  {"Bush", 0, false},
     {"BushLow", 0, false},      {"PineTree", 0, true},       {"BroadleafTree", 0, true},   {"RockCluster", 0, true},
+    // The older cover the missions already stand behind.
+    {"CoverWall", 0, true, false}, {"Crate", 0, true, false},
 };
 
 // The repository's data in a scratch folder, with scenes of the test's own.
@@ -157,7 +160,7 @@ TEST(Props, TheYardShowsEveryPropAndTheGeneratorMatchesIt) {
         shown.insert(n);
     }
     for (const PropCase& c : kProps)
-        EXPECT_TRUE(shown.count(c.prefab)) << c.prefab << " is not in the yard";
+        EXPECT_TRUE(!c.inYard || shown.count(c.prefab)) << c.prefab << " is not in the yard";
     ASSERT_NE(game.world().find("PlayerRig/Player"), nullptr);
 }
 
