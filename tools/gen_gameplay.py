@@ -512,7 +512,7 @@ def scenery():
         o = slot_origin(slot)
         buildings.append({"name": f"Outpost{slot}", "transform": {"position": at(o, 30, 0, 48), "rotation": [0, 200, 0]},
                           "components": [{"type": "MeshRenderer", "mesh": "building", "materials": ["wall_plaster", "roof", "window_frame"]},
-                                         {"type": "BoxCollider", "size": [8, 6, 8], "center": [0, 3, 0]}]})
+                                         {"type": "MeshCollider", "mesh": "building"}]})
         for j, (dx, dz) in enumerate(COVER):
             # Walls up the field, crates within a few steps of the start.
             buildings.append({"prefab": "CoverWall" if j < 2 else "Crate", "name": f"Cover{slot}_{j + 1}",

@@ -181,6 +181,32 @@ TEST_F(GamePlayMesh, AChaseOverOpenGroundGoesNearlyStraight) {
     EXPECT_LT(widest, 5.0f);
 }
 
+// Every outpost can be entered: a path from the yard in front of its door ends
+// inside, and it goes in at the door, not through a wall.
+TEST_F(GamePlayMesh, EveryOutpostIsEnteredThroughItsDoor) {
+    core::SceneObject* buildings = g.world().find("Buildings");
+    ASSERT_NE(buildings, nullptr);
+    int outposts = 0;
+    for (auto& b : buildings->children()) {
+        if (b->name.rfind("Outpost", 0) != 0) continue;
+        ++outposts;
+        const Vec3 inside = ground(*b);
+        const Vec3 door = inside + b->transform().rotation() * Vec3(0, 0, 3.0f);
+        const Vec3 yard = inside + b->transform().rotation() * Vec3(0, 0, 8.0f);
+        ASSERT_TRUE(q->isOnMesh(inside)) << b->name;
+        std::vector<Vec3> corners;
+        const float length = walk(yard, inside, &corners);
+        std::string way;
+        for (const Vec3& c : corners)
+            way += " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z) + ")";
+        ASSERT_GT(length, 0) << b->name << ": no way in from (" << yard.x << ", " << yard.z << ") to (" << inside.x
+                             << ", " << inside.z << "):" << way;
+        EXPECT_LT(length, flat(yard, inside) + 1.0f) << b->name << ": the way in is not the door";
+        EXPECT_LT(flat(yard, door) + flat(door, inside), length + 0.5f) << b->name;
+    }
+    EXPECT_EQ(outposts, 10);
+}
+
 // The two start slots and enemies farthest apart: a path across the map over
 // many tiles is found in full, and is no grand detour.
 TEST_F(GamePlayMesh, APathAcrossTheWholeMapIsFoundInFull) {

@@ -157,7 +157,9 @@ void wall(MeshBuilder& b, Vec3 start, bool alongX, float length, float height, f
 Mesh building() {
     MeshBuilder b("building");
     const float w = 8.0f, d = 6.0f, h = 3.2f, t = 0.2f;
-    const std::vector<Opening> front{{1.0f, 2.2f, 1.0f, 2.0f}, {3.4f, 4.6f, 0.0f, 2.2f}, {5.8f, 7.0f, 1.0f, 2.0f}};
+    // The door takes a soldier with his pack: wide enough for the navigation mesh's
+    // margin either side, high enough for the capsule's step lift.
+    const std::vector<Opening> front{{1.0f, 2.2f, 1.0f, 2.0f}, {3.1f, 4.9f, 0.0f, 2.4f}, {5.8f, 7.0f, 1.0f, 2.0f}};
     const std::vector<Opening> back{{1.5f, 2.7f, 1.0f, 2.0f}, {5.3f, 6.5f, 1.0f, 2.0f}};
     const std::vector<Opening> side{{2.3f, 3.3f, 1.0f, 2.0f}};
     b.slot("walls");
