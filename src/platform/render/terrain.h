@@ -41,7 +41,7 @@ public:
     static constexpr int kChunkCells = 64; // cells a side of one drawn chunk
 
     std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
-    std::string grass = "grass", dirt = "dirt", rock = "rock", sand = "sand", road = "asphalt"; // material names
+    std::string grass = "grass", dirt = "dirt", rock = "rubble", sand = "sand", road = "asphalt"; // material names
     float rockSlope = 38.0f;   // degrees: steeper is rock
     float dirtSlope = 22.0f;   // degrees: steeper is dirt
     float dirtHeight = 28.0f;  // metres: higher is dirt (dry hilltops)

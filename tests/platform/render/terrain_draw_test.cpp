@@ -94,7 +94,8 @@ TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
                     s[static_cast<size_t>(c)] += at(x + dx, y + dy)[static_cast<size_t>(c)] / 25.0f;
         return s;
     };
-    const auto grass = chroma(average("grass")), rock = chroma(average("rock")), road = average("asphalt");
+    const auto grass = chroma(average(terrain->grass)), rock = chroma(average(terrain->rock));
+    const auto road = average(terrain->road);
     ASSERT_GT(apart(grass, rock), 0.05f) << "the two must be told apart by colour";
 
     const auto wall = patch(kSize / 2 + 30, kSize / 2 + 10), flat = patch(12, 6), onRoad = patch(kSize / 2, 4);
