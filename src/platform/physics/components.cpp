@@ -1,6 +1,7 @@
 // The components: colliders and rigid bodies as behaviours, joining and
 // leaving their world's physics as they activate and deactivate, and their
 // registration for scene data.
+#include "platform/mesh/heightmap.h"
 #include "platform/physics/physics_internal.h"
 #include "platform/physics/vehicle.h"
 
@@ -47,10 +48,23 @@ std::pair<math::Vec3, math::Vec3> Collider::bounds() const {
     } else if (auto* cap = dynamic_cast<const physics::CapsuleCollider*>(this)) {
         auto [r, straight] = physics::capsuleDims(cap->radius, cap->height, w.s);
         ext = glm::abs(rot[1]) * (straight * 0.5f) + Vec3(r);
-    } else if (dynamic_cast<const physics::TerrainCollider*>(this) && handle_->node && handle_->shape) {
-        btVector3 lo, hi;
-        handle_->shape->getAabb(handle_->node->obj->getWorldTransform(), lo, hi);
-        return {physics::gv(lo), physics::gv(hi)};
+    } else if (auto* tc = dynamic_cast<const physics::TerrainCollider*>(this)) {
+        if (handle_->node && handle_->shape) {
+            btVector3 lo, hi;
+            handle_->shape->getAabb(handle_->node->obj->getWorldTransform(), lo, hi);
+            return {physics::gv(lo), physics::gv(hi)};
+        }
+        const auto map = tc->heightmap();
+        if (!map || map->empty()) return {c, c};
+        Vec3 lo(INFINITY), hi(-INFINITY);
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 p((k & 1) ? map->extent().x : map->origin.x, (k & 2) ? map->maxHeight : map->minHeight,
+                         (k & 4) ? map->extent().y : map->origin.y);
+            const Vec3 q = c + w.q * (w.s * p);
+            lo = glm::min(lo, q);
+            hi = glm::max(hi, q);
+        }
+        return {lo, hi};
     } else if (auto* m = dynamic_cast<const physics::MeshCollider*>(this)) {
         if (handle_->node && handle_->shape) {
             btVector3 lo, hi;

@@ -105,6 +105,15 @@ TEST_F(Terrain, RaysDownLandOnTheHeightmapWithinACentimetre) {
     RaycastHit line;
     EXPECT_TRUE(phys->linecast(from, from + Vec3(0, 0, 40), line));
     EXPECT_NEAR(line.distance, side.distance, 1e-3f);
+    // Its box, in the simulation and out of it, is the map's where it stands.
+    for (bool active : {true, false}) {
+        t->object().setActive(active);
+        const auto [lo, hi] = t->bounds();
+        EXPECT_NEAR(lo.x, map->origin.x + at.x, 0.1f) << active;
+        EXPECT_NEAR(hi.z, map->extent().y + at.z, 0.1f) << active;
+        EXPECT_NEAR(lo.y, map->minHeight + at.y, 0.1f) << active;
+        EXPECT_NEAR(hi.y, map->maxHeight + at.y, 0.1f) << active;
+    }
 }
 
 TEST_F(Terrain, AnUnreadableTerrainLogsOnceAndBlocksNothing) {
