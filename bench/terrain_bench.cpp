@@ -95,8 +95,8 @@ void BM_TerrainMeshBuild(benchmark::State& state) {
         threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
     std::printf("Terrain navigation mesh: %zu colliders, %zu triangles (%zu of them terrain), %d tiles, %d polygons; "
                 "%u threads: build %.0f ms, bare Recast %.0f ms, ratio %.3fx (loading screen budget 10000 ms)\n",
-                map.colliders, map.def.triangleCount(), map.terrainTriangles, tiles, polygons, used, ours / n,
-                bare / n, ours / bare);
+                map.colliders, map.def.triangleCount(), map.terrainTriangles, tiles, polygons, used, ours / n, bare / n,
+                ours / bare);
 }
 
 void BM_TerrainFileRead(benchmark::State& state) {
@@ -121,8 +121,8 @@ void BM_TerrainRayDown(benchmark::State& state) {
     for (auto _ : state) {
         seed = seed * 1664525u + 1013904223u;
         const float x = -500.0f + static_cast<float>(seed >> 22), z = -400.0f + static_cast<float>((seed >> 12) & 799);
-        benchmark::DoNotOptimize(physics.raycast(rl::math::Vec3(x, map->height(x, z) + 1, z),
-                                                 rl::math::Vec3(0, -1, 0), 2, hit));
+        benchmark::DoNotOptimize(
+            physics.raycast(rl::math::Vec3(x, map->height(x, z) + 1, z), rl::math::Vec3(0, -1, 0), 2, hit));
     }
 }
 

@@ -95,8 +95,10 @@ float Heightmap::road(float x, float z) const {
 
 Vec3 Heightmap::sampleNormal(int i, int j) const {
     if (empty()) return Vec3(0, 1, 0);
-    const float dx = (at(i + 1, j) - at(i - 1, j)) / (cell * static_cast<float>(std::min(i + 1, width - 1) - std::max(i - 1, 0)));
-    const float dz = (at(i, j + 1) - at(i, j - 1)) / (cell * static_cast<float>(std::min(j + 1, depth - 1) - std::max(j - 1, 0)));
+    const float dx =
+        (at(i + 1, j) - at(i - 1, j)) / (cell * static_cast<float>(std::min(i + 1, width - 1) - std::max(i - 1, 0)));
+    const float dz =
+        (at(i, j + 1) - at(i, j - 1)) / (cell * static_cast<float>(std::min(j + 1, depth - 1) - std::max(j - 1, 0)));
     return glm::normalize(Vec3(-dx, 1.0f, -dz));
 }
 
@@ -112,14 +114,20 @@ int nesting(std::string_view text) {
     bool inString = false, escaped = false;
     for (char ch : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (ch == '\\') escaped = true;
-            else if (ch == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                inString = false;
             continue;
         }
-        if (ch == '"') inString = true;
-        else if (ch == '[' || ch == '{') deepest = std::max(deepest, ++depth);
-        else if (ch == ']' || ch == '}') --depth;
+        if (ch == '"')
+            inString = true;
+        else if (ch == '[' || ch == '{')
+            deepest = std::max(deepest, ++depth);
+        else if (ch == ']' || ch == '}')
+            --depth;
     }
     return deepest;
 }
@@ -154,8 +162,8 @@ bool readHeader(std::string_view text, Header& h, std::string& error) {
         error = "the header must be a JSON object";
         return false;
     }
-    static const char* const known[] = {"format", "version", "width", "depth", "cell", "origin",
-                                        "minHeight", "maxHeight", "heights", "roads"};
+    static const char* const known[] = {"format", "version",   "width",     "depth",   "cell",
+                                        "origin", "minHeight", "maxHeight", "heights", "roads"};
     for (auto& [key, value] : j.items())
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) ==
             std::end(known)) {
@@ -227,8 +235,8 @@ bool readHeader(std::string_view text, Header& h, std::string& error) {
 bool build(const Header& h, std::string_view heights, std::string_view roads, Heightmap& out, std::string& error) {
     const size_t n = static_cast<size_t>(h.width * h.depth);
     if (heights.size() != 2 * n) {
-        error = "'" + h.heights + "' holds " + std::to_string(heights.size()) + " bytes; " +
-                std::to_string(h.width) + " x " + std::to_string(h.depth) + " samples need " + std::to_string(2 * n);
+        error = "'" + h.heights + "' holds " + std::to_string(heights.size()) + " bytes; " + std::to_string(h.width) +
+                " x " + std::to_string(h.depth) + " samples need " + std::to_string(2 * n);
         return false;
     }
     if (!h.roads.empty() && roads.size() != n) {

@@ -33,14 +33,14 @@
 namespace rl::mesh {
 
 // Limits a terrain file is held to.
-inline constexpr int kMaxHeightmapSide = 8192;                // samples along x or z
-inline constexpr int64_t kMaxHeightmapSamples = 4097 * 4097;  // width * depth
-inline constexpr size_t kMaxHeightmapHeader = 64 * 1024;      // bytes of JSON
-inline constexpr int kMaxHeightmapNesting = 8;                // [ / { levels in the header
+inline constexpr int kMaxHeightmapSide = 8192;               // samples along x or z
+inline constexpr int64_t kMaxHeightmapSamples = 4097 * 4097; // width * depth
+inline constexpr size_t kMaxHeightmapHeader = 64 * 1024;     // bytes of JSON
+inline constexpr int kMaxHeightmapNesting = 8;               // [ / { levels in the header
 
 struct Heightmap {
-    int width = 0; // samples along x (>= 2 once loaded)
-    int depth = 0; // samples along z
+    int width = 0;                      // samples along x (>= 2 once loaded)
+    int depth = 0;                      // samples along z
     float cell = 1.0f;                  // metres between samples
     math::Vec2 origin{0.0f};            // x, z of sample (0, 0), metres
     float minHeight = 0, maxHeight = 0; // metres; every sample lies within

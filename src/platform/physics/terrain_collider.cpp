@@ -17,7 +17,8 @@ std::shared_ptr<const mesh::Heightmap> TerrainCollider::heightmap() const {
     if (terrain.empty()) return nullptr; // no ground yet: set in code, or named later
     const scene::SceneManager* scenes = scene::SceneManager::current();
     std::string why;
-    const std::filesystem::path file = mesh::terrainFile(scenes ? scenes->dataRoot() : std::filesystem::path(), terrain, why);
+    const std::filesystem::path file =
+        mesh::terrainFile(scenes ? scenes->dataRoot() : std::filesystem::path(), terrain, why);
     if (file.empty())
         core::log::error(describeSelf() + ": terrain '" + terrain + "' " + why + "; the collider has no shape");
     else if (!(loaded_ = mesh::heightmaps().get(file)))
@@ -36,15 +37,16 @@ void PhysicsWorld::Impl::buildTerrain(Handle& h, const TerrainCollider& t, Vec3 
     const Vec3 s(size(scale.x), size(scale.y), size(scale.z));
     // A level field still needs a box with some height.
     const float lo = map->minHeight, hi = std::max(map->maxHeight, map->minHeight + 0.01f);
-    auto field = std::make_unique<btHeightfieldTerrainShape>(map->width, map->depth, map->heights.data(), lo, hi, 1,
-                                                             false);
+    auto field =
+        std::make_unique<btHeightfieldTerrainShape>(map->width, map->depth, map->heights.data(), lo, hi, 1, false);
     field->setLocalScaling(btVector3(map->cell * s.x, s.y, map->cell * s.z));
     field->buildAccelerator();
     // Bullet centres the field on its box; the child's offset puts sample (0, 0) at the map's origin.
     const math::Vec2 mid = map->origin + 0.5f * (map->extent() - map->origin);
     auto holder = std::make_unique<btCompoundShape>(false, 1);
-    holder->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(mid.x * s.x, 0.5f * (lo + hi) * s.y, mid.y * s.z)),
-                          field.get());
+    holder->addChildShape(
+        btTransform(btQuaternion::getIdentity(), btVector3(mid.x * s.x, 0.5f * (lo + hi) * s.y, mid.y * s.z)),
+        field.get());
     h.heightmap = std::move(map);
     h.heightfield = std::move(field);
     h.shape = std::move(holder);

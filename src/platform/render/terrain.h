@@ -42,10 +42,10 @@ public:
 
     std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
     std::string grass = "grass", dirt = "dirt", rock = "rubble", sand = "sand", road = "asphalt"; // material names
-    float rockSlope = 38.0f;   // degrees: steeper is rock
-    float dirtSlope = 22.0f;   // degrees: steeper is dirt
-    float dirtHeight = 28.0f;  // metres: higher is dirt (dry hilltops)
-    float sandHeight = -3.5f;  // metres: lower gentle ground is sand
+    float rockSlope = 38.0f;  // degrees: steeper is rock
+    float dirtSlope = 22.0f;  // degrees: steeper is dirt
+    float dirtHeight = 28.0f; // metres: higher is dirt (dry hilltops)
+    float sandHeight = -3.5f; // metres: lower gentle ground is sand
 
     // The heightmap drawn: the one given to setHeightmap, else `terrain`'s
     // (read once per process, shared with the collider; null while it cannot

@@ -26,8 +26,10 @@ std::shared_ptr<const mesh::Heightmap> TerrainRenderer::heightmap() const {
     loaded_.reset();
     if (terrain.empty()) return nullptr;
     std::filesystem::path root;
-    if (const scene::SceneManager* s = scene::SceneManager::current()) root = s->dataRoot();
-    else if (const MaterialsRoot* m = MaterialsRoot::current()) root = m->dataRoot();
+    if (const scene::SceneManager* s = scene::SceneManager::current())
+        root = s->dataRoot();
+    else if (const MaterialsRoot* m = MaterialsRoot::current())
+        root = m->dataRoot();
     std::string why;
     const std::filesystem::path file = mesh::terrainFile(root, terrain, why);
     if (file.empty())
@@ -311,9 +313,9 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
                     const Vec3 p(m.origin.x + m.cell * static_cast<float>(i), m.at(i, j),
                                  m.origin.y + m.cell * static_cast<float>(j));
                     const Vec3 n = m.sampleNormal(i, j);
-                    const float road =
-                        m.roads.empty() ? 0.0f
-                                        : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f;
+                    const float road = m.roads.empty()
+                                           ? 0.0f
+                                           : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f;
                     vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, road});
                     c.box.encapsulate(p);
                 }

@@ -56,7 +56,10 @@ TEST(GameplayTerrain, RoadsAreGentleAlongLevelAcrossAndMarked) {
     struct Road {
         bool alongX;
         float fixed, from, to;
-    } roads[] = {{true, -125, -300, 300}, {true, 125, -300, 300}, {false, -225, -125, 125}, {false, 75, -125, 125},
+    } roads[] = {{true, -125, -300, 300},
+                 {true, 125, -300, 300},
+                 {false, -225, -125, 125},
+                 {false, 75, -125, 125},
                  {false, 225, -125, 125}};
     for (const Road& r : roads) {
         SCOPED_TRACE(r.fixed);

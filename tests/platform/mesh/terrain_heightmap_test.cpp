@@ -74,15 +74,16 @@ std::string header(const std::string& fields) {
     return "{\"format\": \"ridgeline-heightmap\", \"version\": 1, " + fields + "}";
 }
 const std::string kSize = "\"width\": 3, \"depth\": 2, ";
-const std::string kRest = "\"cell\": 2, \"origin\": [-1, 5], \"minHeight\": -1, \"maxHeight\": 1, \"heights\": \"h.u16\"";
+const std::string kRest =
+    "\"cell\": 2, \"origin\": [-1, 5], \"minHeight\": -1, \"maxHeight\": 1, \"heights\": \"h.u16\"";
 
 TEST(HeightmapFile, ReadsSamplesAndRoads) {
     // 0, 65535, 32767.5 -> -1, 1 and nearly 0.
     const std::string body("\x00\x00\xff\xff\x00\x80\x00\x00\xff\xff\x00\x80", 12);
     Heightmap m;
     std::string error;
-    ASSERT_TRUE(parseHeightmap(header(kSize + kRest + ", \"roads\": \"r.u8\""), body, std::string("\x00\x01\x02\x03\x04\xff", 6),
-                               m, error))
+    ASSERT_TRUE(parseHeightmap(header(kSize + kRest + ", \"roads\": \"r.u8\""), body,
+                               std::string("\x00\x01\x02\x03\x04\xff", 6), m, error))
         << error;
     EXPECT_EQ(m.width, 3);
     EXPECT_EQ(m.depth, 2);
@@ -112,17 +113,18 @@ TEST(HeightmapFile, RefusesBadHeadersAndBodiesWhole) {
         {header("\"width\": 18446744073709551615, \"depth\": 2, " + kRest), 12, "'width' must be"},
         {header("\"width\": -9223372036854775808, \"depth\": 2, " + kRest), 12, "'width' must be"},
         {header("\"width\": 8192, \"depth\": 8192, " + kRest), 12, "more than"},
-        {header(kSize + "\"cell\": 1e400, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"h\""), 12,
-         "not valid JSON"},
+        {header(kSize + "\"cell\": 1e400, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"h\""),
+         12, "not valid JSON"},
         {header(kSize + "\"cell\": 0, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"h\""), 12,
          "'cell' must be a number"},
         {header(kSize + "\"cell\": 1, \"origin\": [0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"h\""), 12,
          "'origin' must be [x, z]"},
         {header(kSize + "\"cell\": 1, \"origin\": [0, 0], \"minHeight\": 2, \"maxHeight\": 1, \"heights\": \"h\""), 12,
          "below 'minHeight'"},
-        {header(kSize + "\"cell\": 1, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1"), 12, "'heights' is missing"},
-        {header(kSize + "\"cell\": 1, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"../x\""), 12,
-         "must name a file beside"},
+        {header(kSize + "\"cell\": 1, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1"), 12,
+         "'heights' is missing"},
+        {header(kSize + "\"cell\": 1, \"origin\": [0, 0], \"minHeight\": 0, \"maxHeight\": 1, \"heights\": \"../x\""),
+         12, "must name a file beside"},
         {header(kSize + kRest), 11, "holds 11 bytes"},
         {header(kSize + kRest), 14, "holds 14 bytes"},
         {header(kSize + kRest + ", \"roads\": \"r\""), 12, "'r' holds 0 bytes"},
