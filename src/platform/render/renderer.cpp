@@ -1,8 +1,6 @@
 // The OpenGL 3.3 core renderer. Shader bodies are shared with GLSL ES 3.00;
 // only the version line differs.
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "platform/render/gl_program.h"
 
 #include "platform/core/log.h"
 #include "platform/render/particles.h"
@@ -29,12 +27,6 @@ using math::Vec3;
 using math::Vec4;
 
 namespace {
-
-#if defined(RL_GLES)
-const char* const kVersionLine = "#version 300 es\nprecision highp float;\n";
-#else
-const char* const kVersionLine = "#version 330 core\n";
-#endif
 
 const char* const kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
@@ -280,50 +272,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum type, const char* body, std::string& error) {
-    GLuint s = glCreateShader(type);
-    const char* parts[2] = {kVersionLine, body};
-    glShaderSource(s, 2, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-GLuint link(const char* vertex, const char* fragment, const char* what) {
-    std::string error;
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
-    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment, error) : 0;
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        core::log::error(std::string("render: the ") + what + " shader does not compile: " + error);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        core::log::error(std::string("render: the ") + what + " shader does not link: " + log);
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
-
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
 };
@@ -378,6 +326,54 @@ struct DrawItem {
 };
 
 } // namespace
+
+namespace {
+GLuint compile(GLenum type, const char* body, std::string& error) {
+    GLuint s = glCreateShader(type);
+    const char* parts[2] = {kGlslVersionLine, body};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+} // namespace
+
+GLuint linkProgram(const char* vertex, const char* fragment, const char* what) {
+    std::string error;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment, error) : 0;
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        core::log::error(std::string("render: the ") + what + " shader does not compile: " + error);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        core::log::error(std::string("render: the ") + what + " shader does not link: " + log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
 
 // A point light chosen for a view.
 struct PointLight {
@@ -715,13 +711,13 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
-    impl_->meshProgram = link(kMeshVertex, kMeshFragment, "mesh");
-    impl_->skyProgram = link(kSkyVertex, kSkyFragment, "sky");
+    impl_->meshProgram = linkProgram(kMeshVertex, kMeshFragment, "mesh");
+    impl_->skyProgram = linkProgram(kSkyVertex, kSkyFragment, "sky");
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
     glGenVertexArrays(1, &impl_->emptyVao);
     // Without the particle shader the world draws as before, with no particles.
-    impl_->particleProgram = link(kParticleVertex, kParticleFragment, "particle");
+    impl_->particleProgram = linkProgram(kParticleVertex, kParticleFragment, "particle");
     if (impl_->particleProgram) {
         impl_->particle.find(impl_->particleProgram);
         glGenVertexArrays(1, &impl_->particleVao);
@@ -743,7 +739,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         glBindVertexArray(0);
     }
     // Without the skinning shader, skinned models draw stiff, in their bind pose.
-    impl_->skinnedProgram = link(kSkinnedVertex, kMeshFragment, "skinned mesh");
+    impl_->skinnedProgram = linkProgram(kSkinnedVertex, kMeshFragment, "skinned mesh");
     if (impl_->skinnedProgram) {
         impl_->skin.find(impl_->skinnedProgram);
         const GLuint block = glGetUniformBlockIndex(impl_->skinnedProgram, "Bones");

@@ -1,9 +1,7 @@
 // TerrainRenderer and the terrain pass: heightmap chunks on the GPU, culled
 // per chunk, drawn with a shader that lays the ground materials by slope,
 // height and road layer and lights them as the mesh shader lights surfaces.
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "platform/render/gl_program.h"
 
 #include "platform/core/log.h"
 #include "platform/render/terrain.h"
@@ -57,12 +55,6 @@ void TerrainRenderer::describe(core::ClassInfo<TerrainRenderer>& c) {
 // ---- Shader -----------------------------------------------------------------
 
 namespace {
-
-#if defined(RL_GLES)
-const char* const kVersionLine = "#version 300 es\nprecision highp float;\n";
-#else
-const char* const kVersionLine = "#version 330 core\n";
-#endif
 
 const char* const kTerrainVertex = R"(
 layout(location = 0) in vec3 aPosition;
@@ -190,23 +182,6 @@ void main() {
 }
 )";
 
-GLuint compileStage(GLenum type, const char* body, std::string& error) {
-    GLuint s = glCreateShader(type);
-    const char* parts[2] = {kVersionLine, body};
-    glShaderSource(s, 2, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 } // namespace
 
 struct TerrainDraw::Locations {
@@ -227,29 +202,8 @@ bool TerrainDraw::ready() {
     if (program_) return true;
     if (failed_) return false;
     failed_ = true; // until it links
-    std::string error;
-    const GLuint vs = compileStage(GL_VERTEX_SHADER, kTerrainVertex, error);
-    const GLuint fs = vs ? compileStage(GL_FRAGMENT_SHADER, kTerrainFragment, error) : 0;
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        core::log::error("render: the terrain shader does not compile: " + error + "; terrain is not drawn");
-        return false;
-    }
-    const GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        core::log::error(std::string("render: the terrain shader does not link: ") + log + "; terrain is not drawn");
-        glDeleteProgram(p);
-        return false;
-    }
+    const GLuint p = linkProgram(kTerrainVertex, kTerrainFragment, "terrain");
+    if (!p) return false;
     program_ = p;
     failed_ = false;
     at_ = std::make_unique<Locations>();
