@@ -2,6 +2,7 @@
 // player walks up on the checkpoint, is spotted and shot at by both guards,
 // drops them with aimed bursts and wins; the trace tells who saw whom.
 #include "npc/ai.h"
+#include "support/run_game.h"
 #include "support/test_game.h"
 
 #include "platform/shooter/shooter.h"
@@ -29,14 +30,6 @@ json readJson(const fs::path& p) {
     return json::parse(in);
 }
 
-// Runs ridgeline headless with `args`; returns its exit code.
-int runGame(const std::string& args) {
-    std::string cmd = std::string(RL_RIDGELINE_EXE) + " --headless " + args + " > /dev/null 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::vector<json> traceEvents(const fs::path& p, const std::string& event) {
     std::vector<json> out;
@@ -94,7 +87,7 @@ TEST(Firefight, TheScriptAimsAtMissionOnesGuardsFromItsFiringPoint) {
 TEST(Firefight, ThePlayerIsSpottedHurtAndWinsWithAimedFire) {
     TempDir d;
     const fs::path trace = d.path / "t.jsonl";
-    ASSERT_EQ(runGame("--script " + q(kScript) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
+    ASSERT_EQ(runHeadless("--script " + q(kScript) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
         << "the script failed: the success panel's Next button was never there to press";
 
     // Both guards noticed the player.

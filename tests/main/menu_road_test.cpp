@@ -1,6 +1,7 @@
 // The road of data/scripts/menu_road.json from a fresh install: consent,
 // splash, a mode, mission 1, the shop (a buy, a weapon too dear, another buy),
 // the loading screen and mission 1 carrying the weapons bought.
+#include "support/run_game.h"
 #include "support/test_game.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs ridgeline headless with `args`; returns its exit code and standard output in `out`.
-int runGame(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(RL_RIDGELINE_EXE) + " --headless " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(MenuRoad, AFreshInstallBuysInTheShopAndPlaysMissionOneWithWhatItBought) {
     TempDir d;
     const fs::path trace = d.path / "t.jsonl";
     const fs::path script = repoData() / "scripts" / "menu_road.json";
-    ASSERT_EQ(runGame("--script " + q(script) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
+    ASSERT_EQ(runHeadless("--script " + q(script) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
         << "a step of the script failed (a button missing or not usable, or a wait timed out)";
 
     std::vector<std::string> scenes, errors, lines, soldiers;
@@ -82,7 +67,7 @@ TEST(MenuRoad, AFreshInstallBuysInTheShopAndPlaysMissionOneWithWhatItBought) {
         EXPECT_EQ(s.rfind("Levels/L1/", 0), 0u) << s << ": only mission 1's soldiers are out";
 
     std::string store;
-    ASSERT_EQ(runGame("--dump-store --data-dir " + q(d.path), &store), 0);
+    ASSERT_EQ(runHeadless("--dump-store --data-dir " + q(d.path), &store), 0);
     std::map<std::string, std::string> keys;
     std::istringstream rows(store);
     for (std::string row; std::getline(rows, row);)

@@ -1,6 +1,7 @@
 // The executable: exit codes, repeatable traces, durable writes.
 #include "main/runner.h"
 #include "support/recorder.h"
+#include "support/run_game.h"
 #include "support/test_game.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,7 @@ std::string readAll(const fs::path& p) {
     return ss.str();
 }
 
-// Runs ridgeline with `args` (and --headless); returns its exit code.
-int run(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(RL_RIDGELINE_EXE) + " --headless " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+int run(const std::string& args, std::string* out = nullptr) { return runHeadless(args, out); }
 
 TEST(Runner, SameSeedScriptAndDataGiveTheSameTraceByteForByte) {
     TempDir a, b;

@@ -1,6 +1,7 @@
 // data/scripts/settings.json from a fresh install: the main menu's settings
 // screen changes options on three tabs, rebinds a key by capture, cancels a
 // second capture with Esc, and closes by Back and by Esc; the store keeps it all.
+#include "support/run_game.h"
 #include "support/test_game.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs ridgeline with `args`; returns its exit code and standard output in `out`.
-int run(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = std::string(RL_RIDGELINE_EXE) + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(SettingsScript, AFreshInstallChangesOptionsAndAKeyAndTheStoreKeepsThem) {
     TempDir d;
     const fs::path trace = d.path / "t.jsonl";
     const fs::path script = repoData() / "scripts" / "settings.json";
-    ASSERT_EQ(run("--headless --script " + q(script) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
+    ASSERT_EQ(runHeadless("--script " + q(script) + " --data-dir " + q(d.path) + " --trace " + q(trace)), 0)
         << "a step of the script failed (a button missing or not usable, or a wait timed out)";
 
     std::vector<std::string> errors;
@@ -54,7 +39,7 @@ TEST(SettingsScript, AFreshInstallChangesOptionsAndAKeyAndTheStoreKeepsThem) {
     EXPECT_EQ(errors, std::vector<std::string>{});
 
     std::string dump;
-    ASSERT_EQ(run("--dump-store --data-dir " + q(d.path), &dump), 0);
+    ASSERT_EQ(runHeadless("--dump-store --data-dir " + q(d.path), &dump), 0);
     std::map<std::string, std::string> stored;
     std::istringstream lines(dump);
     for (std::string l; std::getline(lines, l);)
