@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rl::mesh {
 
@@ -395,6 +396,35 @@ const Mesh* MeshLibrary::add(Mesh mesh) {
 MeshLibrary& meshes() {
     static MeshLibrary library;
     return library;
+}
+
+void wallWithOpenings(MeshBuilder& b, math::Vec3 start, bool alongX, float length, float height, float thick,
+                      const std::vector<Opening>& openings) {
+    std::vector<float> cuts{0.0f, length};
+    for (const Opening& o : openings) {
+        cuts.push_back(o.x0);
+        cuts.push_back(o.x1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const float a = cuts[i], c = cuts[i + 1], mid = 0.5f * (a + c);
+        std::vector<std::pair<float, float>> solid{{0.0f, height}};
+        for (const Opening& o : openings) {
+            if (mid <= o.x0 || mid >= o.x1) continue;
+            std::vector<std::pair<float, float>> next;
+            for (auto [s0, s1] : solid) {
+                if (o.y0 > s0) next.push_back({s0, std::min(o.y0, s1)});
+                if (o.y1 < s1) next.push_back({std::max(o.y1, s0), s1});
+            }
+            solid = next;
+        }
+        for (auto [y0, y1] : solid) {
+            if (y1 - y0 < 1e-4f) continue;
+            const math::Vec3 at = alongX ? math::Vec3(mid, 0.5f * (y0 + y1), 0) : math::Vec3(0, 0.5f * (y0 + y1), mid);
+            b.box(start + at, alongX ? math::Vec3(c - a, y1 - y0, thick) : math::Vec3(thick, y1 - y0, c - a));
+        }
+    }
 }
 
 } // namespace rl::mesh

@@ -111,6 +111,16 @@ private:
     size_t current_ = 0;
 };
 
+// A rectangular hole in a wall: `x0`..`x1` along it from its start, `y0`..`y1` up from its foot.
+struct Opening {
+    float x0, x1, y0, y1;
+};
+
+// A straight wall of boxes round `openings`, from `start` (its foot, in the
+// middle of its thickness) along +x or +z, into the builder's current slot.
+void wallWithOpenings(MeshBuilder& b, math::Vec3 start, bool alongX, float length, float height, float thick,
+                      const std::vector<Opening>& openings);
+
 // The named meshes of the game: primitives "box", "plane", "sphere",
 // "capsule", "cylinder", "cone", "ramp" and models "soldier", "tree", "rock",
 // "building", "cover_wall", "crate", "rifle", "sniper_rifle", "pistol", "smg", "shotgun",

@@ -115,45 +115,6 @@ Mesh rock() {
     return facet(m);
 }
 
-struct Opening {
-    float x0, x1, y0, y1; // along the wall from its left end, and up from the floor
-};
-
-// A straight wall of boxes around rectangular openings, running from `start`
-// along `axis` (x or z) on the floor.
-void wall(MeshBuilder& b, Vec3 start, bool alongX, float length, float height, float thick,
-          std::vector<Opening> openings) {
-    std::vector<float> cuts{0.0f, length};
-    for (const Opening& o : openings) {
-        cuts.push_back(o.x0);
-        cuts.push_back(o.x1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const float a = cuts[i], c = cuts[i + 1];
-        const float mid = 0.5f * (a + c);
-        std::vector<std::pair<float, float>> solid{{0.0f, height}};
-        for (const Opening& o : openings) {
-            if (mid <= o.x0 || mid >= o.x1) continue;
-            std::vector<std::pair<float, float>> next;
-            for (auto [s0, s1] : solid) {
-                if (o.y0 > s0) next.push_back({s0, std::min(o.y0, s1)});
-                if (o.y1 < s1) next.push_back({std::max(o.y1, s0), s1});
-            }
-            solid = next;
-        }
-        for (auto [y0, y1] : solid) {
-            if (y1 - y0 < 1e-4f) continue;
-            const float w = c - a;
-            const Vec3 centre =
-                alongX ? start + Vec3(mid, 0.5f * (y0 + y1), 0) : start + Vec3(0, 0.5f * (y0 + y1), mid);
-            const Vec3 size = alongX ? Vec3(w, y1 - y0, thick) : Vec3(thick, y1 - y0, w);
-            b.box(centre, size);
-        }
-    }
-}
-
 Mesh building() {
     MeshBuilder b("building");
     const float w = 8.0f, d = 6.0f, h = 3.2f, t = 0.2f;
@@ -163,10 +124,10 @@ Mesh building() {
     const std::vector<Opening> back{{1.5f, 2.7f, 1.0f, 2.0f}, {5.3f, 6.5f, 1.0f, 2.0f}};
     const std::vector<Opening> side{{2.3f, 3.3f, 1.0f, 2.0f}};
     b.slot("walls");
-    wall(b, {-w / 2, 0, d / 2 - t / 2}, true, w, h, t, front);
-    wall(b, {-w / 2, 0, -d / 2 + t / 2}, true, w, h, t, back);
-    wall(b, {-w / 2 + t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
-    wall(b, {w / 2 - t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
+    wallWithOpenings(b, {-w / 2, 0, d / 2 - t / 2}, true, w, h, t, front);
+    wallWithOpenings(b, {-w / 2, 0, -d / 2 + t / 2}, true, w, h, t, back);
+    wallWithOpenings(b, {-w / 2 + t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
+    wallWithOpenings(b, {w / 2 - t / 2, 0, -d / 2 + t}, false, d - 2 * t, h, t, side);
     b.slot("roof");
     b.box({0, h + 0.1f, 0}, {w + 0.4f, 0.2f, d + 0.4f});
     b.box({0, h + 0.35f, d / 2 + 0.15f}, {w + 0.4f, 0.3f, 0.1f}); // parapet
@@ -299,23 +260,14 @@ Mesh shotgun() {
 // origin): a gloved fist on the grip and one on the fore end, each with a
 // sleeved forearm running back to an elbow below the view, hip or aimed.
 // A separate mesh, so the shop's turntable shows the weapon alone.
-Quat yTo(Vec3 dir) {
-    const Vec3 y(0, 1, 0);
-    const Vec3 d = glm::normalize(dir);
-    const Vec3 axis = glm::cross(y, d);
-    const float len = glm::length(axis);
-    if (len < 1e-6f) return d.y >= 0 ? Quat(1, 0, 0, 0) : math::angleAxis(180.0f, Vec3(1, 0, 0));
-    return math::angleAxis(glm::degrees(std::atan2(len, glm::dot(y, d))), axis / len);
-}
-
 void arm(MeshBuilder& b, Vec3 hand, Vec3 elbow, float fistSide) {
     const Vec3 along = glm::normalize(elbow - hand);
     const Vec3 wrist = hand + along * 0.06f;
     b.slot("sleeve");
     const float length = glm::length(elbow - wrist);
-    b.capsule((wrist + elbow) * 0.5f + along * 0.03f, 0.038f, length + 0.076f, 12, yTo(along));
+    b.capsule((wrist + elbow) * 0.5f + along * 0.03f, 0.038f, length + 0.076f, 12, math::fromToRotation(Vec3(0, 1, 0), along));
     b.slot("glove");
-    b.capsule((hand + wrist) * 0.5f, 0.03f, 0.11f, 10, yTo(along)); // the wrist and the back of the hand
+    b.capsule((hand + wrist) * 0.5f, 0.03f, 0.11f, 10, math::fromToRotation(Vec3(0, 1, 0), along)); // the wrist and the back of the hand
     b.sphere(hand, Vec3(0.028f * fistSide, 0.045f, 0.05f), 12, 8);  // the fist round the grip
 }
 

@@ -33,41 +33,6 @@ void beam(MeshBuilder& b, Vec3 a, Vec3 c, float thick) {
     b.box((a + c) * 0.5f, {thick, glm::length(d), thick}, math::fromToRotation(Vec3(0, 1, 0), glm::normalize(d)));
 }
 
-struct Opening {
-    float x0, x1, y0, y1; // along the wall from its start, and up from its foot
-};
-
-// A straight wall of boxes round rectangular openings, from `start` (its
-// foot, in the middle of its thickness) along +x or +z.
-void wall(MeshBuilder& b, Vec3 start, bool alongX, float length, float height, float thick,
-          const std::vector<Opening>& openings) {
-    std::vector<float> cuts{0.0f, length};
-    for (const Opening& o : openings) {
-        cuts.push_back(o.x0);
-        cuts.push_back(o.x1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const float a = cuts[i], c = cuts[i + 1], mid = 0.5f * (a + c);
-        std::vector<std::pair<float, float>> solid{{0.0f, height}};
-        for (const Opening& o : openings) {
-            if (mid <= o.x0 || mid >= o.x1) continue;
-            std::vector<std::pair<float, float>> next;
-            for (auto [s0, s1] : solid) {
-                if (o.y0 > s0) next.push_back({s0, std::min(o.y0, s1)});
-                if (o.y1 < s1) next.push_back({std::max(o.y1, s0), s1});
-            }
-            solid = next;
-        }
-        for (auto [y0, y1] : solid) {
-            if (y1 - y0 < 1e-4f) continue;
-            const Vec3 at = alongX ? Vec3(mid, 0.5f * (y0 + y1), 0) : Vec3(0, 0.5f * (y0 + y1), mid);
-            b.box(start + at, alongX ? Vec3(c - a, y1 - y0, thick) : Vec3(thick, y1 - y0, c - a));
-        }
-    }
-}
-
 // Lintels over the openings of a wall and sills under its windows, proud of
 // the wall on the `outward` side.
 void frames(MeshBuilder& b, const std::vector<Opening>& os, Vec3 start, bool alongX, float thick, float outward) {
@@ -424,10 +389,10 @@ Mesh checkpointBooth() {
     const std::vector<Opening> front{{0.3f, 1.7f, 1.0f, 2.0f}}, back{{0.5f, 1.5f, 1.0f, 2.0f}};
     const std::vector<Opening> road{{0.3f, 1.5f, 1.0f, 2.0f}}, door{{0.45f, 1.45f, 0.0f, 2.4f}};
     b.slot("walls");
-    wall(b, {-w / 2, 0, w / 2 - t / 2}, true, w, h, t, front);
-    wall(b, {-w / 2, 0, -w / 2 + t / 2}, true, w, h, t, back);
-    wall(b, {w / 2 - t / 2, 0, -w / 2 + t}, false, w - 2 * t, h, t, road);
-    wall(b, {-w / 2 + t / 2, 0, -w / 2 + t}, false, w - 2 * t, h, t, door);
+    wallWithOpenings(b, {-w / 2, 0, w / 2 - t / 2}, true, w, h, t, front);
+    wallWithOpenings(b, {-w / 2, 0, -w / 2 + t / 2}, true, w, h, t, back);
+    wallWithOpenings(b, {w / 2 - t / 2, 0, -w / 2 + t}, false, w - 2 * t, h, t, road);
+    wallWithOpenings(b, {-w / 2 + t / 2, 0, -w / 2 + t}, false, w - 2 * t, h, t, door);
     b.slot("roof");
     b.box({0, h + 0.06f, 0}, {w + 0.4f, 0.12f, w + 0.4f});
     b.slot("trim");
@@ -473,11 +438,11 @@ Mesh house() {
     const Vec3 fs(-w / 2, 0, d / 2 - t / 2), bs(-w / 2, 0, -d / 2 + t / 2), ls(-w / 2 + t / 2, 0, -d / 2 + t),
         rs(w / 2 - t / 2, 0, -d / 2 + t);
     b.slot("walls");
-    wall(b, fs, true, w, h, t, front);
-    wall(b, bs, true, w, h, t, back);
-    wall(b, ls, false, d - 2 * t, h, t, left);
-    wall(b, rs, false, d - 2 * t, h, t, right);
-    wall(b, {1.5f, 0, -d / 2 + t}, false, d - 2 * t, 2.85f, 0.15f, inside);
+    wallWithOpenings(b, fs, true, w, h, t, front);
+    wallWithOpenings(b, bs, true, w, h, t, back);
+    wallWithOpenings(b, ls, false, d - 2 * t, h, t, left);
+    wallWithOpenings(b, rs, false, d - 2 * t, h, t, right);
+    wallWithOpenings(b, {1.5f, 0, -d / 2 + t}, false, d - 2 * t, 2.85f, 0.15f, inside);
     b.box({0, h + 0.25f, d / 2 - 0.1f}, {w, 0.5f, 0.2f}); // parapet
     b.box({0, h + 0.25f, -d / 2 + 0.1f}, {w, 0.5f, 0.2f});
     for (float side : {-1.0f, 1.0f})
