@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +178,45 @@ inline void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings
         if (t.data) nm->addTile(t.data, t.size, DT_TILE_FREE_DATA, 0, nullptr);
     benchmark::DoNotOptimize(nm);
     dtFreeNavMesh(nm);
+}
+
+// NavMesh::build and the bare build of the same soup, alternating each
+// iteration so both meet the same machine state, on `threads` threads (0: one
+// per hardware thread). Sets the build_ms, bare_ms, ratio and polygons
+// counters; false (the benchmark skipped with the reason) when ours fails.
+struct SideBySide {
+    double oursMs = 0, bareMs = 0; // per build
+    int polygons = 0, tiles = 0;
+    unsigned threadsUsed = 1;
+};
+inline bool timeBothBuilds(benchmark::State& state, const rl::nav::NavMeshDef& def, const rl::nav::NavSettings& s,
+                           int threads, SideBySide& out) {
+    double ours = 0, bare = 0;
+    for (auto _ : state) {
+        std::string why;
+        const auto t0 = std::chrono::steady_clock::now();
+        auto m = rl::nav::NavMesh::build(def, s, &why, nullptr, threads);
+        const auto t1 = std::chrono::steady_clock::now();
+        bareBuild(def, m ? m->settings() : s, threads);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!m) {
+            state.SkipWithError(why.c_str());
+            return false;
+        }
+        out.polygons = m->polygonCount();
+        out.tiles = m->tileCount();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    out.oursMs = ours / n;
+    out.bareMs = bare / n;
+    out.threadsUsed = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    state.counters["build_ms"] = out.oursMs;
+    state.counters["bare_ms"] = out.bareMs;
+    state.counters["ratio"] = ours / bare;
+    state.counters["polygons"] = out.polygons;
+    return true;
 }
 
 } // namespace rl::bench

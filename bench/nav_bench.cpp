@@ -202,37 +202,14 @@ void BM_GamePlayMeshBuild(benchmark::State& state) {
         state.SkipWithError("no GamePlay soup");
         return;
     }
-    double ours = 0, bare = 0;
-    int polygons = 0, tiles = 0;
-    for (auto _ : state) {
-        std::string why;
-        auto t0 = std::chrono::steady_clock::now();
-        auto m = rl::nav::NavMesh::build(map.def, map.settings, &why, nullptr, threads);
-        auto t1 = std::chrono::steady_clock::now();
-        bareBuild(map.def, map.settings, threads);
-        auto t2 = std::chrono::steady_clock::now();
-        if (!m) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        polygons = m->polygonCount();
-        tiles = m->tileCount();
-        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["build_ms"] = ours / n;
-    state.counters["bare_ms"] = bare / n;
-    state.counters["ratio"] = ours / bare;
-    state.counters["polygons"] = polygons;
+    rl::bench::SideBySide r;
+    if (!rl::bench::timeBothBuilds(state, map.def, map.settings, threads, r)) return;
     state.counters["triangles"] = static_cast<double>(map.def.triangleCount());
-    const unsigned used =
-        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
     std::printf(
         "GamePlay navigation mesh: %zu colliders, %zu triangles, %d tiles of %.0f m, %d polygons, cells %.2f m; "
         "%u threads: build %.1f ms, bare Recast %.1f ms, ratio %.3fx (target <= 1.10x)\n",
-        map.colliders, map.def.triangleCount(), tiles, map.settings.tileSize, polygons, map.settings.cellSize, used,
-        ours / n, bare / n, ours / bare);
+        map.colliders, map.def.triangleCount(), r.tiles, map.settings.tileSize, r.polygons, map.settings.cellSize,
+        r.threadsUsed, r.oursMs, r.bareMs, r.oursMs / r.bareMs);
 }
 
 // A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.

@@ -68,35 +68,12 @@ void BM_TerrainMeshBuild(benchmark::State& state) {
         state.SkipWithError("no terrain in the soup");
         return;
     }
-    double ours = 0, bare = 0;
-    int polygons = 0, tiles = 0;
-    for (auto _ : state) {
-        std::string why;
-        const auto t0 = std::chrono::steady_clock::now();
-        auto m = rl::nav::NavMesh::build(map.def, map.settings, &why, nullptr, threads);
-        const auto t1 = std::chrono::steady_clock::now();
-        rl::bench::bareBuild(map.def, m ? m->settings() : map.settings, threads);
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!m) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        polygons = m->polygonCount();
-        tiles = m->tileCount();
-        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["build_ms"] = ours / n;
-    state.counters["bare_ms"] = bare / n;
-    state.counters["ratio"] = ours / bare;
-    state.counters["polygons"] = polygons;
-    const unsigned used =
-        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    rl::bench::SideBySide r;
+    if (!rl::bench::timeBothBuilds(state, map.def, map.settings, threads, r)) return;
     std::printf("Terrain navigation mesh: %zu colliders, %zu triangles (%zu of them terrain), %d tiles, %d polygons; "
                 "%u threads: build %.0f ms, bare Recast %.0f ms, ratio %.3fx (loading screen budget 10000 ms)\n",
-                map.colliders, map.def.triangleCount(), map.terrainTriangles, tiles, polygons, used, ours / n, bare / n,
-                ours / bare);
+                map.colliders, map.def.triangleCount(), map.terrainTriangles, r.tiles, r.polygons, r.threadsUsed, r.oursMs,
+                r.bareMs, r.oursMs / r.bareMs);
 }
 
 void BM_TerrainFileRead(benchmark::State& state) {
