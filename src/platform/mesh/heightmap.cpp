@@ -164,12 +164,14 @@ bool readHeader(std::string_view text, Header& h, std::string& error) {
     }
     static const char* const known[] = {"format", "version",   "width",     "depth",   "cell",
                                         "origin", "minHeight", "maxHeight", "heights", "roads"};
-    for (auto& [key, value] : j.items())
+    for (const auto& item : j.items()) {
+        const std::string& key = item.key();
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) ==
             std::end(known)) {
             error = "unknown key '" + key + "'";
             return false;
         }
+    }
     auto fail = [&](const std::string& why) {
         error = why;
         return false;
