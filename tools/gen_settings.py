@@ -33,7 +33,7 @@ TABS = [
     ("Play", ["LookTouch", "LookMouse", "LookGamepad", "InvertY", "FieldOfView", "AimAssist"]),
     ("Sound", ["MasterVolume", "MusicVolume", "EffectsVolume"]),
     ("Touch", ["TouchOpacity", "LeftHanded"]),
-    ("Graphics", ["ResolutionScale", "BatteryMode"]),
+    ("Graphics", ["ResolutionScale", "BatteryMode", "Shadows"]),
     ("Keys", []),
 ]
 placed = [o for _, ids in TABS for o in ids]

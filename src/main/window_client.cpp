@@ -374,6 +374,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             // Options apply at once: read every frame.
             pacer.setCap(game::setting(game::Setting::BatteryMode) ? kBatteryFrameCap : kFrameCap, now);
             worldPercent = game::setting(game::Setting::ResolutionScale);
+            renderer.setShadows(game::setting(game::Setting::Shadows) != 0);
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
             touch.padFrame(static_cast<float>(dt));
             if (scriptCode == kExitOk && (scriptCode = player.beforeFrame()) != kExitOk) endRun(engine);

@@ -28,6 +28,7 @@ const std::vector<SettingInfo> kTable = {
     {Setting::LeftHanded, "opt_left_handed", "Left-handed controls", 0, 1, 0, 1, ""},
     {Setting::ResolutionScale, "opt_res_scale", "Resolution scale", 50, 100, 100, 10, "%"},
     {Setting::BatteryMode, "opt_battery", "Battery saver (30 fps)", 0, 1, 0, 1, ""},
+    {Setting::Shadows, "opt_shadows", "Shadows", 0, 1, 1, 1, ""},
 };
 
 // SDL key codes: letters and digits are their lower-case characters; the

@@ -30,6 +30,7 @@ enum class Setting : int {
     LeftHanded,     // 0 / 1: the on-screen controls mirrored left to right
     ResolutionScale, // percent of the window's pixels the 3D world is drawn at
     BatteryMode,    // 0: frames capped at 60 per second; 1: at 30
+    Shadows,        // 0 / 1: the sun's shadows
     Count
 };
 

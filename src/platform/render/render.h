@@ -149,7 +149,7 @@ class MeshRenderer : public core::Behaviour {
 public:
     std::string mesh;                   // a mesh library name
     std::vector<std::string> materials; // one name per slot; missing slots use the last, or grey
-    bool castShadows = true;            // kept for data; there are no shadows yet
+    bool castShadows = true;            // throws a shadow in the sun (never for what rides on the camera)
 
     // Slots to fill: the mesh's slot count (at least 1), or the list's
     // length when that is longer or the mesh is unknown.
@@ -442,6 +442,15 @@ public:
     bool draw(core::World& world, int x, int y, int width, int height, float scale = 1.0f);
     static constexpr float kMinScale = 0.5f;
 
+    // Sun shadows (on at first): off skips the shadow pass altogether and
+    // every surface takes the sun unshadowed.
+    void setShadows(bool on);
+    bool shadows() const;
+    // The shadow map covers the main camera's view out to this many metres,
+    // fading out over its last sixth.
+    static constexpr float kShadowDistance = 100.0f;
+    static constexpr int kShadowMapSize = 2048;
+
     struct Stats {
         int objects = 0; // mesh renderers drawn
         int skinned = 0; // of them, skinned models posed on the GPU
@@ -455,6 +464,8 @@ public:
         int targetResizes = 0;     // 1 when this draw had to make or resize the offscreen target
         int terrainChunks = 0;     // terrain chunks drawn (render/terrain.h)
         int terrainCulled = 0;     // of them, skipped outside the view
+        int shadowCasters = 0;     // mesh renderers drawn into the shadow map (0: no shadow pass)
+        int shadowDrawCalls = 0;   // of drawCalls, those of the shadow pass
     };
     // Counts of the last draw().
     const Stats& stats() const;

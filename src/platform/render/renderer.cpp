@@ -7,6 +7,8 @@
 #include "platform/render/render.h"
 #include "platform/render/terrain.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -109,6 +111,7 @@ uniform vec4 uPointPosition[4];
 uniform vec3 uPointColor[4];
 uniform int uPointCount;
 out vec4 fragColor;
+float sunShadow(vec3 world, vec3 normal);
 // Under the moon colours pale and turn blue, as they do to the eye.
 vec3 nightShift(vec3 c) {
     return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
@@ -129,11 +132,13 @@ void main() {
         vec3 n = normalize(vNormal);
         vec3 toLight = -uLightDirection;
         float diffuse = max(dot(n, toLight), 0.0);
+        float shade = diffuse > 0.0 ? sunShadow(vWorld, n) : 1.0;
         // Sky light from above, less from the ground below.
         vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
         vec3 toEye = normalize(uCameraPosition - vWorld);
         vec3 halfway = normalize(toLight + toEye);
-        float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular : 0.0;
+        float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular * shade : 0.0;
+        diffuse *= shade;
         colour = nightShift((base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
         // Flashes keep their warm colour: a bright light is seen in colour even at night.
         for (int i = 0; i < uPointCount; ++i) {
@@ -151,6 +156,40 @@ void main() {
     }
     fragColor = vec4(colour, base.a);
 }
+)";
+
+// The shadow map's casters: depth alone. The skinned one poses as the surface shader does.
+const char* const kDepthVertex = R"(
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+void main() { gl_Position = uViewProjection * (uModel * vec4(aPosition, 1.0)); }
+)";
+
+const char* const kSkinnedDepthVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 3) in vec4 aWeights;
+layout(location = 4) in uvec4 aJoints;
+layout(std140) uniform Bones {
+    vec4 uBoneRows[192];
+};
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+void main() {
+    ivec4 j = ivec4(aJoints) * 3;
+    vec4 r0 = uBoneRows[j.x] * aWeights.x + uBoneRows[j.y] * aWeights.y + uBoneRows[j.z] * aWeights.z +
+              uBoneRows[j.w] * aWeights.w;
+    vec4 r1 = uBoneRows[j.x + 1] * aWeights.x + uBoneRows[j.y + 1] * aWeights.y + uBoneRows[j.z + 1] * aWeights.z +
+              uBoneRows[j.w + 1] * aWeights.w;
+    vec4 r2 = uBoneRows[j.x + 2] * aWeights.x + uBoneRows[j.y + 2] * aWeights.y + uBoneRows[j.z + 2] * aWeights.z +
+              uBoneRows[j.w + 2] * aWeights.w;
+    vec4 p = vec4(aPosition, 1.0);
+    gl_Position = uViewProjection * (uModel * vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0));
+}
+)";
+
+const char* const kDepthFragment = R"(
+void main() {}
 )";
 
 // One triangle over the whole viewport; the sky is looked up per pixel.
@@ -284,7 +323,8 @@ static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 row
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
         lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection,
-        pointPosition, pointColor, pointCount, exposure, night;
+        pointPosition, pointColor, pointCount, exposure, night, shadowMap, shadowMatrix, shadowParams, shadowEye,
+        time;
     void find(GLuint p) {
         auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
         model = at("uModel");
@@ -310,6 +350,11 @@ struct Uniforms {
         pointCount = at("uPointCount");
         exposure = at("uExposure");
         night = at("uNight");
+        shadowMap = at("uShadowMap");
+        shadowMatrix = at("uShadowMatrix");
+        shadowParams = at("uShadowParams");
+        shadowEye = at("uShadowEye");
+        time = at("uTime");
     }
 };
 
@@ -413,6 +458,205 @@ struct Renderer::Impl {
     } offscreen;
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
     TerrainDraw terrain; // the ground's chunks and shader
+    // The sun's shadow map: one depth texture, fitted each draw to the main
+    // camera's view out to kShadowDistance.
+    struct Shadow {
+        GLuint fbo = 0, depth = 0, program = 0, skinnedProgram = 0;
+        GLint model = -1, viewProjection = -1, skinModel = -1, skinViewProjection = -1;
+        bool enabled = true;
+        bool tried = false, broken = false; // made on first use; broken: refused (logged once)
+        bool valid = false;                 // this draw has a map
+        Mat4 matrix{1.0f};                  // world to map space, 0..1 on each axis
+        Vec3 eye{0.0f};
+        float offset = 0.0f; // the receivers' normal offset, metres
+    } shadow;
+    std::vector<const SkinnedMeshRenderer*> skinnedCasters;
+    std::vector<const DrawList::Entry*> skinnedCasterEntries;
+
+    bool makeShadow() {
+        Shadow& sh = shadow;
+        if (sh.tried) return !sh.broken;
+        sh.tried = true;
+        sh.broken = true;
+        sh.program = linkProgram(kDepthVertex, kDepthFragment, "shadow depth");
+        if (!sh.program) return false;
+        sh.model = glGetUniformLocation(sh.program, "uModel");
+        sh.viewProjection = glGetUniformLocation(sh.program, "uViewProjection");
+        // Without the skinned one, soldiers cast no shadow; the rest still does.
+        sh.skinnedProgram = linkProgram(kSkinnedDepthVertex, kDepthFragment, "skinned shadow depth");
+        if (sh.skinnedProgram) {
+            const GLuint block = glGetUniformBlockIndex(sh.skinnedProgram, "Bones");
+            if (block != GL_INVALID_INDEX) glUniformBlockBinding(sh.skinnedProgram, block, 0);
+            sh.skinModel = glGetUniformLocation(sh.skinnedProgram, "uModel");
+            sh.skinViewProjection = glGetUniformLocation(sh.skinnedProgram, "uViewProjection");
+        }
+        glGenTextures(1, &sh.depth);
+        glBindTexture(GL_TEXTURE_2D, sh.depth);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, Renderer::kShadowMapSize, Renderer::kShadowMapSize, 0,
+                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &sh.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, sh.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sh.depth, 0);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            core::log::error("render: the driver refuses the shadow map; the world is drawn without shadows");
+            return false;
+        }
+        sh.broken = false;
+        return true;
+    }
+
+    // Whether `r` rides on the camera (the first-person gun and hands): those
+    // would throw huge shadows from next to the eye, so they cast none.
+    static bool onCamera(const MeshRenderer& r, const core::Transform* camera) {
+        for (const core::Transform* t = &r.transform(); t; t = t->parent())
+            if (t == camera) return true;
+        return false;
+    }
+
+    // Renders the shadow map for this draw from the scene's sun, fitted to
+    // `cam`'s view; leaves shadow.valid false when there is nothing to cast.
+    void drawShadowMap(core::World& world, Camera& cam, float aspect) {
+        Shadow& sh = shadow;
+        sh.valid = false;
+        if (!sh.enabled) return;
+        Light* sun = mainLight(world);
+        if (!sun || !(sun->intensity > 0.0f)) return;
+        Vec3 dir = sun->direction();
+        if (!(glm::dot(dir, dir) > 1e-8f)) return;
+        dir = glm::normalize(dir);
+        GLint drawFbo = 0, readFbo = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+        const bool made = makeShadow();
+        if (!made) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo));
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
+            return;
+        }
+
+        // A sphere round the view out to the shadow distance: its size does
+        // not change as the camera turns, so with the centre snapped to whole
+        // texels the edges stay put as the camera moves.
+        const float nearD = cam.nearClip;
+        const float farD = std::max(nearD + 1.0f, std::min(Renderer::kShadowDistance, cam.farClip));
+        const float ty = std::tan(glm::radians(cam.fieldOfView) * 0.5f), tx = ty * aspect;
+        const float k2 = tx * tx + ty * ty;
+        const float along = std::min(farD, 0.5f * (farD + nearD) * (1.0f + k2));
+        const float radius = std::max(std::hypot(farD - along, farD * std::sqrt(k2)),
+                                      std::hypot(along - nearD, nearD * std::sqrt(k2)));
+        const core::Transform& ct = cam.transform();
+        const Vec3 eye = ct.position();
+        const Vec3 centre = eye + ct.forward() * along;
+        const Vec3 up = std::abs(dir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+        const Mat4 turn = glm::lookAt(Vec3(0.0f), dir, up);
+        Vec3 c = Vec3(turn * Vec4(centre, 1.0f));
+        const float texel = 2.0f * radius / static_cast<float>(Renderer::kShadowMapSize);
+        c.x = std::floor(c.x / texel) * texel;
+        c.y = std::floor(c.y / texel) * texel;
+        // Casters up to this far towards the sun still throw into the view (hills, tall trees).
+        constexpr float kTowardsSun = 150.0f;
+        const Mat4 projection = glm::ortho(c.x - radius, c.x + radius, c.y - radius, c.y + radius,
+                                           -c.z - radius - kTowardsSun, -c.z + radius);
+        const Mat4 lightViewProjection = projection * turn;
+        const Mat4 toMap = glm::translate(Mat4(1.0f), Vec3(0.5f)) * glm::scale(Mat4(1.0f), Vec3(0.5f));
+        sh.matrix = toMap * lightViewProjection;
+        sh.eye = eye;
+        sh.offset = texel * 1.5f;
+        const Frustum lightFrustum = Frustum::fromMatrix(lightViewProjection);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, sh.fbo);
+        glViewport(0, 0, Renderer::kShadowMapSize, Renderer::kShadowMapSize);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        // Both faces: thin walls and single-sided planes cast too.
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 2.0f);
+        glUseProgram(sh.program);
+        glUniformMatrix4fv(sh.viewProjection, 1, GL_FALSE, &lightViewProjection[0][0]);
+
+        MaterialLibrary& lib = materials();
+        const uint32_t mask = static_cast<uint32_t>(cam.cullingMask);
+        skinnedCasters.clear();
+        skinnedCasterEntries.clear();
+        auto drawRanges = [&](const MeshRenderer& r, const Mesh& m) {
+            for (size_t i = 0; i < m.submeshes.size(); ++i) {
+                const Submesh& sub = m.submeshes[i];
+                if (sub.indexCount == 0) continue;
+                const Material& mat = lib.resolve(r.materialName(i));
+                if (mat.transparent || mat.unlit) continue; // glass, flashes and glows cast nothing
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(sub.firstIndex) * sizeof(uint32_t)));
+                ++stats.drawCalls;
+                ++stats.shadowDrawCalls;
+            }
+        };
+        DrawList::of(world).forEach([&](const DrawList::Entry& e) {
+            const MeshRenderer& r = *e.renderer;
+            if (!e.mesh || !r.castShadows || !r.isActiveAndEnabled()) return;
+            const int layer = r.object().layer;
+            if (layer < 0 || layer > 31 || !(mask & (1u << layer))) return;
+            if (!lightFrustum.intersects(e.box) || onCamera(r, &ct)) return;
+            ++stats.shadowCasters;
+            const SkinnedMeshRenderer* skinned = r.skinned();
+            if (skinned && skinned->model_ && &skinned->model_->mesh == e.mesh && sh.skinnedProgram &&
+                skinnedProgram) {
+                skinnedCasters.push_back(skinned);
+                skinnedCasterEntries.push_back(&e);
+                return;
+            }
+            const GpuMesh& gpu = upload(*e.mesh);
+            glUniformMatrix4fv(sh.model, 1, GL_FALSE, &e.model[0][0]);
+            glBindVertexArray(gpu.vao);
+            drawRanges(r, *e.mesh);
+        });
+        terrain.drawDepth(world, lightFrustum, mask, sh.model, stats);
+        if (!skinnedCasters.empty()) {
+            std::vector<int> slots;
+            slots.reserve(skinnedCasters.size());
+            for (const SkinnedMeshRenderer* r : skinnedCasters)
+                slots.push_back(stagePalette(*r));
+            uploadPalettes();
+            glUseProgram(sh.skinnedProgram);
+            glUniformMatrix4fv(sh.skinViewProjection, 1, GL_FALSE, &lightViewProjection[0][0]);
+            for (size_t i = 0; i < skinnedCasters.size(); ++i) {
+                glBindBufferRange(GL_UNIFORM_BUFFER, 0, boneBuffer,
+                                  static_cast<GLintptr>(static_cast<size_t>(slots[i]) * paletteStride * sizeof(Vec4)),
+                                  static_cast<GLsizeiptr>(kBoneRows * sizeof(Vec4)));
+                glUniformMatrix4fv(sh.skinModel, 1, GL_FALSE, &skinnedCasterEntries[i]->model[0][0]);
+                glBindVertexArray(uploadSkinned(skinnedCasters[i]->model_).vao);
+                drawRanges(*skinnedCasters[i], *skinnedCasterEntries[i]->mesh);
+            }
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
+        sh.valid = true;
+    }
+
+    // The palettes staged so far this draw go up in one upload.
+    void uploadPalettes() {
+        if (palettes <= uploadedPalettes) return;
+        glBindBuffer(GL_UNIFORM_BUFFER, boneBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(boneStaging.size() * sizeof(Vec4)), boneStaging.data(),
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        uploadedPalettes = palettes;
+    }
 
     ~Impl() {
         auto drop = [](GpuMesh& g) {
@@ -439,6 +683,10 @@ struct Renderer::Impl {
         if (offscreen.fbo) glDeleteFramebuffers(1, &offscreen.fbo);
         if (offscreen.colour) glDeleteRenderbuffers(1, &offscreen.colour);
         if (offscreen.depth) glDeleteRenderbuffers(1, &offscreen.depth);
+        if (shadow.fbo) glDeleteFramebuffers(1, &shadow.fbo);
+        if (shadow.depth) glDeleteTextures(1, &shadow.depth);
+        if (shadow.program) glDeleteProgram(shadow.program);
+        if (shadow.skinnedProgram) glDeleteProgram(shadow.skinnedProgram);
     }
 
     // The offscreen target at w x h, bound for drawing; false (logged once) when the driver refuses it.
@@ -711,7 +959,8 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
-    impl_->meshProgram = linkProgram(kMeshVertex, kMeshFragment, "mesh");
+    const std::string surface = std::string(kMeshFragment) + kSunShadowGlsl;
+    impl_->meshProgram = linkProgram(kMeshVertex, surface.c_str(), "mesh");
     impl_->skyProgram = linkProgram(kSkyVertex, kSkyFragment, "sky");
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
@@ -739,7 +988,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         glBindVertexArray(0);
     }
     // Without the skinning shader, skinned models draw stiff, in their bind pose.
-    impl_->skinnedProgram = linkProgram(kSkinnedVertex, kMeshFragment, "skinned mesh");
+    impl_->skinnedProgram = linkProgram(kSkinnedVertex, surface.c_str(), "skinned mesh");
     if (impl_->skinnedProgram) {
         impl_->skin.find(impl_->skinnedProgram);
         const GLuint block = glGetUniformBlockIndex(impl_->skinnedProgram, "Bones");
@@ -757,6 +1006,10 @@ Renderer::~Renderer() = default;
 bool Renderer::ok() const { return impl_->meshProgram && impl_->skyProgram; }
 
 const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
+
+void Renderer::setShadows(bool on) { impl_->shadow.enabled = on; }
+
+bool Renderer::shadows() const { return impl_->shadow.enabled; }
 
 void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
     const float aspect = static_cast<float>(w) / static_cast<float>(h);
@@ -848,13 +1101,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         return a.materialOrder != b.materialOrder ? a.materialOrder < b.materialOrder : a.sequence < b.sequence;
     });
     // The palettes staged for this camera go up in one upload.
-    if (palettes > uploadedPalettes) {
-        glBindBuffer(GL_UNIFORM_BUFFER, boneBuffer);
-        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(boneStaging.size() * sizeof(Vec4)), boneStaging.data(),
-                     GL_STREAM_DRAW);
-        glBindBuffer(GL_UNIFORM_BUFFER, 0);
-        uploadedPalettes = palettes;
-    }
+    uploadPalettes();
     std::sort(blended.begin(), blended.end(), [](const DrawItem& a, const DrawItem& b) {
         return a.distance != b.distance ? a.distance > b.distance : a.sequence < b.sequence;
     });
@@ -868,6 +1115,9 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         std::copy(pos, pos + 4, &pointPosition[i * 4]);
         std::copy(col, col + 3, &pointColor[i * 3]);
     }
+    // Moonlight throws fainter shadows than the sun: the night reads by its shapes, not its shade.
+    const Vec4 shadowParams(shadow.valid ? 1.0f : 0.0f, shadow.offset, 1.0f - 0.5f * vl.night,
+                            Renderer::kShadowDistance);
     // Both surface shaders get this camera's view and light.
     for (auto [program, u] : {std::pair{skinnedProgram, &skin}, std::pair{meshProgram, &mesh}}) {
         if (!program) continue;
@@ -886,7 +1136,14 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform4fv(u->pointPosition, Light::kMaxPointLights, pointPosition);
         glUniform3fv(u->pointColor, Light::kMaxPointLights, pointColor);
         glUniform1i(u->pointCount, static_cast<GLint>(pointLights.size()));
+        glUniform1i(u->shadowMap, kShadowUnit);
+        glUniformMatrix4fv(u->shadowMatrix, 1, GL_FALSE, &shadow.matrix[0][0]);
+        glUniform4f(u->shadowParams, shadowParams.x, shadowParams.y, shadowParams.z, shadowParams.w);
+        glUniform3f(u->shadowEye, shadow.eye.x, shadow.eye.y, shadow.eye.z);
     }
+    glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+    glBindTexture(GL_TEXTURE_2D, shadow.valid ? shadow.depth : 0);
+    glActiveTexture(GL_TEXTURE0);
     GLuint program = meshProgram;
 
     glEnable(GL_DEPTH_TEST);
@@ -900,7 +1157,8 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     terrain.draw(world,
                  TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
                              static_cast<int>(pointLights.size()),
-                             [&](const std::string& name) { return texture(name, root); }},
+                             [&](const std::string& name) { return texture(name, root); }, shadow.matrix,
+                             shadowParams},
                  stats);
     // The sky goes after opaque surfaces, at the far plane, so its costly
     // per-pixel lookup runs only where nothing covers it.
@@ -955,6 +1213,11 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
     const std::vector<Camera*> cameras = activeCameras(world);
     if (cameras.empty()) return false;
 
+    if (Camera* main = mainCamera(world))
+        impl_->drawShadowMap(world, *main, static_cast<float>(width) / static_cast<float>(height));
+    else
+        impl_->shadow.valid = false;
+
     scale = std::isnan(scale) ? 1.0f : std::clamp(scale, kMinScale, 1.0f);
     const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * scale)));
@@ -993,6 +1256,8 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
     glBindVertexArray(0);
     glUseProgram(0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_DEPTH_TEST);

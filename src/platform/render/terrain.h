@@ -76,7 +76,14 @@ struct TerrainView {
     int pointCount = 0;
     // The GL texture of a material's texture name (the renderer's cache), 0 for none.
     std::function<unsigned(const std::string&)> texture;
+    // The sun's shadow map, bound to texture unit kShadowUnit: world to map
+    // space, and (on, normal offset in metres, strength, distance); x 0: none.
+    math::Mat4 shadowMatrix{1.0f};
+    math::Vec4 shadowParams{0.0f};
 };
+
+// The texture unit the sun's shadow map is bound to while the world draws.
+inline constexpr int kShadowUnit = 5;
 
 // The terrain pass of a Renderer: its shader and every heightmap's chunks
 // on the GPU. Lives with the renderer, in its GL context.
@@ -91,6 +98,10 @@ public:
     // counting drawn and culled chunks into `stats`. Leaves depth testing on,
     // back faces culled and its own program bound.
     void draw(core::World& world, const TerrainView& view, Renderer::Stats& stats);
+    // Draws the chunks inside `frustum` with whichever depth program is bound,
+    // setting its model matrix at `modelLocation`: the hills in the shadow map.
+    void drawDepth(core::World& world, const Frustum& frustum, uint32_t cullingMask, int modelLocation,
+                   Renderer::Stats& stats);
 
 private:
     struct Chunk {

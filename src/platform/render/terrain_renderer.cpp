@@ -109,6 +109,7 @@ uniform vec4 uPointPosition[4];
 uniform vec3 uPointColor[4];
 uniform int uPointCount;
 out vec4 fragColor;
+float sunShadow(vec3 world, vec3 normal);
 vec3 nightShift(vec3 c) {
     return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
 }
@@ -162,10 +163,12 @@ void main() {
     }
     vec3 toLight = -uLightDirection;
     float diffuse = max(dot(n, toLight), 0.0);
+    float shade = diffuse > 0.0 ? sunShadow(vWorld, n) : 1.0;
     vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
     vec3 toEye = normalize(uCameraPosition - vWorld);
     vec3 halfway = normalize(toLight + toEye);
-    float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * spec : 0.0;
+    float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * spec * shade : 0.0;
+    diffuse *= shade;
     vec3 colour = nightShift((c * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
     for (int i = 0; i < uPointCount; ++i) {
         vec3 toPoint = uPointPosition[i].xyz - vWorld;
@@ -187,7 +190,7 @@ void main() {
 struct TerrainDraw::Locations {
     GLint model, viewProjection, normalMatrix, textures[5], tint, tiling, hasTexture, specular, rules, lightDirection,
         lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition, pointColor,
-        pointCount;
+        pointCount, shadowMap, shadowMatrix, shadowParams, shadowEye;
 };
 
 TerrainDraw::TerrainDraw() = default;
@@ -202,7 +205,8 @@ bool TerrainDraw::ready() {
     if (program_) return true;
     if (failed_) return false;
     failed_ = true; // until it links
-    const GLuint p = linkProgram(kTerrainVertex, kTerrainFragment, "terrain");
+    const std::string fragment = std::string(kTerrainFragment) + kSunShadowGlsl;
+    const GLuint p = linkProgram(kTerrainVertex, fragment.c_str(), "terrain");
     if (!p) return false;
     program_ = p;
     failed_ = false;
@@ -232,6 +236,10 @@ bool TerrainDraw::ready() {
     l.pointPosition = u("uPointPosition");
     l.pointColor = u("uPointColor");
     l.pointCount = u("uPointCount");
+    l.shadowMap = u("uShadowMap");
+    l.shadowMatrix = u("uShadowMatrix");
+    l.shadowParams = u("uShadowParams");
+    l.shadowEye = u("uShadowEye");
     return true;
 }
 
@@ -333,6 +341,11 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
             if (view.pointPosition) glUniform4fv(l.pointPosition, Light::kMaxPointLights, view.pointPosition);
             if (view.pointColor) glUniform3fv(l.pointColor, Light::kMaxPointLights, view.pointColor);
             glUniform1i(l.pointCount, view.pointCount);
+            glUniform1i(l.shadowMap, kShadowUnit);
+            glUniformMatrix4fv(l.shadowMatrix, 1, GL_FALSE, &view.shadowMatrix[0][0]);
+            glUniform4f(l.shadowParams, view.shadowParams.x, view.shadowParams.y, view.shadowParams.z,
+                        view.shadowParams.w);
+            glUniform3f(l.shadowEye, view.eye.x, view.eye.y, view.eye.z);
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
             glEnable(GL_CULL_FACE);
@@ -383,6 +396,27 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         }
     }
     glFrontFace(GL_CW);
+}
+
+void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, uint32_t cullingMask, int modelLocation,
+                            Renderer::Stats& stats) {
+    for (TerrainRenderer* t : world.findComponents<TerrainRenderer>()) {
+        if (!t->isActiveAndEnabled()) continue;
+        const int layer = t->object().layer;
+        if (layer < 0 || layer > 31 || !(cullingMask & (1u << layer))) continue;
+        const std::shared_ptr<const mesh::Heightmap> map = t->heightmap();
+        if (!map || map->empty()) continue;
+        const Gpu& g = upload(map);
+        const math::Mat4 model = t->transform().localToWorld();
+        glUniformMatrix4fv(modelLocation, 1, GL_FALSE, &model[0][0]);
+        for (const Chunk& c : g.chunks) {
+            if (!frustum.intersects(c.box.transformed(model))) continue;
+            glBindVertexArray(c.vao);
+            glDrawElements(GL_TRIANGLES, c.indexCount, GL_UNSIGNED_SHORT, nullptr);
+            ++stats.drawCalls;
+            ++stats.shadowDrawCalls;
+        }
+    }
 }
 
 } // namespace rl::render
