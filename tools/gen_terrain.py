@@ -158,7 +158,7 @@ def ravine_cut(x, z):
     cut = 0.0
     for z0, xa, xb, depth in RAVINES:
         # A gentle wander, so it reads as worn by water, not drawn with a ruler.
-        zc = z0 + 7.0 * value_noise(x, 0.0, 60.0, 11) * 2
+        zc = ravine_centre(x, z0)
         d = abs(z - zc)
         across = 1.0 - smooth(RAVINE_FLOOR, RAVINE_RIM, d)
         ends = smooth(xa, xa + 30.0, x) * (1.0 - smooth(xb - 30.0, xb, x))
@@ -168,6 +168,84 @@ def ravine_cut(x, z):
                 gap = min(gap, smooth(BRIDGE_HALF + 1.0, BRIDGE_HALF + 4.0, abs(x - fixed)))
         cut = max(cut, depth * across * ends * gap)
     return cut
+
+
+def ravine_centre(x, z0):
+    """The ravine's wandering centre line at x."""
+    return z0 + 7.0 * value_noise(x, 0.0, 60.0, 11) * 2
+
+
+def bridge_spots():
+    """Where a road crosses a ravine: (x, z) of the crossing's middle on the road's centre line, and the
+    road's axis ("x" runs along z). The ground there is left uncut for the bridge."""
+    spots = []
+    for z0, xa, xb, _ in RAVINES:
+        for axis, fixed, lo, hi in ROADS:
+            if axis == "x" and xa < fixed < xb:
+                zc = ravine_centre(fixed, z0)
+                if lo <= zc <= hi:
+                    spots.append((fixed, zc, axis))
+    return spots
+
+
+class Surface:
+    """The committed heightmap as the game reads it: heights over the same two triangles a cell as
+    mesh::Heightmap::height, the road layer bilinear, slopes from the triangle's plane."""
+
+    def __init__(self, name=NAME):
+        header = json.loads((OUT / f"{name}.json").read_text())
+        self.w, self.d, self.cell = header["width"], header["depth"], header["cell"]
+        self.x0, self.z0 = header["origin"]
+        lo, hi = header["minHeight"], header["maxHeight"]
+        raw = (OUT / header["heights"]).read_bytes()
+        step = (hi - lo) / 65535
+        self.h = [lo + step * (raw[2 * k] | (raw[2 * k + 1] << 8)) for k in range(self.w * self.d)]
+        self.r = (OUT / header["roads"]).read_bytes() if header.get("roads") else bytes(self.w * self.d)
+
+    def _cell(self, x, z):
+        u = min(max((x - self.x0) / self.cell, 0.0), self.w - 1.0)
+        v = min(max((z - self.z0) / self.cell, 0.0), self.d - 1.0)
+        i, j = min(int(u), self.w - 2), min(int(v), self.d - 2)
+        return i, j, u - i, v - j
+
+    def _at(self, i, j):
+        return self.h[j * self.w + i]
+
+    def height(self, x, z):
+        i, j, fx, fz = self._cell(x, z)
+        h10, h01 = self._at(i + 1, j), self._at(i, j + 1)
+        if fx + fz <= 1.0:
+            h00 = self._at(i, j)
+            return h00 + (h10 - h00) * fx + (h01 - h00) * fz
+        h11 = self._at(i + 1, j + 1)
+        return h11 + (h01 - h11) * (1.0 - fx) + (h10 - h11) * (1.0 - fz)
+
+    def slope(self, x, z):
+        """Degrees, of the cell's triangle under (x, z)."""
+        i, j, fx, fz = self._cell(x, z)
+        h10, h01 = self._at(i + 1, j), self._at(i, j + 1)
+        if fx + fz <= 1.0:
+            h00 = self._at(i, j)
+            gx, gz = h10 - h00, h01 - h00
+        else:
+            h11 = self._at(i + 1, j + 1)
+            gx, gz = h11 - h01, h11 - h10
+        return math.degrees(math.atan(math.sqrt(gx * gx + gz * gz) / self.cell))
+
+    def road(self, x, z):
+        i, j, fx, fz = self._cell(x, z)
+        r = lambda a, b: self.r[b * self.w + a] / 255.0
+        a = r(i, j) + (r(i + 1, j) - r(i, j)) * fx
+        b = r(i, j + 1) + (r(i + 1, j + 1) - r(i, j + 1)) * fx
+        return a + (b - a) * fz
+
+
+def in_ravine(x, z, margin=0.0):
+    """Whether (x, z) is within a ravine's cut (its rim `margin` metres wider), bridge spots included."""
+    for z0, xa, xb, _ in RAVINES:
+        if xa <= x <= xb and abs(z - ravine_centre(x, z0)) < RAVINE_RIM + margin:
+            return True
+    return False
 
 
 def build():
