@@ -218,10 +218,26 @@ uniform float uFog;
 uniform vec3 uFogColor;
 uniform float uExposure;
 uniform float uNight;
+uniform float uTime; // seconds, for the clouds' drift
 out vec4 fragColor;
 const float PI = 3.14159265;
 vec3 nightShift(vec3 c) {
     return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
+}
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+float clouds(vec2 p) {
+    float v = 0.0, a = 0.5;
+    for (int i = 0; i < 4; ++i) {
+        v += noise(p) * a;
+        p = p * 2.03 + vec2(1.7, 9.2);
+        a *= 0.5;
+    }
+    return v;
 }
 void main() {
     vec3 dir = normalize(vDirection);
@@ -236,10 +252,31 @@ void main() {
         if (dir.y < 0.0) colour *= 0.8;
     }
     // The sun (or moon) where the light comes from.
+    float d = dot(dir, -uLightDirection);
     // One logarithm serves both powers of the sun's glow.
-    float l = log2(max(dot(dir, -uLightDirection), 1e-6));
-    // The sky's own picture is drawn as it is; the disc and its glow adapt like the scene.
-    colour += nightShift(uLightColor * uExposure) * (exp2(900.0 * l) * 3.0 + exp2(24.0 * l) * 0.12);
+    float l = log2(max(d, 1e-6));
+    vec3 light = nightShift(uLightColor * uExposure);
+    // The sky's own picture is drawn as it is; the glow adapts like the scene.
+    colour += light * (exp2(900.0 * l) * 3.0 * (1.0 - uNight) + exp2(24.0 * l) * 0.12);
+    // Soft clouds on a far layer, drifting on the wind: lit white by day, a
+    // dim grey veil over the stars by night, thinning towards the horizon.
+    if (dir.y > 0.0) {
+        vec2 p = dir.xz / (dir.y + 0.12) * 1.6 + uTime * vec2(0.011, 0.004);
+        float c = clouds(p);
+        float cover = smoothstep(0.5, 0.78, c) * smoothstep(0.0, 0.3, dir.y);
+        float lit = 0.82 + 0.18 * smoothstep(0.4, 1.0, d) - 0.2 * smoothstep(0.6, 0.9, c);
+        vec3 cloud = mix(vec3(lit) * mix(vec3(1.0), vec3(1.0, 0.97, 0.92), 0.5), vec3(0.08, 0.09, 0.12), uNight);
+        colour = mix(colour, cloud, cover * mix(0.85, 0.55, uNight));
+    }
+    // The disc in front of the clouds' thin edges: the white sun by day, a
+    // pale, mottled moon by night, a little more than a degree across.
+    float disc = smoothstep(0.99965, 0.99978, d);
+    if (disc > 0.0) {
+        vec3 side = normalize(cross(-uLightDirection, vec3(0.0, 1.0, 0.0)) + vec3(1e-4));
+        vec2 face = vec2(dot(dir, side), dot(dir, cross(side, -uLightDirection))) * 900.0;
+        vec3 moon = vec3(0.82, 0.86, 0.95) * (0.82 + 0.2 * noise(face * 0.25 + 3.0));
+        colour = mix(colour, mix(light * 3.0 + vec3(0.4), moon, uNight), disc);
+    }
     if (uFog > 0.5) colour = mix(colour, nightShift(uFogColor), 1.0 - smoothstep(0.0, 0.22, dir.y));
     fragColor = vec4(colour, 1.0);
 }
@@ -1184,6 +1221,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform3f(sky.fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
         glUniform1f(sky.exposure, vl.exposure);
         glUniform1f(sky.night, vl.night);
+        glUniform1f(sky.time, static_cast<float>(std::fmod(world.time().time, 3600.0)));
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glDepthMask(GL_TRUE);
