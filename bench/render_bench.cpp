@@ -1,7 +1,8 @@
 // The renderer under the GL the window gets (run under Xvfb for software GL):
 // a GamePlay frame of the world drawn with the scene's sky and, side by side
 // in the same run, with the sky switched off, so the sky's share shows as
-// the difference. Skipped when no GL window can be opened. One rasteriser
+// the difference; and the same frame with sun shadows on and off, so the
+// shadow pass's share shows the same way. Skipped when no GL window can be opened. One rasteriser
 // thread keeps the figures steady on a busy machine:
 //   LP_NUM_THREADS=1 xvfb-run -a -s "-screen 0 1280x720x24" rl_bench --benchmark_filter=Draw
 // Also, without GL: gathering what a camera sees from the kept draw list
@@ -74,6 +75,35 @@ void BM_DrawGamePlay(benchmark::State& state) {
     state.SetLabel(withSky ? "sky " + s.sky : "no sky");
 }
 BENCHMARK(BM_DrawGamePlay)->Arg(1)->Arg(0)->ArgName("sky")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_DrawGamePlayShadows(benchmark::State& state) {
+    Stage& s = Stage::get();
+    if (!s.gl.ok()) {
+        state.SkipWithError(s.gl.error.c_str());
+        return;
+    }
+    const bool shadows = state.range(0) != 0;
+    s.renderer->setShadows(shadows);
+    s.renderer->draw(s.engine->world(), 0, 0, kWidth, kHeight); // the shadow map is made on first use
+    glFinish();
+    for (auto _ : state) {
+        s.renderer->draw(s.engine->world(), 0, 0, kWidth, kHeight);
+        glFinish();
+    }
+    const render::Renderer::Stats& st = s.renderer->stats();
+    state.counters["drawCalls"] = st.drawCalls;
+    state.counters["shadowCasters"] = st.shadowCasters;
+    state.counters["shadowDrawCalls"] = st.shadowDrawCalls;
+    s.renderer->setShadows(true);
+    state.SetLabel(shadows ? "shadows on" : "shadows off");
+}
+BENCHMARK(BM_DrawGamePlayShadows)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("shadows")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 // A world of `count` boxes, ten to a parent, of which a tenth move every frame.
 struct Crowd {

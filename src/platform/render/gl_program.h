@@ -21,7 +21,7 @@ inline constexpr const char* kGlslVersionLine = "#version 330 core\n";
 // The point is pushed off the surface along its normal by a texel or so, so a
 // surface never shadows itself (acne), and the casters' depth carries only a
 // small slope offset, so a shadow meets its caster's foot (no peter-panning).
-// 3x3 compared taps, each filtered by the hardware, give soft edges.
+// Four compared taps, each filtered by the hardware, give soft edges.
 inline constexpr const char* kSunShadowGlsl = R"(
 uniform highp sampler2DShadow uShadowMap;
 uniform mat4 uShadowMatrix;
@@ -34,11 +34,13 @@ float sunShadow(vec3 world, vec3 normal) {
     vec4 p = uShadowMatrix * vec4(world + normal * uShadowParams.y, 1.0);
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
-    float sum = 0.0;
-    for (int j = -1; j <= 1; ++j)
-        for (int i = -1; i <= 1; ++i)
-            sum += texture(uShadowMap, vec3(p.xy + vec2(float(i), float(j)) * texel * 1.25, p.z - 0.0004));
-    return mix(1.0, sum / 9.0, uShadowParams.z * (1.0 - fade));
+    // Four taps a texel and a half apart, each filtered over 2x2 texels.
+    float z = p.z - 0.0004;
+    float sum = texture(uShadowMap, vec3(p.xy + vec2(-0.75, -0.75) * texel, z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(0.75, -0.75) * texel, z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(-0.75, 0.75) * texel, z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(0.75, 0.75) * texel, z));
+    return mix(1.0, sum * 0.25, uShadowParams.z * (1.0 - fade));
 }
 )";
 
