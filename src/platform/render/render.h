@@ -231,7 +231,8 @@ private:
     mutable size_t paletteSlot_ = 0;  // where in that draw's palette buffer
 };
 
-// A light. The first active directional light is the sun; point lights
+// A light. The first active directional light is the sun, and casts the
+// shadow map (Renderer::setShadows); point lights
 // (with the particle system's flashes) light what lies within their range,
 // at most kMaxPointLights of them per view, the strongest near the camera.
 // Spot lights are not drawn.
