@@ -49,18 +49,32 @@ void main() {
 }
 )";
 
-// The same surface, posed by a bone palette: three rows of each bone's
-// affine matrix, blended by the vertex's four weights (linear blend skinning).
-// One palette per drawn model comes from a range of one uniform buffer.
-const char* const kSkinnedVertex = R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv;
+// The bone palette and its blend, ahead of both skinned vertex shaders (the
+// surface and the shadow caster pose alike): three rows of each bone's affine
+// matrix, blended by the vertex's four weights (linear blend skinning). One
+// palette per drawn model comes from a range of one uniform buffer.
+const char* const kSkinningGlsl = R"(
 layout(location = 3) in vec4 aWeights;
 layout(location = 4) in uvec4 aJoints;
 layout(std140) uniform Bones {
     vec4 uBoneRows[192];
 };
+void skinRows(out vec4 r0, out vec4 r1, out vec4 r2) {
+    ivec4 j = ivec4(aJoints) * 3;
+    r0 = uBoneRows[j.x] * aWeights.x + uBoneRows[j.y] * aWeights.y + uBoneRows[j.z] * aWeights.z +
+         uBoneRows[j.w] * aWeights.w;
+    r1 = uBoneRows[j.x + 1] * aWeights.x + uBoneRows[j.y + 1] * aWeights.y + uBoneRows[j.z + 1] * aWeights.z +
+         uBoneRows[j.w + 1] * aWeights.w;
+    r2 = uBoneRows[j.x + 2] * aWeights.x + uBoneRows[j.y + 2] * aWeights.y + uBoneRows[j.z + 2] * aWeights.z +
+         uBoneRows[j.w + 2] * aWeights.w;
+}
+)";
+
+// The same surface, posed by the palette.
+const char* const kSkinnedVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
 uniform mat4 uModel;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
@@ -68,13 +82,8 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    ivec4 j = ivec4(aJoints) * 3;
-    vec4 r0 = uBoneRows[j.x] * aWeights.x + uBoneRows[j.y] * aWeights.y + uBoneRows[j.z] * aWeights.z +
-              uBoneRows[j.w] * aWeights.w;
-    vec4 r1 = uBoneRows[j.x + 1] * aWeights.x + uBoneRows[j.y + 1] * aWeights.y + uBoneRows[j.z + 1] * aWeights.z +
-              uBoneRows[j.w + 1] * aWeights.w;
-    vec4 r2 = uBoneRows[j.x + 2] * aWeights.x + uBoneRows[j.y + 2] * aWeights.y + uBoneRows[j.z + 2] * aWeights.z +
-              uBoneRows[j.w + 2] * aWeights.w;
+    vec4 r0, r1, r2;
+    skinRows(r0, r1, r2);
     vec4 p = vec4(aPosition, 1.0);
     vec3 posed = vec3(dot(r0, p), dot(r1, p), dot(r2, p));
     vec3 n = vec3(dot(r0.xyz, aNormal), dot(r1.xyz, aNormal), dot(r2.xyz, aNormal));
@@ -168,21 +177,11 @@ void main() { gl_Position = uViewProjection * (uModel * vec4(aPosition, 1.0)); }
 
 const char* const kSkinnedDepthVertex = R"(
 layout(location = 0) in vec3 aPosition;
-layout(location = 3) in vec4 aWeights;
-layout(location = 4) in uvec4 aJoints;
-layout(std140) uniform Bones {
-    vec4 uBoneRows[192];
-};
 uniform mat4 uModel;
 uniform mat4 uViewProjection;
 void main() {
-    ivec4 j = ivec4(aJoints) * 3;
-    vec4 r0 = uBoneRows[j.x] * aWeights.x + uBoneRows[j.y] * aWeights.y + uBoneRows[j.z] * aWeights.z +
-              uBoneRows[j.w] * aWeights.w;
-    vec4 r1 = uBoneRows[j.x + 1] * aWeights.x + uBoneRows[j.y + 1] * aWeights.y + uBoneRows[j.z + 1] * aWeights.z +
-              uBoneRows[j.w + 1] * aWeights.w;
-    vec4 r2 = uBoneRows[j.x + 2] * aWeights.x + uBoneRows[j.y + 2] * aWeights.y + uBoneRows[j.z + 2] * aWeights.z +
-              uBoneRows[j.w + 2] * aWeights.w;
+    vec4 r0, r1, r2;
+    skinRows(r0, r1, r2);
     vec4 p = vec4(aPosition, 1.0);
     gl_Position = uViewProjection * (uModel * vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0));
 }
@@ -520,7 +519,7 @@ struct Renderer::Impl {
         sh.model = glGetUniformLocation(sh.program, "uModel");
         sh.viewProjection = glGetUniformLocation(sh.program, "uViewProjection");
         // Without the skinned one, soldiers cast no shadow; the rest still does.
-        sh.skinnedProgram = linkProgram(kSkinnedDepthVertex, kDepthFragment, "skinned shadow depth");
+        sh.skinnedProgram = linkProgram((std::string(kSkinningGlsl) + kSkinnedDepthVertex).c_str(), kDepthFragment, "skinned shadow depth");
         if (sh.skinnedProgram) {
             const GLuint block = glGetUniformBlockIndex(sh.skinnedProgram, "Bones");
             if (block != GL_INVALID_INDEX) glUniformBlockBinding(sh.skinnedProgram, block, 0);
@@ -1025,7 +1024,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
         glBindVertexArray(0);
     }
     // Without the skinning shader, skinned models draw stiff, in their bind pose.
-    impl_->skinnedProgram = linkProgram(kSkinnedVertex, surface.c_str(), "skinned mesh");
+    impl_->skinnedProgram = linkProgram((std::string(kSkinningGlsl) + kSkinnedVertex).c_str(), surface.c_str(), "skinned mesh");
     if (impl_->skinnedProgram) {
         impl_->skin.find(impl_->skinnedProgram);
         const GLuint block = glGetUniformBlockIndex(impl_->skinnedProgram, "Bones");
