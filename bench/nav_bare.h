@@ -2,6 +2,9 @@
 // NavMesh::build tiles, shared by the benchmarks that compare with it.
 #pragma once
 
+#include "game/classes.h"
+#include "platform/app/engine.h"
+#include "platform/core/log.h"
 #include "platform/nav/nav.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +222,26 @@ inline bool timeBothBuilds(benchmark::State& state, const rl::nav::NavMeshDef& d
     state.counters["ratio"] = ours / bare;
     state.counters["polygons"] = out.polygons;
     return true;
+}
+
+// GamePlay loaded at once, no frame run (the level set-up has not switched a
+// level on, so the world holds what the load's preparation gathered), with
+// errors kept quiet; calls `gather(engine, nav)` with it in place. False when
+// the scene did not load with a navigation mesh.
+template <class Gather> bool withGamePlayLoaded(Gather gather) {
+    rl::game::registerAllClasses();
+    rl::core::log::setStderr(false);
+    rl::app::EngineOptions o;
+    o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
+    rl::app::Engine engine(o);
+    rl::nav::NavSystem* nav = rl::nav::navSystem();
+    const bool loaded = engine.scenes().loadNow("GamePlay") && nav->mesh();
+    if (loaded)
+        gather(engine, *nav);
+    else
+        std::fprintf(stderr, "GamePlay did not load with a mesh\n");
+    rl::core::log::setStderr(true);
+    return loaded;
 }
 
 } // namespace rl::bench

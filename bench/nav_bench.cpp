@@ -172,21 +172,10 @@ struct GamePlayMap {
 const GamePlayMap& gamePlay() {
     static const GamePlayMap map = [] {
         GamePlayMap m;
-        rl::game::registerAllClasses();
-        rl::core::log::setStderr(false);
-        rl::app::EngineOptions o;
-        o.dataRoot = std::filesystem::path(RL_SOURCE_DIR) / "data";
-        rl::app::Engine engine(o);
-        // Loaded at once, no frame run: the level set-up has not switched a level on,
-        // so the world holds what the load's preparation gathered.
-        rl::nav::NavSystem* nav = rl::nav::navSystem();
-        if (!engine.scenes().loadNow("GamePlay") || !nav->mesh()) {
-            std::fprintf(stderr, "GamePlay did not load with a mesh\n");
-            return m;
-        }
-        m.settings = nav->mesh()->settings();
-        m.colliders = rl::nav::gatherStatic(engine.world(), m.def, nav->isMover);
-        rl::core::log::setStderr(true);
+        rl::bench::withGamePlayLoaded([&](rl::app::Engine& engine, rl::nav::NavSystem& nav) {
+            m.settings = nav.mesh()->settings();
+            m.colliders = rl::nav::gatherStatic(engine.world(), m.def, nav.isMover);
+        });
         return m;
     }();
     return map;

@@ -32,29 +32,20 @@ struct TerrainMap {
 const TerrainMap& terrainMap() {
     static const TerrainMap map = [] {
         TerrainMap m;
-        rl::game::registerAllClasses();
-        rl::core::log::setStderr(false);
-        rl::app::EngineOptions o;
-        o.dataRoot = kData;
-        rl::app::Engine engine(o);
-        rl::nav::NavSystem* nav = rl::nav::navSystem();
-        if (!engine.scenes().loadNow("GamePlay") || !nav->mesh()) {
-            std::fprintf(stderr, "GamePlay did not load with a mesh\n");
-            return m;
-        }
-        m.settings = nav->mesh()->settings();
-        std::vector<rl::core::SceneObject*> roots;
-        for (auto& r : engine.world().roots())
-            if (r->name != "Ground") roots.push_back(r.get());
-        m.colliders = rl::nav::gatherStatic(roots, m.def, nav->isMover);
-        auto* ground = engine.world().createObject("Terrain");
-        auto* t = ground->addComponent<rl::physics::TerrainCollider>();
-        t->terrain = "gameplay";
-        const size_t before = m.def.triangleCount();
-        rl::core::SceneObject* only[] = {ground};
-        m.colliders += rl::nav::gatherStatic(only, m.def, nav->isMover);
-        m.terrainTriangles = m.def.triangleCount() - before;
-        rl::core::log::setStderr(true);
+        rl::bench::withGamePlayLoaded([&](rl::app::Engine& engine, rl::nav::NavSystem& nav) {
+            m.settings = nav.mesh()->settings();
+            std::vector<rl::core::SceneObject*> roots;
+            for (auto& r : engine.world().roots())
+                if (r->name != "Ground") roots.push_back(r.get());
+            m.colliders = rl::nav::gatherStatic(roots, m.def, nav.isMover);
+            auto* ground = engine.world().createObject("Terrain");
+            auto* t = ground->addComponent<rl::physics::TerrainCollider>();
+            t->terrain = "gameplay";
+            const size_t before = m.def.triangleCount();
+            rl::core::SceneObject* only[] = {ground};
+            m.colliders += rl::nav::gatherStatic(only, m.def, nav.isMover);
+            m.terrainTriangles = m.def.triangleCount() - before;
+        });
         return m;
     }();
     return map;
