@@ -10,6 +10,7 @@
 #include <recastnavigation/DetourCrowd.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/Recast.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,11 +203,72 @@ void BM_GamePlayMeshBuild(benchmark::State& state) {
         r.threadsUsed, r.oursMs, r.bareMs, r.oursMs / r.bareMs);
 }
 
+// Paths between random pairs of on-mesh points 10 to 120 m apart on the
+// GamePlay map: range(0) 0 is Detour's own findPath and string pulling, 1 the
+// game's query (the straight-line shortcut, then its corridor search). Prints
+// the mean plan length of both, so a faster search that walks further shows.
+void BM_GamePlayPaths(benchmark::State& state) {
+    static const std::shared_ptr<rl::nav::NavMesh> mesh = [] {
+        const GamePlayMap& map = gamePlay();
+        std::string error;
+        return map.def.triangleCount() ? rl::nav::NavMesh::build(map.def, map.settings, &error) : nullptr;
+    }();
+    if (!mesh) {
+        state.SkipWithError("no GamePlay mesh");
+        return;
+    }
+    rl::nav::NavQuery query(mesh);
+    dtNavMeshQuery* detour = dtAllocNavMeshQuery();
+    detour->init(mesh->detour(), 8192);
+    dtQueryFilter filter;
+    const float snap[3] = {1, 1, 1};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> across(-450.0f, 450.0f), turn(0.0f, 6.2831853f), reach(10.0f, 120.0f);
+    std::vector<std::pair<rl::math::Vec3, rl::math::Vec3>> pairs;
+    while (pairs.size() < 256) {
+        rl::math::Vec3 a, b;
+        if (!query.nearestPoint(rl::math::Vec3(across(rng), 0, across(rng) * 0.8f), rl::math::Vec3(2, 40, 2), a)) continue;
+        const float h = turn(rng), d = reach(rng);
+        if (!query.nearestPoint(a + rl::math::Vec3(std::cos(h) * d, 0, std::sin(h) * d), rl::math::Vec3(2, 40, 2), b)) continue;
+        pairs.push_back({a, b});
+    }
+    auto planLength = [](const rl::math::Vec3* c, size_t n) {
+        float l = 0;
+        for (size_t i = 0; i + 1 < n; ++i) l += std::hypot(c[i + 1].x - c[i].x, c[i + 1].z - c[i].z);
+        return l;
+    };
+    std::vector<dtPolyRef> polys(512);
+    std::vector<rl::math::Vec3> corners(512);
+    double total = 0;
+    size_t found = 0, i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = pairs[i++ % pairs.size()];
+        size_t n = 0;
+        if (state.range(0) == 0) {
+            dtPolyRef s = 0, e = 0;
+            float sp[3], ep[3];
+            detour->findNearestPoly(&a.x, snap, &filter, &s, sp);
+            detour->findNearestPoly(&b.x, snap, &filter, &e, ep);
+            int count = 0, straight = 0;
+            detour->findPath(s, e, sp, ep, &filter, polys.data(), &count, 512);
+            detour->findStraightPath(sp, ep, polys.data(), count, &corners[0].x, nullptr, nullptr, &straight, 512);
+            n = static_cast<size_t>(straight);
+        } else {
+            n = query.path(a, b, corners);
+        }
+        benchmark::DoNotOptimize(corners.data());
+        if (n > 1) total += planLength(corners.data(), n), ++found;
+    }
+    dtFreeNavMeshQuery(detour);
+    state.counters["mean_m"] = found ? total / static_cast<double>(found) : 0.0;
+}
+
 // A fixed count of frames, so both crowds walk the same five seconds and meet the same crowding.
 BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GamePlayMeshBuild)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamePlayPaths)->Arg(0)->Arg(1)->Iterations(2048)->Unit(benchmark::kMicrosecond);
 
 } // namespace

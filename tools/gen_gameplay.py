@@ -6,6 +6,7 @@ enemies and objective; the mission controller, the level set-up and the
 heads-up display with every panel. Run it after changing the table;
 `--check` only compares the committed scene with what the table gives.
 """
+import functools
 import json
 import math
 import sys
@@ -24,8 +25,26 @@ def slot_origin(slot):
     return [((slot - 1) % 5) * 150.0 - 300.0, 0.0, ((slot - 1) // 5) * 250.0 - 125.0]
 
 
+_surface = None
+
+
+def terrain():
+    """tools/gen_terrain.py and the committed heightmap it wrote, read once (it imports slot_origin from here)."""
+    global _surface
+    import gen_terrain
+    if _surface is None:
+        _surface = gen_terrain.Surface()
+    return gen_terrain, _surface
+
+
+def ground_y(x, z):
+    return terrain()[1].height(x, z)
+
+
 def at(origin, dx, dy, dz):
-    return [round(origin[0] + dx, 3), round(origin[1] + dy, 3), round(origin[2] + dz, 3)]
+    """A place `dy` above the ground at the slot's offset (dx, dz)."""
+    x, z = origin[0] + dx, origin[2] + dz
+    return [round(x, 3), round(ground_y(x, z) + dy, 3), round(z, 3)]
 
 
 def box(name, pos, scale, materials, tag=None, rot=None, layer=None):
@@ -65,17 +84,55 @@ def boom(pos, blast):
 CLEARANCE = 2.0
 
 
+STEEPEST_SCENERY = 30.0  # degrees: no tree or rock on steeper ground
+
+
+def scenery_fits(x, z, radius):
+    """Whether a tree or rock of this footprint may stand at (x, z): off the roads and their shoulders, out
+    of the ravines and their bridge spots, on ground no steeper than STEEPEST_SCENERY, inside the rim."""
+    gt, surface = terrain()
+    if not (gt.X0 + 120 < x < gt.X1 - 120 and gt.Z0 + 120 < z < gt.Z1 - 120):
+        return False
+    for axis, fixed, lo, hi in gt.ROADS:
+        s, c = (x, z) if axis == "z" else (z, x)
+        if math.hypot(c - fixed, s - min(max(s, lo), hi)) < gt.ROAD_HALF + gt.ROAD_SHOULDER + radius:
+            return False
+    if gt.in_ravine(x, z, radius + 1.0):
+        return False
+    ring = [(x, z)] + [(x + radius * math.cos(k * math.pi / 3), z + radius * math.sin(k * math.pi / 3)) for k in range(6)]
+    return all(surface.slope(px, pz) <= STEEPEST_SCENERY for px, pz in ring)
+
+
+def footing(x, z, radius):
+    """The lowest ground under a footprint: standing there nothing floats on a slope."""
+    ring = [(x + radius * math.cos(k * math.pi / 4), z + radius * math.sin(k * math.pi / 4)) for k in range(8)]
+    return round(min([ground_y(x, z)] + [ground_y(px, pz) for px, pz in ring]), 3)
+
+
+def spot(i, radius, first, step, spread, squash):
+    """The i-th spot of a spiral scatter; one that does not fit steps round the spiral, never into a start area."""
+    for k in range(200):
+        a = first + i * step + k * 0.61
+        r = spread[0] + (i * spread[1] + k * 29) % spread[2]
+        x, z = round(math.cos(a) * r, 2), round(math.sin(a) * r * squash, 2)
+        near_slot = min(math.hypot(x - o[0], z - o[2]) for o in map(slot_origin, range(1, 11)))
+        if scenery_fits(x, z, radius) and (k == 0 or near_slot > 70.0):
+            return x, z
+    raise SystemExit(f"no ground for scenery spot {i}")
+
+
+@functools.cache
 def scatter():
-    """The trees and rocks of the shared map: (name, x, z, scale)."""
+    """The trees and rocks of the shared map: (name, x, z, scale, y)."""
     trees, rocks = [], []
     for i in range(60):
-        a = i * 2.399963
-        r = 40 + (i * 37) % 420
-        trees.append((f"Tree{i + 1}", round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2), i))
+        x, z = spot(i, 1.0, 0.0, 2.399963, (40, 37, 420), 0.8)
+        trees.append((f"Tree{i + 1}", x, z, i, footing(x, z, 0.45)))
     for i in range(24):
-        a = i * 1.7 + 0.5
-        r = 60 + (i * 53) % 380
-        rocks.append((f"Cliff{i + 1}", round(math.cos(a) * r, 2), round(math.sin(a) * r * 0.8, 2), 1.5 + (i % 4)))
+        s = 1.5 + (i % 4)
+        x, z = spot(i, 0.8 * s, 0.5, 1.7, (60, 53, 380), 0.8)
+        # Sunk by a tenth of its size besides, so its round foot meets the ground all round.
+        rocks.append((f"Cliff{i + 1}", x, z, s, round(footing(x, z, 0.8 * s) - 0.1 * s, 3)))
     return trees, rocks
 
 
@@ -83,7 +140,7 @@ def obstacles(slot):
     """Centres and radii of the solid things near a start area, world x and z."""
     o = slot_origin(slot)
     trees, rocks = scatter()
-    out = [(x, z, 0.4) for _, x, z, _ in trees] + [(x, z, 0.8 * s) for _, x, z, s in rocks]
+    out = [(x, z, 0.4) for _, x, z, _, _ in trees] + [(x, z, 0.8 * s) for _, x, z, s, _ in rocks]
     out.append((o[0] + 30, o[2] + 48, 5.7))  # the outpost
     out += [(o[0] + dx, o[2] + dz, 1.6) for dx, dz in COVER]
     return out
@@ -480,6 +537,9 @@ def hud():
                           "components": [{"type": "SettingsPanel", "layoutEditor": "TouchLayoutEditor"}]}]}
 
 
+BRIDGE_HALF = 7.0  # the Bridge prefab is 14 m long
+
+
 def scenery():
     objs = [{"name": "Sun", "transform": {"rotation": [50, -30, 0]}, "components": [{"type": "Light", "intensity": 1.1}]},
             # Wind over a low drone under the fight: an effect, so the effects volume governs it.
@@ -487,26 +547,29 @@ def scenery():
                                                  "playOnAwake": True, "spatialBlend": 0, "volume": 0.35}]},
             {"name": "Lighting", "components": [{"type": "RenderSettings", "ambientSkyColor": "#8a99a8ff", "skybox": "sky-day",
                                                  "fog": True, "fogColor": "#b8c4ccff", "fogStart": 80, "fogEnd": 420}]},
-            {"name": "Ground", "transform": {"scale": [100, 1, 100]},
-             "components": [{"type": "MeshRenderer", "mesh": "plane", "materials": ["grass"]},
-                            {"type": "BoxCollider", "size": [10, 1, 10], "center": [0, -0.5, 0]}]},
+            # The heightmap of tools/gen_terrain.py: its road layer draws the roads.
+            {"name": "Ground", "components": [{"type": "TerrainRenderer", "terrain": "gameplay"},
+                                              {"type": "TerrainCollider", "terrain": "gameplay"}]},
             trigger("FallVolume", [0, -40, 0], [2000, 10, 2000], [{"type": "PlayerFall"}])]
-    # Deterministic scatter: trees, rocks and roads between the start areas.
+    # Deterministic scatter: trees and rocks between the start areas.
     tree_spots, rock_spots = scatter()
     trees, rocks = [], []
-    for _, x, z, i in tree_spots:
-        trees.append({"name": f"Tree{i + 1}", "transform": {"position": [x, 0, z], "scale": [1.2, 1.2 + (i % 3) * 0.3, 1.2]},
+    for _, x, z, i, y in tree_spots:
+        trees.append({"name": f"Tree{i + 1}", "transform": {"position": [x, y, z], "scale": [1.2, 1.2 + (i % 3) * 0.3, 1.2]},
                       "components": [{"type": "MeshRenderer", "mesh": "tree", "materials": ["bark", "leaves", "bark", "leaves"]},
                                      {"type": "CapsuleCollider", "radius": 0.4, "height": 4, "center": [0, 2, 0]}]})
-    for i, (_, x, z, s) in enumerate(rock_spots):
-        rocks.append({"name": f"Cliff{i + 1}", "transform": {"position": [x, 0, z], "scale": [s, s * 0.8, s]},
+    for i, (_, x, z, s, y) in enumerate(rock_spots):
+        rocks.append({"name": f"Cliff{i + 1}", "transform": {"position": [x, y, z], "scale": [s, s * 0.8, s]},
                       "components": [{"type": "MeshRenderer", "mesh": "rock", "materials": ["rock"]},
                                      {"type": "SphereCollider", "radius": 0.8, "center": [0, 0.4, 0]}]})
-    roads = []
-    for i, (x, z, rot) in enumerate([(0, -125, 90), (0, 125, 90), (-225, 0, 0), (75, 0, 0), (225, 0, 0)]):
-        roads.append({"name": f"Road{i + 1}", "transform": {"position": [x, 0.02, z], "rotation": [0, rot, 0], "scale": [8, 0.04, 250]},
-                      "components": [{"type": "MeshRenderer", "mesh": "box",
-                                      "materials": ["asphalt", "asphalt", "asphalt", "asphalt", "asphalt", "asphalt"]}]})
+    bridges = []
+    for k, (x, z, axis) in enumerate(terrain()[0].bridge_spots()):
+        # Level with the road at both ends: pitched to its grade, turned along it.
+        ends = [ground_y(x, z + d) if axis == "x" else ground_y(x + d, z) for d in (-BRIDGE_HALF, BRIDGE_HALF)]
+        pitch = round(math.degrees(math.atan2(ends[0] - ends[1], 2 * BRIDGE_HALF)), 3)
+        bridges.append({"prefab": "Bridge", "name": f"Bridge{k + 1}",
+                        "transform": {"position": [round(x, 3), round(ground_y(x, z), 3), round(z, 3)],
+                                      "rotation": [pitch, 0 if axis == "x" else 90, 0]}})
     buildings = []
     for slot in range(1, 11):
         o = slot_origin(slot)
@@ -518,7 +581,7 @@ def scenery():
             buildings.append({"prefab": "CoverWall" if j < 2 else "Crate", "name": f"Cover{slot}_{j + 1}",
                               "transform": {"position": at(o, dx, 0, dz)}})
     objs += [{"name": "Trees", "children": trees}, {"name": "Cliffs", "children": rocks},
-             {"name": "Roads", "children": roads}, {"name": "Buildings", "children": buildings}]
+             {"name": "Bridges", "children": bridges}, {"name": "Buildings", "children": buildings}]
     return objs
 
 
@@ -536,8 +599,8 @@ def build(table):
          "missionTxt": "HUD/Briefing/Statement", "missionsStatment": statements},
         {"type": "Set_SniperMissions", "guns": weapons, "sniper": weapons[2]},
         {"type": "Unlok_Wepons", "wapons": weapons},
-        {"type": "Set_Env_Texture", "cliffs": [f"Cliffs/Cliff{i + 1}" for i in range(24)], "grounds": ["Ground"],
-         "trees": [f"Trees/Tree{i + 1}" for i in range(60)], "roads1": [f"Roads/Road{i + 1}" for i in range(5)],
+        {"type": "Set_Env_Texture", "cliffs": [f"Cliffs/Cliff{i + 1}" for i in range(24)],
+         "trees": [f"Trees/Tree{i + 1}" for i in range(60)],
          "cliff": "concrete", "ground": "dirt", "tree": "leaves_autumn", "road": "dirt"},
         {"type": "test"}]}
     gm = {"name": "GameManager", "components": [{"type": "GameManager",

@@ -21,11 +21,8 @@ namespace {
 
 using math::Vec3;
 
-// Where soldiers and the player stand, on the ground (y = 0).
-Vec3 ground(const core::SceneObject& o) {
-    const Vec3 p = o.transform().position();
-    return Vec3(p.x, 0, p.z);
-}
+// Where soldiers and the player stand: the map's scene puts them on the terrain.
+Vec3 ground(const core::SceneObject& o) { return o.transform().position(); }
 
 TEST(GamePlayNavigation, ThroughTheLoadingScreenTheMeshIsUnderEveryStartSlotAndEveryEnemy) {
     TestGame g;
@@ -225,6 +222,17 @@ TEST_F(GamePlayMesh, APathAcrossTheWholeMapIsFoundInFull) {
     const float length = walk(a, b);
     ASSERT_GT(length, 0) << "no complete path";
     EXPECT_LT(length, 1.3f * flat(a, b));
+
+    // From each start area of one row to the one across the hills and the
+    // ravines: over a bridge or round a ravine's end, never a dead end.
+    const auto& slots = g.world().find("Slots")->children();
+    ASSERT_EQ(slots.size(), 10u);
+    for (size_t k = 0; k < 5; ++k) {
+        const Vec3 from = ground(*slots[k]), to = ground(*slots[k + 5]);
+        const float across = walk(from, to);
+        EXPECT_GT(across, 0) << slots[k]->name << " to " << slots[k + 5]->name;
+        EXPECT_LT(across, 1.6f * flat(from, to)) << slots[k]->name << " to " << slots[k + 5]->name;
+    }
 }
 
 // Seeded pairs of on-mesh points 8 to 40 m apart near where the player and
@@ -266,7 +274,11 @@ TEST_F(GamePlayMesh, PathsBetweenSampledPointsAreNearlyTheShortestWalk) {
         if (straight < 8.0f) continue;
         nav::NavQuery::RayHit hit;
         ASSERT_TRUE(q->raycast(a, b, hit));
-        const float length = walk(a, b);
+        std::vector<Vec3> corners;
+        const float length = walk(a, b, &corners);
+        std::string way;
+        for (const Vec3& c : corners)
+            way += " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z) + ")";
         if (length < 0) continue; // on an island of its own: nothing to compare
         const std::string where = "from (" + std::to_string(a.x) + ", " + std::to_string(a.z) + ") to (" +
                                   std::to_string(b.x) + ", " + std::to_string(b.z) + ")";
@@ -280,7 +292,7 @@ TEST_F(GamePlayMesh, PathsBetweenSampledPointsAreNearlyTheShortestWalk) {
         const float shortest = gridShortest(*q, a, b, 20.0f);
         if (shortest < 0) continue;
         ++blocked;
-        EXPECT_LE(length, 1.15f * shortest) << where << ", grid walk " << shortest;
+        EXPECT_LE(length, 1.15f * shortest) << where << ", grid walk " << shortest << ", corners" << way;
         if (shortest <= 1.3f * straight) {
             ++fairBlocked;
             EXPECT_LE(length, 1.5f * straight) << where;

@@ -178,6 +178,8 @@ private:
 
 // ---- NavQuery ------------------------------------------------------------------------
 
+class CorridorSearch;
+
 // Questions about one mesh. Holds its own Detour buffers, so no call allocates.
 // Every point is world metres; a query with non-finite input returns false
 // (or 0) and logs one error line; the outputs are left as they were on a false.
@@ -221,6 +223,7 @@ private:
     dtNavMeshQuery* query_ = nullptr;
     mutable std::vector<uint64_t> polys_; // path buffer (dtPolyRef)
     mutable std::vector<float> straight_; // straight path corners, xyz
+    std::unique_ptr<CorridorSearch> search_; // its node pool, kept between paths
 };
 
 // ---- NavAgent ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Detour queries over one mesh; every buffer is held by the query object.
 #include "platform/core/log.h"
 #include "platform/nav/nav.h"
+#include "platform/nav/corridor_search.h"
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
@@ -26,7 +27,8 @@ constexpr float kSnap[3] = {1.0f, 1.0f, 1.0f}; // how far from the mesh a start 
 
 static_assert(sizeof(dtPolyRef) <= sizeof(uint64_t));
 
-NavQuery::NavQuery(std::shared_ptr<const NavMesh> mesh) : mesh_(std::move(mesh)) {
+NavQuery::NavQuery(std::shared_ptr<const NavMesh> mesh)
+    : mesh_(std::move(mesh)), search_(std::make_unique<CorridorSearch>()) {
     polys_.resize(kMaxPath);
     straight_.resize(kMaxPath * 3);
     if (!mesh_) return;
@@ -106,8 +108,8 @@ size_t NavQuery::path(math::Vec3 from, math::Vec3 to, std::span<math::Vec3> out,
         return std::min<size_t>(out.size(), 2);
     }
     count = 0;
-    if (dtStatusFailed(query_->findPath(startRef, endRef, s, e, &filter, polys, &count, kMaxPath)) || count == 0)
-        return 0;
+    count = search_->find(*query_->getAttachedNavMesh(), filter, startRef, endRef, s, e, polys, kMaxPath);
+    if (count == 0) return 0;
     const bool reached = polys[count - 1] == endRef;
     if (!reached) {
         // A partial path ends at the reachable point nearest the goal.
