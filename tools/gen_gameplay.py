@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Builds data/scenes/GamePlay.json from the mission table tools/missions.json.
+"""Builds data/scenes/GamePlay.json from the ten places in tools/places/.
 
-One outdoor map with ten start areas; a level object per mission with its
-enemies and objective; the mission controller, the level set-up and the
-heads-up display with every panel. Run it after changing the table;
-`--check` only compares the committed scene with what the table gives.
+One outdoor map with ten start areas, each a place (tools/places/<name>.py:
+its props, statement and truck parking; <name>.json: the missions played
+there); a level object per mission with its enemies, objective and time of
+day; the mission controller, the level set-up and the heads-up display with
+every panel. Run it after changing a place; `--check` only compares the
+committed scene with what the places give.
 """
 import functools
 import json
@@ -12,8 +14,9 @@ import math
 import sys
 from pathlib import Path
 
+import places
+
 ROOT = Path(__file__).resolve().parent.parent
-TABLE = ROOT / "tools" / "missions.json"
 SCENE = ROOT / "data" / "scenes" / "GamePlay.json"
 
 
@@ -136,23 +139,22 @@ def scatter():
     return trees, rocks
 
 
-def obstacles(slot):
-    """Centres and radii of the solid things near a start area, world x and z."""
-    o = slot_origin(slot)
-    trees, rocks = scatter()
-    out = [(x, z, 0.4) for _, x, z, _, _ in trees] + [(x, z, 0.8 * s) for _, x, z, s, _ in rocks]
-    out.append((o[0] + 30, o[2] + 48, 5.7))  # the outpost
-    out += [(o[0] + dx, o[2] + dz, 1.6) for dx, dz in COVER]
-    return out
-
-
-COVER = [(-8, 14), (8, 14), (-3.5, 5), (3.5, 6)]
+@functools.cache
+def place_props(slot):
+    return tuple(places.module(slot).props())
 
 
 def check_clear(n, what, pos, slot):
-    for x, z, r in obstacles(slot):
+    trees, rocks = scatter()
+    for x, z, r in [(x, z, 0.4) for _, x, z, _, _ in trees] + [(x, z, 0.8 * s) for _, x, z, s, _ in rocks]:
         if math.hypot(pos[0] - x, pos[2] - z) < r + CLEARANCE:
-            raise SystemExit(f"mission {n}: {what} at {pos} stands in scenery at ({x}, {z}); move it in tools/missions.json")
+            raise SystemExit(f"mission {n}: {what} at {pos} stands in scenery at ({x}, {z})")
+    o = slot_origin(slot)
+    for p in place_props(slot):
+        if places.footprint_hit(p, pos[0] - o[0], pos[2] - o[2], CLEARANCE):
+            raise SystemExit(f"mission {n}: {what} at offset ({pos[0] - o[0]:.2f}, {pos[2] - o[2]:.2f}) stands in "
+                             f"{p.get('name', p['prefab'])} of {places.module(slot).NAME} at ({p['dx']}, {p['dz']}); "
+                             f"move it in tools/places/{places.BY_SLOT[slot]}.json")
 
 
 def yaw_towards(a, b):
@@ -222,13 +224,8 @@ def soldiers(row, path, o):
 
 # ---- The truck ---------------------------------------------------------------
 
-# Where each start area's truck waits: x, z offsets from the slot and the yaw
-# it faces. On the road where the slot stands on one (3, 8), at the road's end
-# where it is 25 m off (2, 7 east; 4, 9 west), pointing along the road; where
-# the road is 75 m off (1, 5, 6, 10), 12 m from the start pointing at it. The
-# driver's door is on the truck's left.
-TRUCK_PARKING = {1: (12, -6, 90), 2: (30, 0, 90), 3: (-14, -1, 90), 4: (-30, 0, -90), 5: (-12, -6, -90),
-                 6: (12, -6, 90), 7: (30, 0, 90), 8: (-14, -1, 90), 9: (-30, 0, -90), 10: (-12, -6, -90)}
+# Each place's PARKING: where its truck waits, x, z offsets from the slot and
+# the yaw it faces. The driver's door is on the truck's left.
 TRUCK_HALF = (1.2, 3.2)   # half width and half length of the truck's footprint (data/prefabs/Truck.json)
 TRUCK_EXIT = (-2.1, 1.0)  # the prefab's ExitPoint, x and z in the truck's frame
 TRUCK_KEEP_AWAY = 4.0     # metres between the footprint and a soldier, a waypoint or a trigger of the mission
@@ -240,7 +237,7 @@ WORLD_LAYERS = (1 << 0) | (1 << 10) | (1 << 20)
 
 def truck_frame(o, slot):
     """The truck's world position and yaw for a start area, and a mapper from its frame to the world (x, z)."""
-    dx, dz, yaw = TRUCK_PARKING[slot]
+    dx, dz, yaw = places.module(slot).PARKING
     pos = at(o, dx, TRUCK_SETTLED, dz)
     c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
     # Yaw turns +z towards +x: local (x, z) lands at (x cos + z sin, -x sin + z cos).
@@ -257,7 +254,7 @@ def check_truck_clear(row, slot, o, children):
         try:
             check_clear(n, what, [round(x, 2), 0, round(z, 2)], slot)
         except SystemExit as e:
-            raise SystemExit(f"{e} (the truck parks by TRUCK_PARKING[{slot}] in tools/gen_gameplay.py)") from None
+            raise SystemExit(f"{e} (the truck parks at PARKING in tools/places/{places.BY_SLOT[slot]}.py)") from None
 
     def inside(p, margin):
         # p in the truck's frame, against the footprint grown by `margin`.
@@ -272,7 +269,7 @@ def check_truck_clear(row, slot, o, children):
             size = next((cp["size"] for cp in ob.get("components", []) if cp.get("isTrigger")), None)
             margin = TRUCK_KEEP_AWAY + (max(size[0], size[2]) / 2 if size else 0)
             if p and inside(p, margin):
-                raise SystemExit(f"mission {n}: the truck at {pos} is parked on {ob['name']} at {p}; move it in TRUCK_PARKING")
+                raise SystemExit(f"mission {n}: the truck at {pos} is parked on {ob['name']} at {p}; move PARKING in tools/places/{places.BY_SLOT[slot]}.py")
             if not p:  # groups without a place of their own hold world positions
                 walk(ob.get("children", []))
     walk(children)
@@ -349,43 +346,52 @@ def level(row, table):
     if kind == "bomb" and enemies < 4:
         raise SystemExit(f"mission {n}: the bomb opens after four deaths; {enemies} enemies")
     comps = [{"type": "LevelComplete", "levelEnemyDeadTarget": [r["kills"] for r in table["missions"]]},
-             {"type": "MissionAI", "mission": 2 if row["night"] else 1, "dirLight": "Sun", "nightMode": "sky-night"}]
+             {"type": "MissionAI", "mission": 2 if row["time"] == "night" else 1, "dirLight": "Sun", "nightMode": "sky-night"}]
     zone = lambda zname, pos, active=True, parent=path: trigger(
         zname, pos, [6, 4, 6],
         [{"type": "AudioSource"}, {"type": "LevelCompleteTrigger", "exp": "explosion", "expScene": f"{parent}/{zname}/Boom"},
          {"type": "MinimapPin", "color": "#40d0ffff"}],
         marker="marker", active=active)
+    zx, zz = row.get("zone", [0, 70])
     if kind == "zone":
-        z = zone("Zone", at(o, 0, 1, 70))
+        z = zone("Zone", at(o, zx, 1, zz))
         z["children"].append(boom([0, 2, 0], 1.5))
         children.append(z)
     if kind == "bomb":
         points = []
-        for side in (-1, 1):
-            pname = f"BombPoint{1 if side < 0 else 2}"
+        spots = row.get("bombPoints", [[-12, 50], [12, 50]])
+        sx, sz = row.get("safe", [0, -12])
+        for k, (bx, bz) in enumerate(spots):
+            pname = f"BombPoint{k + 1}"
             points.append(f"{path}/{pname}")
-            children.append(trigger(pname, at(o, 12 * side, 1, 50), [3, 4, 3],
+            children.append(trigger(pname, at(o, bx, 1, bz), [3, 4, 3],
                                     [{"type": "MinimapPin", "color": "#ffd040ff"},
                                      {"type": "Trigger_BommPlace", "safePoint": f"{path}/Safe"}], marker="yellow"))
-        safe = zone("Safe", at(o, 0, 1, -12), active=False)
-        safe["children"].append(boom([0, 3, 62], 3))
+        safe = zone("Safe", at(o, sx, 1, sz), active=False)
+        # The blast goes off between the bomb points, seen from the safe point.
+        mx, mz = sum(p[0] for p in spots) / len(spots), sum(p[1] for p in spots) / len(spots)
+        safe["children"].append(boom([round(mx - sx, 3), 3, round(mz - sz, 3)], 3))
         children.append(safe)
         comps.append({"type": "Place_Bomb", "bombPlacerObjects": points, "missionPanel": "HUD/InPlay/Objective"})
         comps.append({"type": "LastEnemyRelay", "enemies": [f"{path}/Enemy{i + 1}" for i in range(enemies)],
                       "onLastDeath": [{"target": path, "type": "Place_Bomb", "method": "OnDieLastEnemy"}]})
     if kind == "flesh":
+        px, pz = row.get("pit", [0, 25.6])
+        dx, dz = row.get("decoy", [px, pz - 2.0])
         children.append({"name": "Setup1", "children": [
             {"prefab": "Target", "name": "Decoy", "tag": "Flesh",
-             "transform": {"position": at(o, 0, 0, 23.6), "rotation": [0, 180, 0]}}]})
-        s2 = {"name": "Setup2", "children": [zone("Zone", at(o, 0, 1, 70), parent=f"{path}/Setup2")]}
+             "transform": {"position": at(o, dx, 0, dz), "rotation": [0, yaw_towards([dx, 0, dz], [px, 0, pz]) + 180, 0]}}]})
+        s2 = {"name": "Setup2", "children": [zone("Zone", at(o, zx, 1, zz), parent=f"{path}/Setup2")]}
         s2["children"][0]["children"].append(boom([0, 2, 0], 1.5))
         children.append(s2)
-        children.append(trigger("Pit", at(o, 0, -0.5, 25.6), [4, 2, 2],
+        children.append(trigger("Pit", at(o, px, -0.5, pz), [4, 2, 2],
                                 [{"type": "triggerEnemy", "fadeAnim": "HUD/Fade", "missionPanel": "HUD/InPlay/Objective",
                                   "scene1": f"{path}/Setup1", "scene2": f"{path}/Setup2"}], marker="black"))
-    if n % 3 == 0:
+    fall = row.get("fall", [25, 15] if n % 3 == 0 else None)
+    if fall:
         # The volume sinks below the ground; its marker sits on top, where the player sees the drop coming.
-        children.append(trigger("Ravine", at(o, 25, -0.4, 15), [8, 1.2, 8], [{"type": "PlayerFall"}], marker="black", marker_y=0.42))
+        children.append(trigger("Ravine", at(o, fall[0], -0.4, fall[1]), [8, 1.2, 8], [{"type": "PlayerFall"}],
+                                marker="black", marker_y=0.42))
     comps.append(objective_line(kind, path))
     if row.get("truck"):
         check_truck_clear(row, slot_of(n), o, children)
@@ -570,19 +576,37 @@ def scenery():
         bridges.append({"prefab": "Bridge", "name": f"Bridge{k + 1}",
                         "transform": {"position": [round(x, 3), round(ground_y(x, z), 3), round(z, 3)],
                                       "rotation": [pitch, 0 if axis == "x" else 90, 0]}})
-    buildings = []
-    for slot in range(1, 11):
-        o = slot_origin(slot)
-        buildings.append({"name": f"Outpost{slot}", "transform": {"position": at(o, 30, 0, 48), "rotation": [0, 200, 0]},
-                          "components": [{"type": "MeshRenderer", "mesh": "building", "materials": ["wall_plaster", "roof", "window_frame"]},
-                                         {"type": "MeshCollider", "mesh": "building"}]})
-        for j, (dx, dz) in enumerate(COVER):
-            # Walls up the field, crates within a few steps of the start.
-            buildings.append({"prefab": "CoverWall" if j < 2 else "Crate", "name": f"Cover{slot}_{j + 1}",
-                              "transform": {"position": at(o, dx, 0, dz)}})
+    spots = [{"name": places.module(slot).NAME, "children": place_objects(slot)} for slot in range(1, 11)]
     objs += [{"name": "Trees", "children": trees}, {"name": "Cliffs", "children": rocks},
-             {"name": "Bridges", "children": bridges}, {"name": "Buildings", "children": buildings}]
+             {"name": "Bridges", "children": bridges}, {"name": "Places", "children": spots}]
     return objs
+
+
+def place_objects(slot):
+    """A place's props as scene objects, each on the ground at its offset (the lowest ground under its
+    footprint, so nothing floats on a slope) or at its own height."""
+    o = slot_origin(slot)
+    out, seen = [], {}
+    for p in place_props(slot):
+        base = p.get("name") or p["prefab"]
+        seen[base] = seen.get(base, 0) + 1
+        name = base if p.get("name") else f"{base}{seen[base]}"
+        x, z = o[0] + p["dx"], o[2] + p["dz"]
+        half = places.FOOTPRINT.get(p["prefab"], (0.3, 0.3))
+        y = p["y"] if p.get("y") is not None else footing(x, z, math.hypot(*half) * 0.8) + p["dy"]
+        t = {"position": [round(x, 3), round(y, 3), round(z, 3)], "rotation": [0, round(p["yaw"], 3), 0]}
+        if p.get("scale"):
+            t["scale"] = p["scale"]
+        if p["prefab"] == "Outpost":
+            out.append({"name": name, "transform": t,
+                        "components": [{"type": "MeshRenderer", "mesh": "building",
+                                        "materials": ["wall_plaster", "roof", "window_frame"]},
+                                       {"type": "MeshCollider", "mesh": "building"}]})
+        else:
+            out.append({"prefab": p["prefab"], "name": name, "transform": t})
+    if len({ob["name"] for ob in out}) != len(out):
+        raise SystemExit(f"{places.module(slot).NAME}: two props share a name")
+    return out
 
 
 def build(table):
@@ -590,7 +614,6 @@ def build(table):
     levels = [level(row, table) for row in missions]
     slots = [{"name": f"Slot{k}", "transform": {"position": slot_origin(k)}} for k in range(1, 11)]
     statements = table["statements"]
-    assert len(statements) == 10, "ten mission statements, one per start area"
     # The player's weapons in the shop's order (tools/gen_shop.py): the index is the "gun" key's.
     weapons = [f"PlayerRig/CameraRig/MainCamera/Weapon/{w}" for w in ("Rifle", "Pistol", "Sniper", "SMG", "Shotgun")]
     setup = {"name": "Setup", "components": [
@@ -624,12 +647,37 @@ def build(table):
     return {"name": "GamePlay", "objects": objs}
 
 
+TIMES = ("day", "dusk", "night", "fog")
+OBJECTIVES = ("kills", "zone", "bomb", "flesh")
+
+
+def load_table():
+    """The ten places' statements and their 38 missions, in mission order, checked for gaps and strays."""
+    statements, rows = [], []
+    for slot in range(1, 11):
+        mod = places.module(slot)
+        if mod.SLOT != slot:
+            raise SystemExit(f"tools/places/{places.BY_SLOT[slot]}.py stands on slot {mod.SLOT}, listed for {slot}")
+        statements.append(mod.STATEMENT)
+        for r in places.missions(slot):
+            if slot_of(r["mission"]) != slot:
+                raise SystemExit(f"mission {r['mission']} is in {places.BY_SLOT[slot]}.json but plays on slot "
+                                 f"{slot_of(r['mission'])}")
+            if r["time"] not in TIMES or r["objective"] not in OBJECTIVES:
+                raise SystemExit(f"mission {r['mission']}: time {r['time']!r} or objective {r['objective']!r} unknown")
+            rows.append(r)
+    rows.sort(key=lambda r: r["mission"])
+    if [r["mission"] for r in rows] != list(range(1, 39)):
+        raise SystemExit(f"the places hold missions {[r['mission'] for r in rows]}, not 1 to 38 once each")
+    return {"statements": statements, "missions": rows}
+
+
 def main():
-    table = json.loads(TABLE.read_text())
+    table = load_table()
     text = json.dumps(build(table), indent=1) + "\n"
     if "--check" in sys.argv:
         if not SCENE.exists() or SCENE.read_text() != text:
-            print(f"{SCENE} does not match {TABLE}: run tools/gen_gameplay.py", file=sys.stderr)
+            print(f"{SCENE} does not match tools/places: run tools/gen_gameplay.py", file=sys.stderr)
             return 1
         return 0
     SCENE.write_text(text)

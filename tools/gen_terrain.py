@@ -16,6 +16,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gen_gameplay import slot_origin  # noqa: E402
+import places  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "data" / "terrain"
@@ -153,6 +154,18 @@ def road_near(x, z, profiles):
     return best
 
 
+PLACE_REACH = FLAT + BLEND  # how far from its slot a place may shape the ground
+
+
+def place_shaping(x, z):
+    """What the place of the nearest start area adds to the ground here (its hills and gullies)."""
+    for slot, o in enumerate(SLOTS, start=1):
+        dx, dz = x - o[0], z - o[2]
+        if dx * dx + dz * dz < PLACE_REACH * PLACE_REACH:
+            return places.shape(slot, dx, dz)
+    return 0.0
+
+
 def ravine_cut(x, z):
     """How far the ravines cut below the ground at (x, z); nothing in a bridge gap."""
     cut = 0.0
@@ -262,6 +275,7 @@ def build():
             w = 1.0 - smooth(ROAD_HALF + ROAD_SHOULDER, ROAD_HALF + ROAD_SHOULDER + ROAD_EMBANK, d)
             h = h + (p - h) * w
             h -= ravine_cut(x, z)
+            h += place_shaping(x, z)
             h = min(max(h, H_MIN), H_MAX)
             lo_seen, hi_seen = min(lo_seen, h), max(hi_seen, h)
             v = int(round((h - H_MIN) * 512))

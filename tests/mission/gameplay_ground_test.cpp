@@ -97,15 +97,29 @@ TEST_F(GamePlayGround, EverythingAMissionPlacesStandsOnTheGroundAndSoldiersReach
     EXPECT_GT(checked, 300u);
     EXPECT_GT(zones, 20u);
 
-    // And the map's own: the start slots, the outposts (walked into) and the cover by them (solid).
-    for (const char* root : {"Slots", "Buildings"})
-        for (auto& o : g.world().find(root)->children()) {
+    // And the map's own: the start slots on the ground and on the mesh; the
+    // places' props never afloat (their foot at or under the ground), bar the
+    // spans that bridge a dip; their outposts, walked into, on the mesh.
+    for (auto& o : g.world().find("Slots")->children()) {
+        const Vec3 at = o->transform().position();
+        EXPECT_NEAR(at.y, groundAt(at), 0.1f) << o->path();
+        EXPECT_TRUE(q->isOnMesh(Vec3(at.x, groundAt(at), at.z))) << o->path();
+    }
+    size_t props = 0;
+    for (auto& place : g.world().find("Places")->children())
+        for (auto& o : place->children()) {
+            ++props;
             const Vec3 at = o->transform().position();
-            EXPECT_NEAR(at.y, groundAt(at), 0.1f) << o->path();
-            if (o->name.rfind("Cover", 0) != 0) {
+            const bool span = o->name.rfind("Bridge", 0) == 0 || o->name.rfind("Boardwalk", 0) == 0;
+            if (!span) {
+                EXPECT_LE(at.y, groundAt(at) + 0.1f) << o->path();
+            }
+            EXPECT_GT(at.y, groundAt(at) - 1.5f) << o->path() << " sunk";
+            if (o->name.rfind("Outpost", 0) == 0) {
                 EXPECT_TRUE(q->isOnMesh(Vec3(at.x, groundAt(at), at.z))) << o->path();
             }
         }
+    EXPECT_GE(props, 10u);
 }
 
 // Trees and rocks stand on gentle ground off the roads, never afloat: their

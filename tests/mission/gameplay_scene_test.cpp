@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -59,7 +60,7 @@ struct GamePlay : MissionFixture {
 
 TEST(GamePlayScene, TheCommittedSceneMatchesTheMissionTable) {
     std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_gameplay.py' --check";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_gameplay.py after changing tools/missions.json";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_gameplay.py after changing a place in tools/places";
 }
 
 bool callsMethod(const core::Event& e, const core::Component* target, const std::string& method) {
@@ -337,13 +338,16 @@ TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
 
 // ---- The truck ----------------------------------------------------------------------
 
-// Which missions the table gives a truck.
+// Which missions the places' tables give a truck.
 std::set<int> truckMissions() {
-    std::ifstream in(std::string(RL_SOURCE_DIR) + "/tools/missions.json");
-    const nlohmann::json table = nlohmann::json::parse(in);
     std::set<int> out;
-    for (const auto& row : table["missions"])
-        if (row.value("truck", false)) out.insert(row["mission"].get<int>());
+    for (const auto& f : std::filesystem::directory_iterator(std::string(RL_SOURCE_DIR) + "/tools/places")) {
+        if (f.path().extension() != ".json") continue;
+        std::ifstream in(f.path());
+        const nlohmann::json table = nlohmann::json::parse(in);
+        for (const auto& row : table["missions"])
+            if (row.value("truck", false)) out.insert(row["mission"].get<int>());
+    }
     return out;
 }
 

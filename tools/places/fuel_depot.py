@@ -1,0 +1,12 @@
+"""Fuel Depot: start slot 5."""
+from places import prop
+
+SLOT = 5
+NAME = "Fuel Depot"
+STATEMENT = "Plant charges on the fuel depot."
+PARKING = (-12, -6, -90)
+
+
+def props():
+    return [prop("Outpost", 30, 48, 200, name="Outpost"),
+            prop("CoverWall", -8, 14), prop("CoverWall", 8, 14), prop("Crate", -3.5, 5), prop("Crate", 3.5, 6)]

@@ -1,0 +1,12 @@
+"""Village: start slot 1."""
+from places import prop
+
+SLOT = 1
+NAME = "Village"
+STATEMENT = "Clear the checkpoint on the ridge road."
+PARKING = (12, -6, 90)
+
+
+def props():
+    return [prop("Outpost", 30, 48, 200, name="Outpost"),
+            prop("CoverWall", -8, 14), prop("CoverWall", 8, 14), prop("Crate", -3.5, 5), prop("Crate", 3.5, 6)]
