@@ -59,7 +59,7 @@ struct GamePlay : MissionFixture {
 };
 
 TEST(GamePlayScene, TheCommittedSceneMatchesTheMissionTable) {
-    std::string cmd = std::string("python3 '") + RL_SOURCE_DIR + "/tools/gen_gameplay.py' --check";
+    std::string cmd = "python3 '" + (sourceDir() / "tools/gen_gameplay.py").string() + "' --check";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_gameplay.py after changing a place in tools/places";
 }
 
@@ -341,7 +341,7 @@ TEST_F(GamePlay, SniperMissionsCarryTheScopedRifleAlone) {
 // Which missions the places' tables give a truck.
 std::set<int> truckMissions() {
     std::set<int> out;
-    for (const auto& f : std::filesystem::directory_iterator(std::string(RL_SOURCE_DIR) + "/tools/places")) {
+    for (const auto& f : std::filesystem::directory_iterator(sourceDir() / "tools/places")) {
         if (f.path().extension() != ".json") continue;
         std::ifstream in(f.path());
         const nlohmann::json table = nlohmann::json::parse(in);

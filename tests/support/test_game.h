@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,7 +77,13 @@ private:
     int id_;
 };
 
-inline fs::path repoData() { return fs::path(RL_SOURCE_DIR) / "data"; }
+// The source tree the tests read: this checkout, or the one RL_SOURCE names
+// (to try another checkout's scene data with this build).
+inline fs::path sourceDir() {
+    const char* other = std::getenv("RL_SOURCE");
+    return other && *other ? fs::path(other) : fs::path(RL_SOURCE_DIR);
+}
+inline fs::path repoData() { return sourceDir() / "data"; }
 
 // An engine, headless, over `dataRoot` with a store in memory (or in `storeDir`).
 struct TestGame {
