@@ -180,15 +180,21 @@ def soldiers(row, path, o):
         death.append({"target": path, "type": "LastEnemyRelay", "method": "OnEnemyDied"})
     enemies, routes, friends = [], [], []
 
-    def enemy(pos, yaw, brain):
-        check_clear(n, f"Enemy{len(enemies) + 1}", pos, slot)
+    def enemy(pos, yaw, brain, raised=False):
+        if not raised:  # a guard up on a tower or a house's floor stands in its footprint
+            check_clear(n, f"Enemy{len(enemies) + 1}", pos, slot)
         enemies.append({"prefab": "Soldier", "name": f"Enemy{len(enemies) + 1}",
                         "transform": {"position": pos, "rotation": [0, yaw, 0]},
                         "components": [{"type": "AI", **ai, **brain}, {"type": "NpcGun", **gun},
                                        {"type": "DamageReceiver", "onDeath": death}]})
 
-    for x, z, yaw in row["guards"]:
-        enemy(at(o, x, 0, z), yaw, {})
+    for g in row["guards"]:
+        # [x, z, yaw] on the ground, or [x, z, yaw, y] up on a platform y metres above the slot's ground.
+        x, z, yaw = g[:3]
+        if len(g) > 3:
+            enemy([round(o[0] + x, 3), round(o[1] + g[3], 3), round(o[2] + z, 3)], yaw, {}, raised=True)
+        else:
+            enemy(at(o, x, 0, z), yaw, {})
     for k, p in enumerate(row["patrols"]):
         route = [at(o, x, 0, z) for x, z in p["route"]]
         first = p["first"]

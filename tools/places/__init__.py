@@ -23,7 +23,8 @@ A mission row:
   brief      one line under the statement: what this mission holds (time, enemies, where to go)
   truck      the mission has the player's truck, parked at PARKING, with its switch button
   skill      every enemy's sight, listen, shootRange, spread (degrees), damage, refire, reaction (s)
-  guards     [x, z, yaw]: posts held
+  guards     [x, z, yaw]: posts held on the ground; [x, z, yaw, y]: up on a platform (a watchtower's
+             at 3.6 m, a house's upper floor) y metres above the slot's flat ground
   patrols    {"route": [[x, z], ...], "first": 1-based waypoint, "kind": "walk" | "run" | "once"}
   hunters    null or {"at": [x, z], "maxAlive", "total", "every", "firstDelay"}: soldiers sent after
              the player on the mission clock (above mission 20); their deaths do not count
