@@ -9,7 +9,9 @@
 #include "frontend/unlok_wepons.h"
 #include "mission/game_manager.h"
 #include "mission/level_setup.h"
+#include "mission/mission_brief.h"
 #include "mission/objectives.h"
+#include "mission/time_of_day.h"
 #include "mission/truck_damage.h"
 #include "npc/ai.h"
 #include "platform/anim/anim.h"
@@ -69,6 +71,8 @@ void registerAllClasses() {
     r.add<Set_Env_Texture>("Set_Env_Texture");
     r.add<MissionAI>("MissionAI");
     r.add<test>("test");
+    r.add<TimeOfDay>("TimeOfDay");
+    r.add<MissionBrief>("MissionBrief");
     r.add<LevelComplete>("LevelComplete");
     r.add<LevelCompleteTrigger>("LevelCompleteTrigger");
     r.add<Place_Bomb>("Place_Bomb");

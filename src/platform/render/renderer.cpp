@@ -215,6 +215,7 @@ uniform vec3 uLightDirection;
 uniform vec3 uLightColor;
 uniform float uFog;
 uniform vec3 uFogColor;
+uniform vec2 uFogRange;
 uniform float uExposure;
 uniform float uNight;
 uniform float uTime; // seconds, for the clouds' drift
@@ -240,6 +241,12 @@ float clouds(vec2 p) {
 }
 void main() {
     vec3 dir = normalize(vDirection);
+    // A setting sun, low (under 18 degrees) and warm, colours the sky round it;
+    // a white or high one leaves the sky as painted.
+    vec3 sunHue = uLightColor / max(max(uLightColor.r, max(uLightColor.g, uLightColor.b)), 1e-4);
+    float lowSun = (1.0 - smoothstep(0.31, 0.5, -uLightDirection.y)) * smoothstep(0.2, 0.45, sunHue.r - sunHue.b);
+    // Fog that ends near at hand hides the sky as it hides the far ground: an overcast day.
+    float haze = uFog > 0.5 ? 1.0 - smoothstep(100.0, 260.0, uFogRange.y) : 0.0;
     vec3 colour;
     if (uHasTexture > 0.5) {
         vec2 uv = vec2(atan(dir.x, dir.z) / (2.0 * PI) + 0.5, 1.0 - acos(clamp(dir.y, -1.0, 1.0)) / PI);
@@ -247,7 +254,7 @@ void main() {
         colour = textureLod(uTexture, uv, 0.0).rgb * uColor.rgb;
     } else {
         float up = clamp(dir.y, 0.0, 1.0);
-        colour = mix(mix(uColor.rgb, vec3(1.0), 0.45), uColor.rgb, pow(up, 0.5));
+        colour = mix(mix(uColor.rgb, mix(vec3(1.0), sunHue, lowSun), 0.45), uColor.rgb, pow(up, 0.5));
         if (dir.y < 0.0) colour *= 0.8;
     }
     // The sun (or moon) where the light comes from.
@@ -256,7 +263,9 @@ void main() {
     float l = log2(max(d, 1e-6));
     vec3 light = nightShift(uLightColor * uExposure);
     // The sky's own picture is drawn as it is; the glow adapts like the scene.
-    colour += light * (exp2(900.0 * l) * 3.0 * (1.0 - uNight) + exp2(24.0 * l) * 0.12);
+    colour += light * (exp2(900.0 * l) * 3.0 * (1.0 - uNight) + exp2(24.0 * l) * 0.12) * (1.0 - haze);
+    // A setting sun lights the low sky on its side, warm, for a good way round.
+    colour += sunHue * (lowSun * (1.0 - uNight) * 0.6 * exp2(2.5 * l) * pow(1.0 - clamp(dir.y, 0.0, 1.0), 1.5));
     // Soft clouds on a far layer, drifting on the wind: lit white by day, a
     // dim grey veil over the stars by night, thinning towards the horizon.
     if (dir.y > 0.0) {
@@ -265,18 +274,26 @@ void main() {
         float cover = smoothstep(0.5, 0.78, c) * smoothstep(0.0, 0.3, dir.y);
         float lit = 0.82 + 0.18 * smoothstep(0.4, 1.0, d) - 0.2 * smoothstep(0.6, 0.9, c);
         vec3 cloud = mix(vec3(lit) * mix(vec3(1.0), vec3(1.0, 0.97, 0.92), 0.5), vec3(0.08, 0.09, 0.12), uNight);
+        // Under a setting sun: glowing in its colour towards it, dusky mauve away from it.
+        cloud = mix(cloud, mix(vec3(0.42, 0.36, 0.46) * lit, sunHue * 1.05, 0.25 + 0.75 * d * d * max(d, 0.0)),
+                    lowSun * (1.0 - uNight));
+        // Overcast: the layer closes into a grey roof.
+        cover = mix(cover, 0.6 + 0.4 * cover, haze * smoothstep(0.0, 0.3, dir.y));
+        cloud *= 1.0 - 0.18 * haze;
         colour = mix(colour, cloud, cover * mix(0.85, 0.55, uNight));
     }
     // The disc in front of the clouds' thin edges: the white sun by day, a
     // pale, mottled moon by night, a little more than a degree across.
-    float disc = smoothstep(0.99965, 0.99978, d);
+    float disc = smoothstep(0.99965, 0.99978, d) * (1.0 - haze);
     if (disc > 0.0) {
         vec3 side = normalize(cross(-uLightDirection, vec3(0.0, 1.0, 0.0)) + vec3(1e-4));
         vec2 face = vec2(dot(dir, side), dot(dir, cross(side, -uLightDirection))) * 900.0;
         vec3 moon = vec3(0.82, 0.86, 0.95) * (0.82 + 0.2 * noise(face * 0.25 + 3.0));
         colour = mix(colour, mix(light * 3.0 + vec3(0.4), moon, uNight), disc);
     }
-    if (uFog > 0.5) colour = mix(colour, nightShift(uFogColor), 1.0 - smoothstep(0.0, 0.22, dir.y));
+    if (uFog > 0.5)
+        colour = mix(colour, nightShift(uFogColor),
+                     max(1.0 - smoothstep(0.0, 0.22, dir.y), haze * (0.5 + 0.5 * (1.0 - clamp(dir.y, 0.0, 1.0)))));
     fragColor = vec4(colour, 1.0);
 }
 )";
@@ -1218,6 +1235,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
         glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
         glUniform3f(sky.fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
+        glUniform2f(sky.fogRange, scene.fogStart, scene.fogEnd);
         glUniform1f(sky.exposure, vl.exposure);
         glUniform1f(sky.night, vl.night);
         glUniform1f(sky.time, static_cast<float>(std::fmod(world.time().time, 3600.0)));
