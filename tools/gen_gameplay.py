@@ -352,7 +352,9 @@ def level(row, table):
     if kind == "bomb" and enemies < 4:
         raise SystemExit(f"mission {n}: the bomb opens after four deaths; {enemies} enemies")
     comps = [{"type": "LevelComplete", "levelEnemyDeadTarget": [r["kills"] for r in table["missions"]]},
-             {"type": "MissionAI", "mission": 2 if row["time"] == "night" else 1, "dirLight": "Sun", "nightMode": "sky-night"}]
+             {"type": "MissionAI", "mission": 2 if row["time"] == "night" else 1, "dirLight": "Sun", "nightMode": "sky-night"},
+             {"type": "TimeOfDay", "time": row["time"], "sun": "Sun"},
+             {"type": "MissionBrief", "label": "HUD/Briefing/Brief", "text": row.get("brief", "")}]
     zone = lambda zname, pos, active=True, parent=path: trigger(
         zname, pos, [6, 4, 6],
         [{"type": "AudioSource"}, {"type": "LevelCompleteTrigger", "exp": "explosion", "expScene": f"{parent}/{zname}/Boom"},
@@ -495,10 +497,12 @@ def hud():
                     "children": [text("Label", "New objective: follow the markers on the map", (0, 0), (580, 50), 24)]}]}
     # Under the top band, clear of the minimap and USE, above the crosshair.
     briefing = {"name": "Briefing", "layer": 5, "active": False,
-                "components": [{"type": "RectTransform", "anchoredPosition": [0, 76], "sizeDelta": [760, 116]},
+                "components": [{"type": "RectTransform", "anchoredPosition": [0, 96], "sizeDelta": [760, 150]},
                                {"type": "Image", "color": "#101820d8"}],
-                "children": [text("Title", "MISSION", (0, 33), (720, 36), 26, colour="#c9b27cff"),
-                             text("Statement", "", (0, -15), (720, 56), 30)]}
+                "children": [text("Title", "MISSION", (0, 50), (720, 36), 26, colour="#c9b27cff"),
+                             text("Statement", "", (0, 4), (720, 52), 30),
+                             # This mission's own line: its time, its enemies, where to go.
+                             text("Brief", "", (0, -44), (720, 40), 24, colour="#d8d2b8ff")]}
     wait = panel("WaitCover", "#000000ff", [text("Label", "Get ready...", (0, 0), (800, 80), 44)], active=True)
     pause = panel("PausePanel", "#000000b0", [
         text("Title", "Paused", (0, 160), (600, 90), 60),
