@@ -124,9 +124,12 @@ size_t NavQuery::path(math::Vec3 from, math::Vec3 to, std::span<math::Vec3> out,
         return 0;
     for (int i = 0; i < corners; ++i)
         out[static_cast<size_t>(i)] = math::Vec3(straight_[i * 3], straight_[i * 3 + 1], straight_[i * 3 + 2]);
-    if (complete)
-        *complete = reached && corners > 0 &&
-                    glm::length(out[static_cast<size_t>(corners - 1)] - math::Vec3(e[0], e[1], e[2])) < 1e-3f;
+    // In plan: on a polygon's edge the string puller takes the edge's height,
+    // not the detail surface's the snap took, so the ends can differ in y.
+    if (complete) {
+        const math::Vec3 last = out[static_cast<size_t>(corners > 0 ? corners - 1 : 0)];
+        *complete = reached && corners > 0 && std::hypot(last.x - e[0], last.z - e[2]) < 1e-3f;
+    }
     return static_cast<size_t>(corners);
 }
 
