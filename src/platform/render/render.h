@@ -452,6 +452,14 @@ public:
     static constexpr float kShadowDistance = 100.0f;
     static constexpr int kShadowMapSize = 2048;
 
+    // For measuring (both on at first): instancing off draws every renderer
+    // alone, one call per submesh in each pass; culling off draws every mesh
+    // renderer and terrain chunk, seen or not.
+    void setInstancing(bool on);
+    bool instancing() const;
+    void setCulling(bool on);
+    bool culling() const;
+
     struct Stats {
         int objects = 0; // mesh renderers drawn
         int skinned = 0; // of them, skinned models posed on the GPU
@@ -467,6 +475,8 @@ public:
         int terrainCulled = 0;     // of them, skipped outside the view
         int shadowCasters = 0;     // mesh renderers drawn into the shadow map (0: no shadow pass)
         int shadowDrawCalls = 0;   // of drawCalls, those of the shadow pass
+        int instancedBatches = 0;  // of drawCalls, those drawing several renderers at once (both passes)
+        int instances = 0;         // what those drew: a renderer's submesh each (shadows: its casting submeshes)
     };
     // Counts of the last draw().
     const Stats& stats() const;

@@ -191,6 +191,35 @@ const char* const kDepthFragment = R"(
 void main() {}
 )";
 
+// Many renderers of one mesh and material in one call: each instance brings
+// its model and normal matrices as attributes, so the surface is the same
+// as kMeshVertex draws it one by one (kMeshFragment shades both).
+const char* const kInstancedMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 5) in mat4 aModel;
+layout(location = 9) in mat3 aNormalMatrix;
+uniform mat4 uViewProjection;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vec4 world = aModel * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = aNormalMatrix * aNormal;
+    vUv = aUv;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+const char* const kInstancedDepthVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 5) in mat4 aModel;
+uniform mat4 uViewProjection;
+void main() { gl_Position = uViewProjection * (aModel * vec4(aPosition, 1.0)); }
+)";
+
 // One triangle over the whole viewport; the sky is looked up per pixel.
 const char* const kSkyVertex = R"(
 uniform mat4 uInverseViewProjection;
@@ -366,7 +395,18 @@ void main() {
 
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
+    mutable GLuint instancedVao = 0; // the same buffers with per-instance matrices; made on first batch
 };
+
+// Instanced matrices start at attribute 5 (above the skinned ones): a mat4
+// in 5..8 and, for the surface, the normal matrix's columns in 9..11.
+constexpr GLuint kInstanceAttribute = 5;
+// One instance of the surface: the model matrix and the normal matrix, column by column.
+struct InstanceRecord {
+    float model[16];
+    float normal[9];
+};
+static_assert(sizeof(InstanceRecord) == 25 * sizeof(float), "tightly packed for the attribute pointers");
 
 // The skinning shader's palette: kMaxBones bones of three vec4 rows.
 constexpr size_t kBoneRows = mesh::kMaxBones * 3;
@@ -421,6 +461,40 @@ struct DrawItem {
     uint32_t materialOrder;       // the material's place in the library, for grouping
     uint32_t sequence;            // gathering order, to break ties the same way every run
     float distance;               // from the camera, for blending order
+    uint32_t group;               // the first sequence of its batch (its own when it draws alone)
+    bool batchable;               // may share an instanced call with its group
+};
+
+// A shadow caster's run of submeshes next to each other in the index buffer:
+// depth needs no material, so they go in one call.
+struct CasterItem {
+    const GpuMesh* gpu;
+    const DrawList::Entry* entry;
+    uint32_t firstIndex, indexCount;
+    uint32_t group; // the first caster of its batch
+};
+
+// What must match for two draws to share one instanced call.
+struct BatchKey {
+    const void* mesh;
+    const void* part;     // the submesh, or the first index of a caster's run
+    const void* material; // null in the shadow pass
+    uint32_t extra;       // mirrored; a caster run's index count
+    bool operator==(const BatchKey&) const = default;
+};
+struct BatchKeyHash {
+    size_t operator()(const BatchKey& k) const {
+        size_t h = std::hash<const void*>()(k.mesh);
+        for (size_t v : {std::hash<const void*>()(k.part), std::hash<const void*>()(k.material), size_t{k.extra}})
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+// A run of sorted draws that goes as one call (count 1: drawn alone, no instance data).
+struct Batch {
+    size_t begin, count;
+    size_t firstInstance; // in this pass's instance buffer
 };
 
 } // namespace
@@ -511,11 +585,25 @@ struct Renderer::Impl {
     } offscreen;
     std::vector<DrawItem> opaque, blended; // kept between frames: no allocation once warm
     TerrainDraw terrain; // the ground's chunks and shader
+    // Instanced drawing: renderers of one mesh and material per submesh share
+    // a call. The matrices of each pass go up in one buffer per frame.
+    GLuint instancedProgram = 0;
+    Uniforms inst{};
+    GLuint surfaceInstances = 0, casterInstances = 0; // instance buffers of the main and the shadow pass
+    std::vector<InstanceRecord> surfaceRecords;
+    std::vector<Mat4> casterRecords;
+    std::vector<Batch> batches;
+    std::vector<CasterItem> casters;
+    std::unordered_map<BatchKey, uint32_t, BatchKeyHash> groups;
+    bool instancing = true;
+    bool culling = true;
+    // The transforms of this draw's cameras: what rides on one (the view model) is drawn alone.
+    std::vector<const core::Transform*> cameraTransforms;
     // The sun's shadow map: one depth texture, fitted each draw to the main
     // camera's view out to kShadowDistance.
     struct Shadow {
-        GLuint fbo = 0, depth = 0, program = 0, skinnedProgram = 0;
-        GLint model = -1, viewProjection = -1, skinModel = -1, skinViewProjection = -1;
+        GLuint fbo = 0, depth = 0, program = 0, skinnedProgram = 0, instancedProgram = 0;
+        GLint model = -1, viewProjection = -1, skinModel = -1, skinViewProjection = -1, instViewProjection = -1;
         bool enabled = true;
         bool tried = false, broken = false; // made on first use; broken: refused (logged once)
         bool valid = false;                 // this draw has a map
@@ -526,6 +614,131 @@ struct Renderer::Impl {
     std::vector<const SkinnedMeshRenderer*> skinnedCasters;
     std::vector<const DrawList::Entry*> skinnedCasterEntries;
 
+    // A frustum that holds everything: culling off.
+    static Frustum everything() {
+        Frustum f;
+        for (Vec4& p : f.planes)
+            p = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+        return f;
+    }
+
+    // `g`'s vertex array for instanced calls, made on first use: its own
+    // buffers, and the instance attributes (pointed at each batch's records).
+    GLuint instancedVao(const GpuMesh& g) {
+        if (g.instancedVao) return g.instancedVao;
+        glGenVertexArrays(1, &g.instancedVao);
+        glBindVertexArray(g.instancedVao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        const GLsizei stride = 8 * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        for (GLuint a = kInstanceAttribute; a < kInstanceAttribute + 7; ++a)
+            glVertexAttribDivisor(a, 1);
+        return g.instancedVao;
+    }
+
+    // Points the bound vertex array's instance attributes at `buffer` from
+    // record `first`: the surface's records carry the normal matrix, the
+    // casters' only the model.
+    static void pointInstances(GLuint buffer, size_t first, bool surface) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        const size_t stride = surface ? sizeof(InstanceRecord) : sizeof(Mat4);
+        const size_t base = first * stride;
+        auto at = [](size_t bytes) { return reinterpret_cast<void*>(bytes); };
+        for (GLuint c = 0; c < 4; ++c) {
+            glEnableVertexAttribArray(kInstanceAttribute + c);
+            glVertexAttribPointer(kInstanceAttribute + c, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                                  at(base + c * 4 * sizeof(float)));
+        }
+        for (GLuint c = 0; c < 3; ++c) {
+            const GLuint a = kInstanceAttribute + 4 + c;
+            if (!surface) {
+                glDisableVertexAttribArray(a);
+                continue;
+            }
+            glEnableVertexAttribArray(a);
+            glVertexAttribPointer(a, 3, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                                  at(base + offsetof(InstanceRecord, normal) + c * 3 * sizeof(float)));
+        }
+    }
+
+    // The same key gets the first member's place as its group, so members
+    // sort together and groups keep list order: the same draw every run.
+    uint32_t groupOf(const BatchKey& key, uint32_t first) { return groups.try_emplace(key, first).first->second; }
+
+    // Cuts `count` sorted items into runs that share `same(a, b)`; a run of
+    // two or more takes its instance records from `stage(i)`, in order.
+    template <class Same, class Stage> void cutBatches(size_t count, Same&& same, Stage&& stage) {
+        batches.clear();
+        size_t records = 0;
+        for (size_t i = 0; i < count;) {
+            size_t j = i + 1;
+            while (j < count && same(i, j))
+                ++j;
+            Batch b{i, j - i, records};
+            if (b.count > 1) {
+                for (size_t k = i; k < j; ++k)
+                    stage(k);
+                records += b.count;
+            }
+            batches.push_back(b);
+            i = j;
+        }
+    }
+
+    // The casters gathered for instancing: grouped by mesh and run, one call per group.
+    void drawCasters(const Mat4& lightViewProjection) {
+        Shadow& sh = shadow;
+        groups.clear();
+        for (size_t i = 0; i < casters.size(); ++i) {
+            const CasterItem& c = casters[i];
+            casters[i].group = groupOf(
+                BatchKey{c.gpu, reinterpret_cast<const void*>(static_cast<uintptr_t>(c.firstIndex)), nullptr,
+                         c.indexCount},
+                static_cast<uint32_t>(i));
+        }
+        std::stable_sort(casters.begin(), casters.end(),
+                         [](const CasterItem& a, const CasterItem& b) { return a.group < b.group; });
+        casterRecords.clear();
+        cutBatches(
+            casters.size(), [&](size_t a, size_t b) { return casters[a].group == casters[b].group; },
+            [&](size_t k) { casterRecords.push_back(casters[k].entry->model); });
+        if (!casterRecords.empty()) {
+            if (!casterInstances) glGenBuffers(1, &casterInstances);
+            glBindBuffer(GL_ARRAY_BUFFER, casterInstances);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(casterRecords.size() * sizeof(Mat4)),
+                         casterRecords.data(), GL_STREAM_DRAW);
+            glUseProgram(sh.instancedProgram);
+            glUniformMatrix4fv(sh.instViewProjection, 1, GL_FALSE, &lightViewProjection[0][0]);
+        }
+        GLuint program = sh.instancedProgram;
+        for (const Batch& b : batches) {
+            const CasterItem& c = casters[b.begin];
+            const void* first = reinterpret_cast<void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t));
+            if (b.count == 1) {
+                if (program != sh.program) glUseProgram(program = sh.program);
+                glUniformMatrix4fv(sh.model, 1, GL_FALSE, &c.entry->model[0][0]);
+                glBindVertexArray(c.gpu->vao);
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, first);
+            } else {
+                if (program != sh.instancedProgram) glUseProgram(program = sh.instancedProgram);
+                glBindVertexArray(instancedVao(*c.gpu));
+                pointInstances(casterInstances, b.firstInstance, false);
+                glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT, first,
+                                        static_cast<GLsizei>(b.count));
+                ++stats.instancedBatches;
+                stats.instances += static_cast<int>(b.count);
+            }
+            ++stats.drawCalls;
+            ++stats.shadowDrawCalls;
+        }
+    }
+
     bool makeShadow() {
         Shadow& sh = shadow;
         if (sh.tried) return !sh.broken;
@@ -535,6 +748,10 @@ struct Renderer::Impl {
         if (!sh.program) return false;
         sh.model = glGetUniformLocation(sh.program, "uModel");
         sh.viewProjection = glGetUniformLocation(sh.program, "uViewProjection");
+        // Without it, casters go one by one.
+        sh.instancedProgram = linkProgram(kInstancedDepthVertex, kDepthFragment, "instanced shadow depth");
+        if (sh.instancedProgram)
+            sh.instViewProjection = glGetUniformLocation(sh.instancedProgram, "uViewProjection");
         // Without the skinned one, soldiers cast no shadow; the rest still does.
         sh.skinnedProgram = linkProgram((std::string(kSkinningGlsl) + kSkinnedDepthVertex).c_str(), kDepthFragment, "skinned shadow depth");
         if (sh.skinnedProgram) {
@@ -625,7 +842,7 @@ struct Renderer::Impl {
         sh.matrix = toMap * lightViewProjection;
         sh.eye = eye;
         sh.offset = texel * 1.5f;
-        const Frustum lightFrustum = Frustum::fromMatrix(lightViewProjection);
+        const Frustum lightFrustum = culling ? Frustum::fromMatrix(lightViewProjection) : everything();
 
         glBindFramebuffer(GL_FRAMEBUFFER, sh.fbo);
         glViewport(0, 0, Renderer::kShadowMapSize, Renderer::kShadowMapSize);
@@ -658,6 +875,8 @@ struct Renderer::Impl {
                 ++stats.shadowDrawCalls;
             }
         };
+        const bool batching = instancing && sh.instancedProgram;
+        casters.clear();
         DrawList::of(world).forEach([&](const DrawList::Entry& e) {
             const MeshRenderer& r = *e.renderer;
             if (!e.mesh || !r.castShadows || !r.isActiveAndEnabled()) return;
@@ -673,10 +892,27 @@ struct Renderer::Impl {
                 return;
             }
             const GpuMesh& gpu = upload(*e.mesh);
-            glUniformMatrix4fv(sh.model, 1, GL_FALSE, &e.model[0][0]);
-            glBindVertexArray(gpu.vao);
-            drawRanges(r, *e.mesh);
+            if (!batching || skinned) {
+                glUniformMatrix4fv(sh.model, 1, GL_FALSE, &e.model[0][0]);
+                glBindVertexArray(gpu.vao);
+                drawRanges(r, *e.mesh);
+                return;
+            }
+            // Casting submeshes that follow each other in the index buffer make one run.
+            const size_t before = casters.size();
+            for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
+                const Submesh& sub = e.mesh->submeshes[i];
+                if (sub.indexCount == 0) continue;
+                const Material& mat = lib.resolve(r.materialName(i));
+                if (mat.transparent || mat.unlit) continue;
+                if (casters.size() > before && casters.back().firstIndex + casters.back().indexCount == sub.firstIndex)
+                    casters.back().indexCount += sub.indexCount;
+                else
+                    casters.push_back(CasterItem{&gpu, &e, sub.firstIndex, sub.indexCount, 0});
+            }
         });
+        if (!casters.empty()) drawCasters(lightViewProjection);
+        glUseProgram(sh.program);
         terrain.drawDepth(world, lightFrustum, mask, sh.model, stats);
         if (!skinnedCasters.empty()) {
             std::vector<int> slots;
@@ -716,6 +952,7 @@ struct Renderer::Impl {
             glDeleteBuffers(1, &g.vbo);
             glDeleteBuffers(1, &g.ibo);
             glDeleteVertexArrays(1, &g.vao);
+            if (g.instancedVao) glDeleteVertexArrays(1, &g.instancedVao);
         };
         for (auto& [m, g] : gpuMeshes)
             drop(g);
@@ -740,6 +977,10 @@ struct Renderer::Impl {
         if (shadow.depth) glDeleteTextures(1, &shadow.depth);
         if (shadow.program) glDeleteProgram(shadow.program);
         if (shadow.skinnedProgram) glDeleteProgram(shadow.skinnedProgram);
+        if (shadow.instancedProgram) glDeleteProgram(shadow.instancedProgram);
+        if (instancedProgram) glDeleteProgram(instancedProgram);
+        for (GLuint b : {surfaceInstances, casterInstances})
+            if (b) glDeleteBuffers(1, &b);
     }
 
     // The offscreen target at w x h, bound for drawing; false (logged once) when the driver refuses it.
@@ -1008,6 +1249,30 @@ struct Renderer::Impl {
         stats.triangles += d.sub->indexCount / 3;
     }
 
+    // A run of opaque items of one mesh, submesh and material in one instanced call.
+    void drawBatch(const Batch& b, const std::filesystem::path& root, GLuint& program) {
+        const DrawItem& d = opaque[b.begin];
+        if (program != instancedProgram) glUseProgram(program = instancedProgram);
+        bindMaterial(*d.material, root, inst);
+        glFrontFace(d.entry->mirrored ? GL_CCW : GL_CW);
+        glBindVertexArray(instancedVao(*d.gpu));
+        pointInstances(surfaceInstances, b.firstInstance, true);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(d.sub->indexCount), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(d.sub->firstIndex) * sizeof(uint32_t)),
+                                static_cast<GLsizei>(b.count));
+        ++stats.drawCalls;
+        ++stats.instancedBatches;
+        stats.instances += static_cast<int>(b.count);
+        stats.triangles += d.sub->indexCount / 3 * b.count;
+    }
+
+    // Whether `r` rides on one of this draw's cameras.
+    bool onCamera(const MeshRenderer& r) const {
+        for (const core::Transform* t = &r.transform(); t; t = t->parent())
+            if (std::find(cameraTransforms.begin(), cameraTransforms.end(), t) != cameraTransforms.end()) return true;
+        return false;
+    }
+
     void drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h);
 };
 
@@ -1016,6 +1281,9 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     impl_->meshProgram = linkProgram(kMeshVertex, surface.c_str(), "mesh");
     impl_->skyProgram = linkProgram(kSkyVertex, kSkyFragment, "sky");
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
+    // Without it, every renderer draws alone as before.
+    impl_->instancedProgram = linkProgram(kInstancedMeshVertex, surface.c_str(), "instanced mesh");
+    if (impl_->instancedProgram) impl_->inst.find(impl_->instancedProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
     glGenVertexArrays(1, &impl_->emptyVao);
     // Without the particle shader the world draws as before, with no particles.
@@ -1064,6 +1332,14 @@ void Renderer::setShadows(bool on) { impl_->shadow.enabled = on; }
 
 bool Renderer::shadows() const { return impl_->shadow.enabled; }
 
+void Renderer::setInstancing(bool on) { impl_->instancing = on; }
+
+bool Renderer::instancing() const { return impl_->instancing; }
+
+void Renderer::setCulling(bool on) { impl_->culling = on; }
+
+bool Renderer::culling() const { return impl_->culling; }
+
 void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
     const float aspect = static_cast<float>(w) / static_cast<float>(h);
     const Mat4 view = cam.viewMatrix();
@@ -1107,9 +1383,11 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
 
     // Gather what this camera sees, from the kept list (no tree search) and
     // the kept world matrices (recomputed only when a transform moved).
-    const Frustum frustum = Frustum::fromMatrix(viewProjection);
+    const Frustum frustum = culling ? Frustum::fromMatrix(viewProjection) : everything();
     opaque.clear();
     blended.clear();
+    groups.clear();
+    const bool batching = instancing && instancedProgram;
     const uint32_t mask = static_cast<uint32_t>(cam.cullingMask);
     DrawList::of(world).forEach([&](const DrawList::Entry& e) {
         const MeshRenderer& r = *e.renderer;
@@ -1136,23 +1414,47 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
             paletteSlot = -1;
         }
         const float distance = glm::length(e.box.center() - eye);
+        // Skinned models and what rides on a camera (the gun in the hands) are drawn one by one.
+        const bool shared = batching && !skinned && !onCamera(r);
         for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
             const Submesh& sub = e.mesh->submeshes[i];
             if (sub.indexCount == 0) continue;
             const Material& mat = lib.resolve(r.materialName(i));
             const Vec4* tint = skinned && skinned->tinted(i) ? &skinned->tint : nullptr;
+            const auto sequence = static_cast<uint32_t>(opaque.size() + blended.size());
+            const bool batchable = shared && !mat.transparent && !tint;
+            const uint32_t group =
+                batchable ? groupOf(BatchKey{gpu, &sub, &mat, e.mirrored ? 1u : 0u}, sequence) : sequence;
             (mat.transparent ? blended : opaque)
-                .push_back(DrawItem{gpu, &sub, &mat, &e, tint, paletteSlot, lib.orderOf(mat),
-                                    static_cast<uint32_t>(opaque.size() + blended.size()), distance});
+                .push_back(DrawItem{gpu, &sub, &mat, &e, tint, paletteSlot, lib.orderOf(mat), sequence, distance,
+                                    group, batchable});
         }
     });
-    // Fewer state changes: group by shader, then material.
+    // Fewer state changes: group by shader, then material, then batch.
     // Ties keep list order, so the same scene draws the same way every run.
     std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
         const bool as = a.paletteSlot >= 0, bs = b.paletteSlot >= 0;
         if (as != bs) return bs;
-        return a.materialOrder != b.materialOrder ? a.materialOrder < b.materialOrder : a.sequence < b.sequence;
+        if (a.materialOrder != b.materialOrder) return a.materialOrder < b.materialOrder;
+        return a.group != b.group ? a.group < b.group : a.sequence < b.sequence;
     });
+    // Runs of one group share a call; their matrices go up in one buffer.
+    surfaceRecords.clear();
+    cutBatches(
+        opaque.size(),
+        [&](size_t a, size_t b) { return opaque[a].batchable && opaque[a].group == opaque[b].group; },
+        [&](size_t k) {
+            const DrawList::Entry& e = *opaque[k].entry;
+            InstanceRecord& rec = surfaceRecords.emplace_back();
+            std::memcpy(rec.model, &e.model[0][0], sizeof rec.model);
+            std::memcpy(rec.normal, &e.normalMatrix[0][0], sizeof rec.normal);
+        });
+    if (!surfaceRecords.empty()) {
+        if (!surfaceInstances) glGenBuffers(1, &surfaceInstances);
+        glBindBuffer(GL_ARRAY_BUFFER, surfaceInstances);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(surfaceRecords.size() * sizeof(InstanceRecord)),
+                     surfaceRecords.data(), GL_STREAM_DRAW);
+    }
     // The palettes staged for this camera go up in one upload.
     uploadPalettes();
     std::sort(blended.begin(), blended.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -1172,7 +1474,8 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     const Vec4 shadowParams(shadow.valid ? 1.0f : 0.0f, shadow.offset, 1.0f - 0.5f * vl.night,
                             Renderer::kShadowDistance);
     // Both surface shaders get this camera's view and light.
-    for (auto [program, u] : {std::pair{skinnedProgram, &skin}, std::pair{meshProgram, &mesh}}) {
+    for (auto [program, u] :
+         {std::pair{skinnedProgram, &skin}, std::pair{instancedProgram, &inst}, std::pair{meshProgram, &mesh}}) {
         if (!program) continue;
         glUseProgram(program);
         glUniformMatrix4fv(u->viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
@@ -1204,8 +1507,12 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
-    for (const DrawItem& d : opaque)
-        drawItem(d, root, program);
+    for (const Batch& b : batches) {
+        if (b.count == 1)
+            drawItem(opaque[b.begin], root, program);
+        else
+            drawBatch(b, root, program);
+    }
     // The ground after the other opaque surfaces, which hide much of it.
     terrain.draw(world,
                  TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
@@ -1267,6 +1574,9 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
     impl_->palettes = impl_->uploadedPalettes = 0;
     const std::vector<Camera*> cameras = activeCameras(world);
     if (cameras.empty()) return false;
+    impl_->cameraTransforms.clear();
+    for (const Camera* c : cameras)
+        impl_->cameraTransforms.push_back(&c->transform());
 
     if (Camera* main = mainCamera(world))
         impl_->drawShadowMap(world, *main, static_cast<float>(width) / static_cast<float>(height));
