@@ -148,6 +148,8 @@ void BM_WorldDraw(benchmark::State& state) {
         const core::SceneObject* levels = gameplay.world().find("Levels");
         const int missions = levels ? static_cast<int>(levels->children().size()) : 0;
         int heaviest = 0, heaviestCalls = -1;
+        std::printf("GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                    reinterpret_cast<const char*>(glGetString(GL_VERSION)));
         std::printf("GamePlay, %d missions, %dx%d, shadows on: draw calls with instancing and culling off / on\n",
                     missions, kWidth, kHeight);
         for (int m = 1; m <= missions; ++m) {
