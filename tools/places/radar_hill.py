@@ -129,12 +129,13 @@ def props():
             settled("RockCluster", -24, 42, 30, share=0.5), settled("RockCluster", -21, 60, 130, share=0.5),
             settled("RockCluster", 24, 49, 80, share=0.5), settled("RockCluster", -10, 73, 10, share=0.5),
             prop("BushLow", -6, 15), prop("Bush", 10, 24, 60), prop("BushLow", -13, 39), prop("Bush", 18, 38, 15),
-            prop("BushLow", 14, 68)]
+            prop("BushLow", 14, 68), prop("Bush", -13.5, 32, 80), prop("BushLow", 13, 17, 40), prop("Bush", -19, 14),
+            prop("BushLow", 20, 30, 110)]
     # Pines down the west and north-west slopes.
     out += [prop("PineTree", -28, 34), prop("PineTree", -31, 44), prop("PineTree", -27, 54), prop("PineTree", -22, 68),
             prop("PineTree", -33, 58), prop("PineTree", 30, 70), prop("PineTree", 27, 36)]
     # By the road: the site's post where the track leaves it, cover by the start, a wreck on the shoulder.
-    out += [prop("SandbagNest", 26, 12, 215), prop("Barrier", 41.5, 8.5, 40), prop("SandbagWall", -5, 10, 0),
+    out += [prop("SandbagNest", 26, 12, 215), prop("SandbagWall", -5, 10, 0),
             prop("Crate", 4, 9.5, 20), prop("WreckCar", -22, -5.6, 95), prop("BushLow", -14, 12),
             prop("Bush", 14, -11, 30)]
     return out
