@@ -27,8 +27,8 @@ KNEE = 0.2             # the share of the slope rounded at its top and its foot
 
 # The truck track: its line from the road's shoulder to the hilltop, flat for
 # its first TRACK_LEVEL metres, then one even grade to the top.
-TRACK = [(34.0, 7.0), (46.0, 20.0), (49.0, 40.0), (40.0, 59.0), (21.0, 67.0), (8.0, 60.0)]
-TRACK_HALF = 3.5       # flat either side of its line: the truck's 2.4 m and room to steer
+TRACK = [(35.0, 5.0), (46.0, 20.0), (49.0, 40.0), (40.0, 59.0), (21.0, 67.0), (8.0, 60.0)]
+TRACK_HALF = 4.5       # flat either side of its line: the truck's 2.4 m and room to steer round its bends
 TRACK_BANK = 10.0      # over which its cut or fill eases into the hillside
 TRACK_LEVEL = 5.0
 
@@ -120,7 +120,7 @@ def props():
             prop("Crate", 9.5, 43.1, 40), prop("Barrel", 3.5, 58.5), prop("Barrel", 4.2, 59.0),
             prop("Watchtower", -7, 57, 180, name="Watchtower"),
             prop("SandbagNest", -5, 43, 195), prop("SandbagNest", 5.5, 42.5, 160),
-            prop("Jeep", -8.5, 45, 100, name="Jeep"), prop("SandbagWall", 8.5, 63.5, 150),
+            prop("Jeep", -8.5, 45, 100, name="Jeep"), prop("SandbagWall", 14.5, 72.5, 155),
             prop("BushLow", 1.0, 60), prop("Bush", 3.0, 44.0, 40)]
     # The south face: sandbags and rocks along the footpath, the cover for the climb.
     out += [settled("SandbagWall", -5, 22, 0, share=0.8), settled("SandbagWall", 5.5, 27, 8, share=0.8),
