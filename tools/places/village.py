@@ -11,7 +11,7 @@ from places import prop
 SLOT = 1
 NAME = "Village"
 STATEMENT = "A hill village: six houses on a street, a square, a road block."
-PARKING = (9, -3, 90)
+PARKING = (-12, -3, 90)
 
 # Houses as (dx, dz, yaw). The west row faces east onto the street, the east
 # row west; the square's pair faces south. Each stair climbs from the street
