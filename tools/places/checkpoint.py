@@ -53,7 +53,8 @@ def props():
     p.append(prop("Jeep", 42, 20, -30, name="Jeep"))
     p += [prop("Crate", 35, 37), prop("Crate", 35.9, 37.7, 25), prop("Crate", 34.8, 38.1, 5),
           prop("BarrelGroup", 19.5, 46), prop("Barrel", 45.5, 34.5), prop("Barrel", 46.2, 35.1)]
-    p += [prop("SandbagWall", 33, 24, 0), prop("CoverWall", 16, 30, 70)]
+    p += [prop("SandbagWall", 33, 24, 0), prop("CoverWall", 16, 30, 70), prop("BarrelGroup", 45, 46),
+          prop("Barrel", 45.5, 23.8), prop("Barrel", 46.1, 24.4)]
     # The wire round the yard's back and east side.
     p += [prop("WireFence", 12.05 + 4.1 * k, 52, 0) for k in range(10)]
     p += [prop("WireFence", 51, 49.95 - 4.1 * k, 90) for k in range(6)]

@@ -40,7 +40,7 @@ def props():
           prop("BroadleafTree", 35.5, 41), prop("BroadleafTree", 7.5, 52), prop("BroadleafTree", -9, 55)]
     # The pit's broken wall and the square's cover: wall stubs, a burnt car, drums, crates.
     p.append(prop("CoverWall", PIT[0], PIT[1] + 3.5, 0, name="BrokenWall"))
-    p += [prop("CoverWall", -3.5, 39.5, 15), prop("CoverWall", 4, 40.5, -20), prop("WreckCar", -8.5, 37, 170),
+    p += [prop("CoverWall", -3.5, 39.5, 15), prop("CoverWall", 4, 40.5, -20),
           prop("Barrel", 3.5, 50.5), prop("Barrel", 4.2, 50.9), prop("Crate", 9.2, 40.5, 20), prop("Crate", 9.4, 39.4)]
     # Rubble where walls came down, and cover by the road within a few steps of the start.
     p += [prop("RockCluster", -7.5, 7.5, 20), prop("RockCluster", 5.2, 20.8, 75), prop("RockCluster", -20, 36, 40),
@@ -48,6 +48,11 @@ def props():
     # The caved-in cellar: the stubs of its walls round the rim.
     p += [prop("CoverWall", CELLAR[0] + 8.5, CELLAR[1] + 1, 90), prop("CoverWall", CELLAR[0] - 1, CELLAR[1] + 8.5, 0),
           prop("CoverWall", CELLAR[0] - 6.2, CELLAR[1] - 6.2, -45)]
+    # What the street's people left: a car against the wall, drums, crates, a garden's fence.
+    p += [prop("WreckCar", 5.5, 16, 5), prop("BarrelGroup", -7.5, 20.5), prop("Crate", -6, 11, 30),
+          prop("Fence", 22, 30, 90), prop("Fence", 22.2, 33.1, 84), prop("RockCluster", -19.5, 6, 150),
+          prop("RockCluster", 20.5, 22, 10)]
+    p += [prop("BroadleafTree", -14.5, 28), prop("BroadleafTree", 15.5, 46.5)]
     # Wrecks by the road.
     p += [prop("WreckCar", -32, -8, 80), prop("WreckCar", 27, 7.5, 100), prop("Jeep", 44, -9, 60)]
     # Scrub at the feet of the walls.
