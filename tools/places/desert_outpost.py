@@ -43,7 +43,7 @@ def props():
         prop("Watchtower", *TOWER_N, 180, name="TowerNorth"),
         prop("Outpost", -8, 49, 90, name="CommandPost"),
         prop("Tent", 10.5, 46.5, -90), prop("Tent", 10.5, 40, -90), prop("Tent", -9, 38),
-        prop("Jeep", 5, 37, -15),
+        prop("Jeep", 5, 37, -15), prop("Crate", 6.8, 43.2), prop("Crate", 7.0, 42.0, 30),
         # The dump in the back corner.
         prop("BarrelGroup", 15, 55.3), prop("BarrelGroup", 12.4, 55.6, 40),
         prop("Crate", 15.8, 52.4), prop("Crate", 15.1, 51.4, 20),
@@ -54,12 +54,16 @@ def props():
     ]
     outside = [
         prop("SandbagNest", -8, 14, 180, name="ForwardNest"),
-        prop("Jeep", 9, 12, 75),
+        # A blast wall screens the gateway from the road.
+        prop("SandbagWall", 0, 27, 180, name="BlastWall"),
+        prop("Jeep", 9, 12, 75), prop("Jeep", 25.5, 50, 10),
         prop("RockCluster", -27, 44, 30), prop("RockCluster", -31, 22), prop("RockCluster", 28, 38, -20),
         prop("RockCluster", 31, 61, 10), prop("RockCluster", -6, 9.5, 10), prop("RockCluster", -38, 60, 55),
         prop("RockCluster", 42, 22, -35), prop("RockCluster", 22, -18, 15),
+        prop("RockCluster", -6, 65, 40), prop("RockCluster", 15, 68, -10),
         prop("BushLow", -22, 18), prop("BushLow", 20, 22), prop("BushLow", -28, 56), prop("BushLow", 24, 66),
         prop("BushLow", -12, 64), prop("BushLow", 8, 66), prop("BushLow", 36, 32), prop("BushLow", -38, 34),
         prop("BushLow", -3, 21), prop("BushLow", 17, 9), prop("BushLow", -16, -15),
+        prop("BushLow", -33, 47), prop("BushLow", 33, 12),
     ]
     return perimeter() + camp + outside
