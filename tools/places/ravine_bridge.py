@@ -14,7 +14,7 @@ from places import prop, smooth
 SLOT = 8
 NAME = "Ravine Bridge"
 STATEMENT = "A bridge over a deep gully, its far end held by sandbags and a booth."
-PARKING = (-14, -1, 90)
+PARKING = (10, -2, 0)  # at the side track's mouth, facing up it to the bridge
 
 BRIDGE = (10.0, 35.0)   # the crossing: the side track runs north along x = 10
 DEPTH = 6.0
