@@ -21,6 +21,7 @@ PATHS = [((-24, 12), (-24, 66)), ((24, 12), (24, 66)), ((-24, 68), (24, 68)),
          ((-24, 45), (-14, 45)), ((14, 45), (24, 45))]
 PATH_HALF = 3.5
 DITCH = (-34.0, 55.0, 6.5)       # the flesh mission's pit in the western woods: centre, open radius
+EXITS = [(-20.0, 74.0), (8.0, 71.0)]  # glades at the woods' far edge where the missions' zones lie
 
 
 def _seg_dist(x, z, a, b):
@@ -46,26 +47,28 @@ def _open(x, z):
         return True
     if math.hypot(x - 15.0, z - 55.0) < 5.5 or math.hypot(x - 11.0, z - 51.0) < 4.0:  # the tower and its ramp
         return True
-    return math.hypot(x, z) > 62.0 or abs(x) > 42.0
+    if any(math.hypot(x - ox, z - oz) < 5.5 for ox, oz in EXITS):
+        return True
+    return math.hypot(x, z) > 68.0 or abs(x) > 42.0
 
 
 def _woods(camp):
-    """Pines on a loose 6.5 m lattice over the woods, bushes in the gaps under them, none against the
+    """Pines on a loose 5.6 m lattice over the woods, bushes in the gaps under them, none against the
     camp's own props."""
     out = []
-    for i in range(-7, 8):
-        for j in range(0, 10):
-            x = i * 6.5 + 2.6 * _jitter(i, j, 1) + (3.25 if j % 2 else 0.0)
-            z = 17.0 + j * 6.0 + 2.2 * _jitter(i, j, 2)
+    for i in range(-8, 9):
+        for j in range(0, 13):
+            x = i * 5.6 + 2.2 * _jitter(i, j, 1) + (2.8 if j % 2 else 0.0)
+            z = 17.0 + j * 5.0 + 2.0 * _jitter(i, j, 2)
             if _open(x, z) or any(footprint_hit(c, x, z, 2.5) for c in camp):
                 continue
             yaw = round(360 * (_jitter(i, j, 3) + 0.5))
             s = round(0.85 + 0.35 * (_jitter(i, j, 4) + 0.5), 2)
             out.append(prop("PineTree", round(x, 2), round(z, 2), yaw, scale=[s, s, s]))
-            if (i + j) % 3 == 0:
+            if (i + j) % 4 == 0:
                 bx, bz = x + 2.4, z - 1.6
                 if not _open(bx, bz):
-                    out.append(prop("Bush" if (i + j) % 2 else "BushLow", round(bx, 2), round(bz, 2), yaw))
+                    out.append(prop("Bush" if j % 2 else "BushLow", round(bx, 2), round(bz, 2), yaw))
     return out
 
 
