@@ -155,6 +155,7 @@ def road_near(x, z, profiles):
 
 
 PLACE_REACH = FLAT + BLEND  # how far from its slot a place may shape the ground
+PLACE_ROAD_EASE = 4.0       # metres beyond a road's shoulder over which a place's shaping fades in
 
 
 def place_shaping(x, z):
@@ -275,7 +276,8 @@ def build():
             w = 1.0 - smooth(ROAD_HALF + ROAD_SHOULDER, ROAD_HALF + ROAD_SHOULDER + ROAD_EMBANK, d)
             h = h + (p - h) * w
             h -= ravine_cut(x, z)
-            h += place_shaping(x, z)
+            # A place's hills and gullies leave the road and its shoulders level.
+            h += place_shaping(x, z) * smooth(ROAD_HALF + ROAD_SHOULDER, ROAD_HALF + ROAD_SHOULDER + PLACE_ROAD_EASE, d)
             h = min(max(h, H_MIN), H_MAX)
             lo_seen, hi_seen = min(lo_seen, h), max(hi_seen, h)
             v = int(round((h - H_MIN) * 512))

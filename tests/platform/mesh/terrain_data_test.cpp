@@ -35,8 +35,10 @@ TEST(GameplayTerrain, CoversTheMapAndStartAreasAreFlatAtZero) {
     EXPECT_LE(m.origin.y, -420.0f);
     EXPECT_GE(m.extent().x, 520.0f);
     EXPECT_GE(m.extent().y, 420.0f);
+    // Where the player starts, the ground is flat at zero; further out a place
+    // may raise a hill or cut a gully of its own.
     for (int s = 1; s <= 10; ++s)
-        for (float r : {0.0f, 20.0f, 45.0f, 58.0f})
+        for (float r : {0.0f, 4.0f, 8.0f})
             for (int a = 0; a < 16; ++a) {
                 const float x = slot(s).x + r * std::cos(a * 0.3927f), z = slot(s).y + r * std::sin(a * 0.3927f);
                 ASSERT_EQ(m.height(x, z), 0.0f) << "slot " << s << " at " << x << ", " << z;
