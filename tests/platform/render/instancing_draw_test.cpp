@@ -2,7 +2,7 @@
 // a field of boxes looks the same drawn in shared calls as drawn one by one,
 // in far fewer calls; what differs per renderer (material, an override, a
 // mirror, castShadows, a gun on the camera) is never merged away; culled
-// boxes are not drawn.
+// boxes are not drawn, nor casters whose shadow falls where nothing is seen.
 //   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='InstancingDraw*'
 #include "support/gl_fixture.h"
 #include "support/test_game.h"
@@ -179,6 +179,34 @@ TEST(InstancingDraw, CulledBoxesAreNotDrawnAndMovedOnesFollow) {
     EXPECT_EQ(unculled.stats.culled, 0);
     EXPECT_EQ(unculled.stats.instances, 36);
     expectSamePicture(shared, unculled, "culling off");
+}
+
+TEST(InstancingDraw, OnlyCastersWhoseShadowReachesTheViewAreDrawnIntoTheMap) {
+    GlTarget gl(kSize);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    Field field(6);
+    // A sun behind the camera, so shadows run into the view. An 18 m pole
+    // behind the camera throws its shadow in; a low box beside it and one far
+    // to the side throw theirs where nothing is seen.
+    field.game.world().find("Sun")->transform().setRotation(
+        math::lookRotation(glm::normalize(math::Vec3(0.15f, -1.0f, 1.0f))));
+    render::MeshRenderer* pole = field.add("Pole", math::Vec3(-3, 9, -20), math::Vec3(1, 18, 1));
+    field.add("Low", math::Vec3(3, 0.5f, -20), math::Vec3(1));
+    field.add("Aside", math::Vec3(-40, 0.5f, 10), math::Vec3(1));
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    const Picture culled = draw(gl, renderer, field.game.world(), true);
+    EXPECT_EQ(culled.stats.shadowCasters, 36 + 2) << "the field, the ground and the pole";
+    renderer.setCulling(false);
+    const Picture all = draw(gl, renderer, field.game.world(), true);
+    EXPECT_EQ(all.stats.shadowCasters, 36 + 4);
+    expectSamePicture(culled, all, "casters left out");
+    renderer.setCulling(true);
+    // The pole's shadow is in the picture, so leaving the pole out would show.
+    const math::Vec3 inShadow(-1.0f, 0, -6.5f);
+    pole->castShadows = false;
+    const Picture noPole = draw(gl, renderer, field.game.world(), true);
+    EXPECT_LT(rgbAt(culled, *field.cam, inShadow) + 40, rgbAt(noPole, *field.cam, inShadow));
 }
 
 } // namespace
