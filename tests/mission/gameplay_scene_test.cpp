@@ -195,7 +195,8 @@ TEST_F(GamePlay, OnlyTheMissionsLevelIsActiveAndThePlayerStartsAtItsSlot) {
         EXPECT_EQ(level(m)->activeSelf(), m == 14) << m;
     math::Vec3 slot = game->world().find("Slots/Slot4")->transform().position();
     EXPECT_NEAR(math::distance(game->world().find("PlayerRig")->transform().position(), slot), 0.0f, 1e-3f);
-    EXPECT_EQ(game->world().find("HUD/Briefing/Statement")->getComponent<ui::Text>()->text, "A ruined town: a street of broken walls, the old square, two houses.");
+    EXPECT_EQ(game->world().find("HUD/Briefing/Statement")->getComponent<ui::Text>()->text,
+              "A ruined town: a street of broken walls, the old square, two houses.");
 }
 
 TEST_F(GamePlay, KillsReachingTheTargetWinThreeSecondsLater) {
