@@ -41,7 +41,7 @@ def props():
         prop("Watchtower", *TOWER_SW, 0, name="TowerWest"),
         prop("Watchtower", *TOWER_SE, 0, name="TowerEast"),
         prop("Watchtower", *TOWER_N, 180, name="TowerNorth"),
-        prop("Outpost", -8, 49, 90, name="CommandPost"),
+        prop("Outpost", -8, 49, 90),
         prop("Tent", 10.5, 46.5, -90), prop("Tent", 10.5, 40, -90), prop("Tent", -9, 38),
         prop("Jeep", 5, 37, -15), prop("Crate", 6.8, 43.2), prop("Crate", 7.0, 42.0, 30),
         # The dump in the back corner.
