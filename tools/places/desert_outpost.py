@@ -41,9 +41,9 @@ def props():
         prop("Watchtower", *TOWER_SW, 0, name="TowerWest"),
         prop("Watchtower", *TOWER_SE, 0, name="TowerEast"),
         prop("Watchtower", *TOWER_N, 180, name="TowerNorth"),
-        prop("Outpost", -8, 49, 90, name="CommandPost"),
+        prop("Outpost", -8, 49, 90),
         prop("Tent", 10.5, 46.5, -90), prop("Tent", 10.5, 40, -90), prop("Tent", -9, 38),
-        prop("Jeep", 5, 37, -15), prop("Crate", 6.8, 43.2), prop("Crate", 7.0, 42.0, 30),
+        prop("Jeep", 6, 35.5, -10), prop("Crate", 6.8, 43.2), prop("Crate", 7.0, 42.0, 30),
         # The dump in the back corner.
         prop("BarrelGroup", 15, 55.3), prop("BarrelGroup", 12.4, 55.6, 40),
         prop("Crate", 15.8, 52.4), prop("Crate", 15.1, 51.4, 20),

@@ -47,7 +47,8 @@ def props():
         prop("WreckCar", 15.5, 5.4, 97),
     ]
     yard = [
-        prop("Outpost", 18, 31, -90, name="Office"),
+        # The office, its door on the yard.
+        prop("Outpost", 18, 31, -90),
         prop("Jeep", 21.8, 41, 180), prop("Jeep", 18.6, 41.5, 172),
         prop("Crate", 12.6, 27.2), prop("Crate", 12.9, 26.1, 25), prop("Crate", 12.6, 35.4),
         prop("Watchtower", -21.5, 55, 180, name="Tower"),
@@ -58,6 +59,7 @@ def props():
         prop("Crate", 22.6, 57.4), prop("Crate", 23.3, 56.3, 15),
     ]
     outside = [
+        # What tore the back fence.
         prop("WreckCar", 22, 64, 28),
         prop("BushLow", -21, 17), prop("BushLow", 21, 17.2), prop("BushLow", 29, 30),
         prop("BushLow", -29, 44), prop("BushLow", -10, 63),
