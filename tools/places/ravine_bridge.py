@@ -18,8 +18,9 @@ PARKING = (10, -2, 0)  # at the side track's mouth, facing up it to the bridge
 
 BRIDGE = (10.0, 35.0)   # the crossing: the side track runs north along x = 10
 DEPTH = 6.0
-# The gully's line, west to east: it wanders a little and is straight and narrow at the bridge.
-LINE = [(-66.0, 41.0), (-30.0, 38.0), (10.0, 35.0), (36.0, 35.5), (68.0, 31.0)]
+# The gully's line, west to east: it wanders a little and is straight and narrow at the bridge. Its west
+# end stops short of x = -44, where the terrain takes the next start area's shaping instead.
+LINE = [(-44.0, 39.5), (-30.0, 38.0), (10.0, 35.0), (36.0, 35.5), (68.0, 31.0)]
 
 
 def _nearest(x, z):
@@ -73,6 +74,9 @@ def props():
          prop("RockCluster", -9.0, _rim_south(-9.0, 2.5), 10), prop("RockCluster", 24.0, _rim_south(24.0, 2.5), 160),
          prop("RockCluster", -34.0, _rim_south(-34.0, 2.5), 40), prop("RockCluster", 44.0, _rim_south(44.0, 2.5), 200),
          prop("Jeep", 19.0, 20.0, 250),
+         # Rail fences along the track through the field.
+         *[prop("Fence", 6.0, z, 90) for z in (12.0, 15.0, 18.0, 21.0, 24.0)],
+         *[prop("Fence", 14.0, z, 90) for z in (12.0, 15.0, 18.0)],
          prop("Crate", 16.0, 24.0, 10), prop("Crate", 17.0, 24.4, 40),
          prop("SandbagWall", -2.0, 24.5, 10),
          # The far bridge head: the booth's boom shuts the rim path to the west, nests either side of the track.
@@ -90,10 +94,11 @@ def props():
     # Trees: clumps in the corners of the field either side, and along the far rim.
     trees = [("BroadleafTree", -30, 14), ("BroadleafTree", -36, 18), ("PineTree", -28, 21), ("BushLow", -33, 11),
              ("BroadleafTree", 30, 15), ("PineTree", 36, 20), ("BroadleafTree", 42, 14), ("Bush", 33, 11),
-             ("PineTree", -40, 26), ("Bush", -18, 26), ("Bush", 31, 25),
+             ("PineTree", -40, 26), ("Bush", -18, 26), ("Bush", 37, 26),
              ("PineTree", -36, 52), ("BroadleafTree", -30, 63), ("PineTree", -42, 58), ("Bush", -26, 50),
              ("PineTree", 36, 58), ("BroadleafTree", 42, 50), ("PineTree", 30, 64), ("BushLow", 38, 45),
-             ("BroadleafTree", 2, 64), ("PineTree", -6, 61), ("Bush", 6, 58), ("BushLow", -10, 50)]
+             ("BroadleafTree", 2, 64), ("PineTree", -6, 61), ("Bush", 6, 58), ("BushLow", -10, 50),
+             ("PineTree", -26, 64), ("PineTree", 15, 67), ("BroadleafTree", 25, 66), ("PineTree", -12, 66)]
     for k, (kind, x, z) in enumerate(trees):
         p.append(prop(kind, x, z, (k * 47) % 360))
     return p
