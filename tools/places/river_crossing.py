@@ -73,7 +73,7 @@ def props():
         # The far bank: sandbags over both crossings.
         prop("SandbagNest", -13, 38.5, 180), prop("SandbagWall", -3.5, 38.2, 180), prop("SandbagWall", -0.6, 38.6, 200),
         prop("SandbagWall", 12, 41.5, 180), prop("SandbagWall", 20.5, 41.8, 170), prop("BarrelGroup", -18, 41),
-        prop("BroadleafTree", -25, 39), prop("BroadleafTree", 5, 40), prop("BroadleafTree", 29, 41),
+        prop("BroadleafTree", -25, 39), prop("BroadleafTree", 29, 41), prop("BroadleafTree", 41, 39.5),
         prop("Bush", -8.5, 43.5), prop("BushLow", 25, 40), prop("Bush", 36, 42), prop("RockCluster", -31, 43, 25),
         # The hamlet: the fisherman's house, a drying tent, the old boathouse and the garden behind its fence.
         prop("House", 10, 55, 180, name="FishermansHouse"), prop("Tent", -6, 55, 180),
