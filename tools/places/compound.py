@@ -35,12 +35,13 @@ def props():
         # The towers: ramps into the yard, platforms over the walls.
         prop("Watchtower", WEST + 3, SOUTH + 3, 0, name="WestTower"),
         prop("Watchtower", EAST - 3, NORTH - 3, 180, name="EastTower"),
-        # The yard: the commander's house, the jeep by the gate, the ammunition dump along the east wall.
+        # The yard: the commander's house, the barracks tent, the jeep by the gate, the ammunition dump along
+        # the east wall.
         prop("House", -7, 54, 180, name="CommandHouse"), prop("Jeep", 7, 37, 10),
         prop("Crate", 12.2, 43.0, 5), prop("Crate", 13.3, 43.2, 20), prop("Crate", 12.6, 44.2, 40),
         prop("Crate", 13.6, 44.5, 0), prop("Crate", 12.4, 41.8, 15), prop("BarrelGroup", 13.5, 38.5),
         prop("Barrel", 9.5, 36.0), prop("Barrel", 10.1, 35.4), prop("Barrel", -14.2, 47.0), prop("Barrel", -14.4, 46.2),
-        prop("SandbagWall", 4, 44, 0), prop("SandbagWall", -6, 41, 20), prop("Crate", -1.5, 57.8, 10),
+        prop("SandbagWall", 4, 44, 0), prop("SandbagWall", -6, 41, 20), prop("Tent", 5, 54.5, 270, name="Barracks"), prop("Crate", -1.5, 57.8, 10),
         prop("Crate", 1.5, 59.6, 30), prop("Barrel", 2.6, 59.0),
         # The gate's nests, turned to the road, and a jersey barrier on each side of the approach.
         prop("SandbagNest", -11, 22, 180), prop("SandbagNest", 7, 23, 180),

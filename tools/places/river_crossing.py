@@ -70,10 +70,12 @@ def props():
         # Its posts stretched a little to reach the bed under the deck.
         _on_river("Boardwalk", BOARDWALK_X, name="Boardwalk", y=bw_y, scale=[1, 1.12, 1]),
         _on_river("SteppingStones", FORD_X, name="SteppingStones"),
+        # Boulders down in the bed, along the current: cover for whoever wades, clear of both crossings.
+        _on_river("RockCluster", 3, 90), _on_river("RockCluster", 33, 80), _on_river("RockCluster", 47, 100),
         # The far bank: sandbags over both crossings.
         prop("SandbagNest", -13, 38.5, 180), prop("SandbagWall", -3.5, 38.2, 180), prop("SandbagWall", -0.6, 38.6, 200),
         prop("SandbagWall", 12, 41.5, 180), prop("SandbagWall", 20.5, 41.8, 170), prop("BarrelGroup", -18, 41),
-        prop("BroadleafTree", -25, 39), prop("BroadleafTree", 5, 40), prop("BroadleafTree", 29, 41),
+        prop("BroadleafTree", -25, 39), prop("BroadleafTree", 29, 41), prop("BroadleafTree", 41, 39.5),
         prop("Bush", -8.5, 43.5), prop("BushLow", 25, 40), prop("Bush", 36, 42), prop("RockCluster", -31, 43, 25),
         # The hamlet: the fisherman's house, a drying tent, the old boathouse and the garden behind its fence.
         prop("House", 10, 55, 180, name="FishermansHouse"), prop("Tent", -6, 55, 180),
