@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -595,6 +596,7 @@ struct Renderer::Impl {
     std::vector<Batch> batches;
     std::vector<CasterItem> casters;
     std::unordered_map<BatchKey, uint32_t, BatchKeyHash> groups;
+    std::vector<Frustum> views; // this draw's cameras' views out to the shadow distance
     bool instancing = true;
     bool culling = true;
     // The transforms of this draw's cameras: what rides on one (the view model) is drawn alone.
@@ -795,7 +797,7 @@ struct Renderer::Impl {
 
     // Renders the shadow map for this draw from the scene's sun, fitted to
     // `cam`'s view; leaves shadow.valid false when there is nothing to cast.
-    void drawShadowMap(core::World& world, Camera& cam, float aspect) {
+    void drawShadowMap(core::World& world, Camera& cam, float aspect, const std::vector<Camera*>& cameras) {
         Shadow& sh = shadow;
         sh.valid = false;
         if (!sh.enabled) return;
@@ -843,6 +845,57 @@ struct Renderer::Impl {
         sh.eye = eye;
         sh.offset = texel * 1.5f;
         const Frustum lightFrustum = culling ? Frustum::fromMatrix(lightViewProjection) : everything();
+        // Much of the map lies behind or beside the view. A caster shades
+        // something seen only if its box, swept away from the sun down to the
+        // lowest surface in the map, meets a camera's view within the shadow
+        // distance; widened by a few texels for the receivers' filter taps and
+        // normal offset. Below that surface the view holds nothing to shade.
+        views.clear();
+        for (const Camera* other : cameras) {
+            const float reach = std::min(Renderer::kShadowDistance, other->farClip);
+            views.push_back(Frustum::fromMatrix(
+                perspective(other->fieldOfView, aspect, other->nearClip, std::max(other->nearClip + 1.0f, reach)) *
+                other->viewMatrix()));
+        }
+        const float mapDepth = 2.0f * radius + kTowardsSun;
+        const float margin = 4.0f * texel;
+        float floor = std::numeric_limits<float>::infinity();
+        if (culling && dir.y < -0.05f) {
+            DrawList::of(world).forEach([&](const DrawList::Entry& e) {
+                if (e.renderer->isActiveAndEnabled() && lightFrustum.intersects(e.box))
+                    floor = std::min(floor, e.box.min.y);
+            });
+            for (const TerrainRenderer* t : world.findComponents<TerrainRenderer>()) {
+                if (!t->isActiveAndEnabled()) continue;
+                const std::shared_ptr<const mesh::Heightmap> map = t->heightmap();
+                if (!map || map->empty()) continue;
+                Bounds ground;
+                ground.encapsulate(Vec3(map->origin.x, map->minHeight, map->origin.y));
+                ground.encapsulate(Vec3(map->extent().x, map->maxHeight, map->extent().y));
+                floor = std::min(floor, ground.transformed(t->transform().localToWorld()).min.y);
+            }
+        }
+        auto shadesView = [&](const Bounds& box) {
+            if (!culling) return true;
+            // A low sun, or nothing under the caster: swept through the whole map.
+            const float drop = box.max.y - floor; // its top throws furthest
+            const Vec3 sweep = dir * (std::isfinite(drop) ? std::clamp(drop / -dir.y, 0.0f, mapDepth) : mapDepth);
+            for (const Frustum& f : views) {
+                bool outside = false;
+                for (const Vec4& p : f.planes) {
+                    const Vec3 n(p);
+                    const Vec3 corner(n.x >= 0 ? box.max.x : box.min.x, n.y >= 0 ? box.max.y : box.min.y,
+                                      n.z >= 0 ? box.max.z : box.min.z);
+                    const float reach = p.w + margin * (std::abs(n.x) + std::abs(n.y) + std::abs(n.z));
+                    if (glm::dot(n, corner) + reach < 0 && glm::dot(n, corner + sweep) + reach < 0) {
+                        outside = true;
+                        break;
+                    }
+                }
+                if (!outside) return true;
+            }
+            return false;
+        };
 
         glBindFramebuffer(GL_FRAMEBUFFER, sh.fbo);
         glViewport(0, 0, Renderer::kShadowMapSize, Renderer::kShadowMapSize);
@@ -882,7 +935,7 @@ struct Renderer::Impl {
             if (!e.mesh || !r.castShadows || !r.isActiveAndEnabled()) return;
             const int layer = r.object().layer;
             if (layer < 0 || layer > 31 || !(mask & (1u << layer))) return;
-            if (!lightFrustum.intersects(e.box) || onCamera(r, &ct)) return;
+            if (!lightFrustum.intersects(e.box) || !shadesView(e.box) || onCamera(r, &ct)) return;
             ++stats.shadowCasters;
             const SkinnedMeshRenderer* skinned = r.skinned();
             if (skinned && skinned->model_ && &skinned->model_->mesh == e.mesh && sh.skinnedProgram &&
@@ -1579,7 +1632,7 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
         impl_->cameraTransforms.push_back(&c->transform());
 
     if (Camera* main = mainCamera(world))
-        impl_->drawShadowMap(world, *main, static_cast<float>(width) / static_cast<float>(height));
+        impl_->drawShadowMap(world, *main, static_cast<float>(width) / static_cast<float>(height), cameras);
     else
         impl_->shadow.valid = false;
 
