@@ -160,11 +160,11 @@ PLACE_ROAD_EASE = 4.0       # metres beyond a road's shoulder over which a place
 
 def place_shaping(x, z):
     """What the place of the nearest start area adds to the ground here (its hills and gullies)."""
-    for slot, o in enumerate(SLOTS, start=1):
-        dx, dz = x - o[0], z - o[2]
-        if dx * dx + dz * dz < PLACE_REACH * PLACE_REACH:
-            return places.shape(slot, dx, dz)
-    return 0.0
+    d2, slot = min(((x - o[0]) ** 2 + (z - o[2]) ** 2, k) for k, o in enumerate(SLOTS, start=1))
+    if d2 >= PLACE_REACH * PLACE_REACH:
+        return 0.0
+    o = SLOTS[slot - 1]
+    return places.shape(slot, x - o[0], z - o[2])
 
 
 def ravine_cut(x, z):

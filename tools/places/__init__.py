@@ -46,17 +46,22 @@ HERE = Path(__file__).resolve().parent
 BY_SLOT = {1: "village", 2: "radar_hill", 3: "checkpoint", 4: "ruins", 5: "fuel_depot",
            6: "desert_outpost", 7: "forest_camp", 8: "ravine_bridge", 9: "river_crossing", 10: "compound"}
 
-# Plan footprints of the props that stop a walker, as (half width along x, half depth along z)
-# before the prop's yaw; from docs/props.md. Props not listed (bushes) stop nothing.
+# Plan footprints of the props that stop a walker, as (x from, x to, z from, z to) in the prop's
+# own frame before its yaw: the bounds of its mesh (src/platform/mesh/props.cpp), so the watchtower's
+# ramp and the house's outside stair count. Props not listed (bushes) stop nothing.
 FOOTPRINT = {
-    "SandbagWall": (1.5, 0.4), "SandbagNest": (1.75, 1.35), "Barrier": (1.5, 0.3), "Barrel": (0.3, 0.3),
-    "BarrelGroup": (0.95, 0.95), "Fence": (1.5, 0.08), "WireFence": (2.05, 0.2), "CompoundWall": (2.2, 0.35),
-    "CompoundCorner": (1.2, 1.2), "CompoundGate": (4.2, 1.2), "Watchtower": (2.05, 5.05), "Tent": (2.3, 2.8),
-    "CheckpointBooth": (1.3, 1.3), "FuelTank": (3.6, 1.3), "FuelPump": (0.8, 0.45), "WreckCar": (0.9, 2.2),
-    "Jeep": (0.9, 1.85), "House": (5.6, 3.8), "Ruin": (4.7, 3.7), "RadarMast": (3.1, 1.5), "Bridge": (3.0, 7.0),
-    "Boardwalk": (0.8, 4.0), "SteppingStones": (0.75, 4.0), "PineTree": (0.45, 0.45),
-    "BroadleafTree": (0.45, 0.45), "RockCluster": (2.2, 1.55), "CoverWall": (1.5, 0.2), "Crate": (0.51, 0.51),
-    "Outpost": (4.0, 4.0),
+    "SandbagWall": (-1.51, 1.53, -0.38, 0.39), "SandbagNest": (-1.73, 1.73, -1.23, 1.48),
+    "Barrier": (-1.5, 1.5, -0.3, 0.3), "Barrel": (-0.3, 0.3, -0.3, 0.3), "BarrelGroup": (-0.61, 1.3, -0.61, 1.25),
+    "Fence": (-1.51, 1.5, -0.06, 0.08), "WireFence": (-2.04, 2.04, -0.04, 0.33),
+    "CompoundWall": (-2.35, 2.0, -0.35, 0.35), "CompoundCorner": (-0.35, 2.0, -2.0, 0.35),
+    "CompoundGate": (-4.35, 4.0, -2.0, 0.45), "Watchtower": (-2.05, 2.05, -2.05, 8.08),
+    "Tent": (-2.29, 2.29, -2.8, 2.8), "CheckpointBooth": (-1.2, 1.2, -1.2, 1.2),
+    "FuelTank": (-3.9, 3.3, -1.22, 1.32), "FuelPump": (-0.8, 0.8, -0.45, 0.45), "WreckCar": (-0.88, 0.88, -2.17, 2.17),
+    "Jeep": (-0.87, 0.87, -1.86, 1.86), "House": (-4.63, 6.7, -3.63, 4.0), "Ruin": (-4.78, 4.59, -3.92, 3.5),
+    "RadarMast": (-1.6, 4.6, -1.5, 1.5), "Bridge": (-3.0, 3.0, -7.0, 7.0), "Boardwalk": (-0.8, 0.8, -4.0, 4.0),
+    "SteppingStones": (-0.68, 0.77, -4.04, 3.98), "PineTree": (-0.45, 0.45, -0.45, 0.45),
+    "BroadleafTree": (-0.45, 0.45, -0.45, 0.45), "RockCluster": (-2.1, 2.31, -1.76, 1.36),
+    "CoverWall": (-1.5, 1.5, -0.2, 0.2), "Crate": (-0.51, 0.51, -0.51, 0.51), "Outpost": (-4.0, 4.0, -4.0, 4.0),
 }
 
 
@@ -87,16 +92,16 @@ def shape(slot, dx, dz):
 
 def footprint_hit(p, x, z, margin):
     """Whether the slot-offset point (x, z) is within `margin` of placement p's footprint."""
-    half = FOOTPRINT.get(p["prefab"])
-    if not half:
+    box = FOOTPRINT.get(p["prefab"])
+    if not box:
         return False
     s = p.get("scale") or [1, 1, 1]
-    hx, hz = half[0] * s[0], half[1] * s[2]
     c, sn = math.cos(math.radians(p["yaw"])), math.sin(math.radians(p["yaw"]))
     rx, rz = x - p["dx"], z - p["dz"]
     # Into the prop's frame: the inverse of local (x, z) -> (x cos + z sin, -x sin + z cos).
     lx, lz = rx * c - rz * sn, rx * sn + rz * c
-    ox, oz = max(abs(lx) - hx, 0.0), max(abs(lz) - hz, 0.0)
+    ox = max(box[0] * s[0] - lx, lx - box[1] * s[0], 0.0)
+    oz = max(box[2] * s[2] - lz, lz - box[3] * s[2], 0.0)
     return math.hypot(ox, oz) < margin
 
 
