@@ -454,7 +454,7 @@ public:
 
     // For measuring (both on at first): instancing off draws every renderer
     // alone, one call per submesh in each pass; culling off draws every mesh
-    // renderer and terrain chunk, seen or not.
+    // renderer and terrain chunk, seen or not, into the view and the shadow map.
     void setInstancing(bool on);
     bool instancing() const;
     void setCulling(bool on);
