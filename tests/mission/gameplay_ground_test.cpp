@@ -105,7 +105,7 @@ TEST_F(GamePlayGround, EverythingAMissionPlacesStandsOnTheGroundAndSoldiersReach
 
     // And the map's own: the start slots on the ground and on the mesh; the
     // places' props never afloat (their foot at or under the ground), bar the
-    // spans that bridge a dip; their outposts, walked into, on the mesh.
+    // spans that bridge a dip and the river's water; their outposts, walked into, on the mesh.
     for (auto& o : g.world().find("Slots")->children()) {
         const Vec3 at = o->transform().position();
         EXPECT_NEAR(at.y, groundAt(at), 0.1f) << o->path();
@@ -116,7 +116,8 @@ TEST_F(GamePlayGround, EverythingAMissionPlacesStandsOnTheGroundAndSoldiersReach
         for (auto& o : place->children()) {
             ++props;
             const Vec3 at = o->transform().position();
-            const bool span = o->name.rfind("Bridge", 0) == 0 || o->name.rfind("Boardwalk", 0) == 0;
+            const bool span = o->name.rfind("Bridge", 0) == 0 || o->name.rfind("Boardwalk", 0) == 0 ||
+                              o->name.rfind("Water", 0) == 0;
             if (!span) {
                 EXPECT_LE(at.y, groundAt(at) + 0.1f) << o->path();
             }

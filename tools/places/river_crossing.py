@@ -93,4 +93,8 @@ def props():
     out += [prop("BushLow", x, round(river_z(x) + side * 3.6, 2), 90 + 40 * side + x)
             for side, xs in ((-1, (-28, -1, 5, 26, 33, 42, 52)), (1, (-22, -15, 1, 7, 27, 36, 46)))
             for x in xs]
+    # The water: strips 8 m long down the bed, their surface 0.5 m below the field; the banks
+    # rise through it, so it shows only where the bed is lower.
+    out += [prop("Water", dx, round(river_z(dx), 2), round(across_yaw(dx), 2), y=-0.55, scale=[8.0, 0.1, 18.0],
+                 name=f"Water{k + 1}") for k, dx in enumerate(range(-32, 72, 8))]
     return out
