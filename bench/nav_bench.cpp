@@ -184,7 +184,7 @@ const GamePlayMap& gamePlay() {
 }
 
 // Both builds of the GamePlay map, alternating, so they meet the same machine
-// state, on `range(0)` threads (0: one per hardware thread); prints the build
+// state, on `range(0)` threads (0: one per hardware thread; 4, as a phone has); prints the build
 // time and the wrapper's ratio to bare Recast.
 void BM_GamePlayMeshBuild(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
@@ -268,7 +268,7 @@ BENCHMARK(BM_NavCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchma
 BENCHMARK(BM_DetourCrowdUpdate)->Arg(100)->Arg(1000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecastBuildBare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GamePlayMeshBuild)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamePlayMeshBuild)->Arg(0)->Arg(4)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GamePlayPaths)->Arg(0)->Arg(1)->Iterations(2048)->Unit(benchmark::kMicrosecond);
 
 } // namespace
