@@ -44,7 +44,9 @@ inline void bareBuild(const rl::nav::NavMeshDef& def, const rl::nav::NavSettings
     cfg.minRegionArea = static_cast<int>(s.minRegionArea / (cfg.cs * cfg.cs));
     cfg.mergeRegionArea = 400;
     cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = cfg.cs * 6.0f;
+    // The surface detail is sampled every 3 m: the terrain under it is a 2 m
+    // grid of smooth hills, and finer samples doubled a one-core build for nothing.
+    cfg.detailSampleDist = cfg.cs * 12.0f;
     cfg.detailSampleMaxError = cfg.ch;
     cfg.tileSize = std::max(16, static_cast<int>(std::lround(s.tileSize / cfg.cs)));
     cfg.borderSize = cfg.walkableRadius + 3;

@@ -201,7 +201,9 @@ void planTiles(const NavMeshDef& def, const NavSettings& s, const float* bmin, c
     cfg.minRegionArea = static_cast<int>(s.minRegionArea / (cfg.cs * cfg.cs));
     cfg.mergeRegionArea = 20 * 20;
     cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = cfg.cs * 6.0f;
+    // The surface detail is sampled every 3 m: the terrain under it is a 2 m
+    // grid of smooth hills, and finer samples doubled a one-core build for nothing.
+    cfg.detailSampleDist = cfg.cs * 12.0f;
     cfg.detailSampleMaxError = cfg.ch;
     cfg.tileSize = std::max(16, static_cast<int>(std::lround(s.tileSize / cfg.cs)));
     // Voxels this far past the tile's edge are rasterised too, so erosion and
