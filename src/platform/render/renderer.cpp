@@ -31,23 +31,37 @@ using math::Vec4;
 
 namespace {
 
-const char* const kMeshVertex = R"(
+// The surface's vertex stage, after one of the two matrix sources below
+// defines MODEL and NORMAL_MATRIX: uniforms for a renderer drawn alone, or
+// per-instance attributes for many renderers of one mesh and material in one
+// call (kMeshFragment shades both alike).
+const char* const kMeshVertexBody = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-uniform mat4 uModel;
 uniform mat4 uViewProjection;
-uniform mat3 uNormalMatrix;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
+    vec4 world = MODEL * vec4(aPosition, 1.0);
     vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
+    vNormal = NORMAL_MATRIX * aNormal;
     vUv = aUv;
     gl_Position = uViewProjection * world;
 }
+)";
+const char* const kOneRendererMatrices = R"(
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+#define MODEL uModel
+#define NORMAL_MATRIX uNormalMatrix
+)";
+const char* const kInstanceMatrices = R"(
+layout(location = 5) in mat4 aModel;
+layout(location = 9) in mat3 aNormalMatrix;
+#define MODEL aModel
+#define NORMAL_MATRIX aNormalMatrix
 )";
 
 // The bone palette and its blend, ahead of both skinned vertex shaders (the
@@ -169,11 +183,11 @@ void main() {
 )";
 
 // The shadow map's casters: depth alone. The skinned one poses as the surface shader does.
-const char* const kDepthVertex = R"(
+// After a matrix source, as the surface's vertex stage takes it.
+const char* const kDepthVertexBody = R"(
 layout(location = 0) in vec3 aPosition;
-uniform mat4 uModel;
 uniform mat4 uViewProjection;
-void main() { gl_Position = uViewProjection * (uModel * vec4(aPosition, 1.0)); }
+void main() { gl_Position = uViewProjection * (MODEL * vec4(aPosition, 1.0)); }
 )";
 
 const char* const kSkinnedDepthVertex = R"(
@@ -190,35 +204,6 @@ void main() {
 
 const char* const kDepthFragment = R"(
 void main() {}
-)";
-
-// Many renderers of one mesh and material in one call: each instance brings
-// its model and normal matrices as attributes, so the surface is the same
-// as kMeshVertex draws it one by one (kMeshFragment shades both).
-const char* const kInstancedMeshVertex = R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv;
-layout(location = 5) in mat4 aModel;
-layout(location = 9) in mat3 aNormalMatrix;
-uniform mat4 uViewProjection;
-out vec3 vWorld;
-out vec3 vNormal;
-out vec2 vUv;
-void main() {
-    vec4 world = aModel * vec4(aPosition, 1.0);
-    vWorld = world.xyz;
-    vNormal = aNormalMatrix * aNormal;
-    vUv = aUv;
-    gl_Position = uViewProjection * world;
-}
-)";
-
-const char* const kInstancedDepthVertex = R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 5) in mat4 aModel;
-uniform mat4 uViewProjection;
-void main() { gl_Position = uViewProjection * (aModel * vec4(aPosition, 1.0)); }
 )";
 
 // One triangle over the whole viewport; the sky is looked up per pixel.
@@ -746,12 +731,13 @@ struct Renderer::Impl {
         if (sh.tried) return !sh.broken;
         sh.tried = true;
         sh.broken = true;
-        sh.program = linkProgram(kDepthVertex, kDepthFragment, "shadow depth");
+        sh.program = linkProgram((std::string(kOneRendererMatrices) + kDepthVertexBody).c_str(), kDepthFragment, "shadow depth");
         if (!sh.program) return false;
         sh.model = glGetUniformLocation(sh.program, "uModel");
         sh.viewProjection = glGetUniformLocation(sh.program, "uViewProjection");
         // Without it, casters go one by one.
-        sh.instancedProgram = linkProgram(kInstancedDepthVertex, kDepthFragment, "instanced shadow depth");
+        sh.instancedProgram =
+            linkProgram((std::string(kInstanceMatrices) + kDepthVertexBody).c_str(), kDepthFragment, "instanced shadow depth");
         if (sh.instancedProgram)
             sh.instViewProjection = glGetUniformLocation(sh.instancedProgram, "uViewProjection");
         // Without the skinned one, soldiers cast no shadow; the rest still does.
@@ -1331,11 +1317,12 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
     const std::string surface = std::string(kMeshFragment) + kSunShadowGlsl;
-    impl_->meshProgram = linkProgram(kMeshVertex, surface.c_str(), "mesh");
+    impl_->meshProgram = linkProgram((std::string(kOneRendererMatrices) + kMeshVertexBody).c_str(), surface.c_str(), "mesh");
     impl_->skyProgram = linkProgram(kSkyVertex, kSkyFragment, "sky");
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);
     // Without it, every renderer draws alone as before.
-    impl_->instancedProgram = linkProgram(kInstancedMeshVertex, surface.c_str(), "instanced mesh");
+    impl_->instancedProgram =
+        linkProgram((std::string(kInstanceMatrices) + kMeshVertexBody).c_str(), surface.c_str(), "instanced mesh");
     if (impl_->instancedProgram) impl_->inst.find(impl_->instancedProgram);
     if (impl_->skyProgram) impl_->sky.find(impl_->skyProgram);
     glGenVertexArrays(1, &impl_->emptyVao);
