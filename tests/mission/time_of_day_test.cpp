@@ -231,14 +231,7 @@ struct Drawn : Field {
         renderer = std::make_unique<render::Renderer>();
         return renderer->ok();
     }
-    void box(const char* name, math::Vec3 at, float side) {
-        core::SceneObject* o = game.world().createObject(name);
-        o->transform().setPosition(at);
-        o->transform().setLocalScale(math::Vec3(side));
-        auto* mr = o->addComponent<render::MeshRenderer>();
-        mr->mesh = "box";
-        mr->materials = {"grey"};
-    }
+    void box(const char* name, math::Vec3 at, float side) { addBox(game.world(), name, at, math::Vec3(side)); }
     // The centre pixel looking along Euler angles `look` from 1.7 m up.
     std::array<int, 3> look(math::Vec3 angles) {
         cam->transform().setPosition(math::Vec3(0, 1.7f, 0));

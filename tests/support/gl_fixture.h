@@ -3,6 +3,9 @@
 // error says why) and the test skips; under xvfb-run it draws with software GL.
 #pragma once
 
+#include "platform/core/world.h"
+#include "platform/render/render.h"
+
 #include <SDL2/SDL.h>
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -15,6 +18,18 @@
 #include <vector>
 
 namespace rl::test {
+
+// A plain box of `size` centred at `at` in `world`: the drawing tests' furniture.
+inline render::MeshRenderer* addBox(core::World& world, const char* name, math::Vec3 at, math::Vec3 size,
+                                    const char* material = "grey") {
+    core::SceneObject* o = world.createObject(name);
+    o->transform().setPosition(at);
+    o->transform().setLocalScale(size);
+    auto* mr = o->addComponent<render::MeshRenderer>();
+    mr->mesh = "box";
+    mr->materials = {material};
+    return mr;
+}
 
 struct GlTarget {
     int size;          // the width (a square target's side)

@@ -48,13 +48,7 @@ struct Field {
                 boxes.push_back(add("Box", math::Vec3(start + 2.0f * x, 0.5f, start + 2.0f * z), math::Vec3(1)));
     }
     render::MeshRenderer* add(const char* name, math::Vec3 at, math::Vec3 size) {
-        core::SceneObject* o = game.world().createObject(name);
-        o->transform().setPosition(at);
-        o->transform().setLocalScale(size);
-        auto* mr = o->addComponent<render::MeshRenderer>();
-        mr->mesh = "box";
-        mr->materials = {"grey"};
-        return mr;
+        return addBox(game.world(), name, at, size);
     }
 };
 

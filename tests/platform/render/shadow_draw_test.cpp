@@ -56,13 +56,7 @@ struct Yard {
         add("Ground", math::Vec3(0, -0.05f, 0), math::Vec3(60, 0.1f, 60));
     }
     render::MeshRenderer* add(const char* name, math::Vec3 at, math::Vec3 size) {
-        core::SceneObject* o = game.world().createObject(name);
-        o->transform().setPosition(at);
-        o->transform().setLocalScale(size);
-        auto* mr = o->addComponent<render::MeshRenderer>();
-        mr->mesh = "box";
-        mr->materials = {"grey"};
-        return mr;
+        return addBox(game.world(), name, at, size);
     }
 };
 
