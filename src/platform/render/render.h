@@ -473,6 +473,7 @@ public:
         int targetResizes = 0;     // 1 when this draw had to make or resize the offscreen target
         int terrainChunks = 0;     // terrain chunks drawn (render/terrain.h)
         int terrainCulled = 0;     // of them, skipped outside the view
+        size_t terrainTriangles = 0; // of triangles, the terrain's in the view (fewer on far chunks)
         int shadowCasters = 0;     // mesh renderers drawn into the shadow map (0: no shadow pass)
         int shadowDrawCalls = 0;   // of drawCalls, those of the shadow pass
         int instancedBatches = 0;  // of drawCalls, those drawing several renderers at once (both passes)

@@ -958,7 +958,7 @@ struct Renderer::Impl {
         });
         if (!casters.empty()) drawCasters(lightViewProjection);
         glUseProgram(sh.program);
-        terrain.drawDepth(world, lightFrustum, mask, sh.model, stats);
+        terrain.drawDepth(world, lightFrustum, eye, mask, sh.model, stats);
         if (!skinnedCasters.empty()) {
             std::vector<int> slots;
             slots.reserve(skinnedCasters.size());

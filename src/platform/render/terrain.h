@@ -39,6 +39,9 @@ namespace rl::render {
 class TerrainRenderer : public core::Behaviour {
 public:
     static constexpr int kChunkCells = 64; // cells a side of one drawn chunk
+    // A chunk whose box lies this far from the eye is drawn on every 2nd
+    // sample, and past kLodFar on every 4th; nearer, on every sample.
+    static constexpr float kLodNear = 120.0f, kLodFar = 300.0f;
 
     std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
     std::string grass = "grass", dirt = "dirt", rock = "rubble", sand = "sand", road = "asphalt"; // material names
@@ -100,14 +103,21 @@ public:
     void draw(core::World& world, const TerrainView& view, Renderer::Stats& stats);
     // Draws the chunks inside `frustum` with whichever depth program is bound,
     // setting its model matrix at `modelLocation`: the hills in the shadow map.
-    void drawDepth(core::World& world, const Frustum& frustum, uint32_t cullingMask, int modelLocation,
-                   Renderer::Stats& stats);
+    // Each chunk at the level the view from `eye` draws it at.
+    void drawDepth(core::World& world, const Frustum& frustum, const math::Vec3& eye, uint32_t cullingMask,
+                   int modelLocation, Renderer::Stats& stats);
+
+    // The level of detail a chunk whose box lies `distance` metres from the
+    // eye is drawn at: 0 every sample, 1 every 2nd, 2 every 4th.
+    static int levelFor(float distance);
+    static constexpr int kLevels = 3;
+    static constexpr float kSkirtMin = 2.0f; // metres a skirt hangs at least
 
 private:
     struct Chunk {
         unsigned vao = 0, vbo = 0, ibo = 0;
-        int indexCount = 0;
-        mesh::Bounds box; // in the heightmap's space
+        int first[kLevels] = {}, count[kLevels] = {}; // each level's indices, skirts included
+        mesh::Bounds box;                             // in the heightmap's space
     };
     struct Gpu {
         std::weak_ptr<const mesh::Heightmap> source;

@@ -8,7 +8,9 @@
 #include "platform/scene/scene_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace rl::render {
 
@@ -59,7 +61,8 @@ namespace {
 const char* const kTerrainVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in float aRoad;
+layout(location = 2) in vec2 aRoadLift; // road layer; how far a skirt hangs below its edge
+layout(location = 3) in vec4 aBroad;    // the broad noises, baked at upload
 uniform mat4 uModel;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
@@ -68,13 +71,15 @@ out vec3 vNormal;
 out float vHeight; // in the heightmap's own metres, for the height rules
 out float vUp;     // the heightmap's own up component of the normal, for the slope rules
 out float vRoad;
+out vec4 vBroad;
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
-    vHeight = aPosition.y;
+    vHeight = aPosition.y + aRoadLift.y; // a skirt takes its edge's colour
     vUp = aNormal.y;
-    vRoad = aRoad;
+    vRoad = aRoadLift.x;
+    vBroad = aBroad;
     gl_Position = uViewProjection * world;
 }
 )";
@@ -86,6 +91,7 @@ in vec3 vNormal;
 in float vHeight;
 in float vUp;
 in float vRoad;
+in vec4 vBroad; // noise at p * 0.07, p * 0.035 + 7.3, p * 0.021 + 1.7, p * 0.015 + 3.1
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
@@ -126,7 +132,7 @@ void main() {
     vec3 n = normalize(vNormal);
     vec2 p = vWorld.xz;
     // Soft edges that wander, so no rule draws a line along a contour.
-    float wobble = noise(p * 0.07) * 2.0 - 1.0;
+    float wobble = vBroad.x * 2.0 - 1.0;
     float grain = noise(p * 0.45) - 0.5;
     float slope = degrees(acos(clamp(vUp, 0.0, 1.0))) + wobble * 4.0 + grain * 3.0;
     float height = vHeight + wobble * 2.5;
@@ -137,10 +143,10 @@ void main() {
     // Grass at two scales, so its repeat does not show across a field; drier
     // and lusher patches, and bare earth here and there on the flat.
     vec3 c = mix(layer(uGrass, 0, p), layer(uGrass, 0, p * 0.23 + 0.37), 0.45);
-    float patches = noise(p * 0.035 + 7.3);
+    float patches = vBroad.y;
     c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
     c = mix(c, layer(uDirt, 1, p * 1.7), 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0)));
-    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
+    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, vBroad.z + grain * 0.2));
     float spec = uLayerSpecular[0];
     c = mix(c, layer(uSand, 3, p), sandW);
     spec = mix(spec, uLayerSpecular[3], sandW);
@@ -156,7 +162,7 @@ void main() {
     }
     // Broad light and dark patches, as ground never is one colour over a
     // kilometre, and a fine mottle that keeps the near ground from going smooth.
-    c *= (0.82 + 0.36 * noise(p * 0.015 + 3.1)) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
+    c *= (0.82 + 0.36 * vBroad.w) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
     if (roadW > 0.0) {
         c = mix(c, layer(uRoad, 4, p), roadW);
         spec = mix(spec, uLayerSpecular[4], roadW);
@@ -252,6 +258,46 @@ void TerrainDraw::drop(Gpu& g) {
     g.chunks.clear();
 }
 
+namespace {
+
+// The shader's value noise, term for term, for the broad terms baked per vertex.
+float fract(float v) { return v - std::floor(v); }
+float hash(float x, float y) { return fract(std::sin(x * 127.1f + y * 311.7f) * 43758.5453f); }
+float noise(float x, float y) {
+    const float ix = std::floor(x), iy = std::floor(y), fx = x - ix, fy = y - iy;
+    const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+    const float a = hash(ix, iy), b = hash(ix + 1.0f, iy), c = hash(ix, iy + 1.0f), d = hash(ix + 1.0f, iy + 1.0f);
+    return (a + (b - a) * ux) * (1.0f - uy) + (c + (d - c) * ux) * uy;
+}
+uint8_t unorm(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// One vertex: position, normal, (road, lift), four baked noises.
+struct Vertex {
+    float position[3], normal[3], road, lift;
+    uint8_t broad[4];
+};
+static_assert(sizeof(Vertex) == 36);
+
+// The samples a level keeps along one side: every step-th, and always the last.
+std::vector<int> keep(int from, int to, int step) {
+    std::vector<int> out;
+    for (int k = from; k < to; k += step)
+        out.push_back(k);
+    out.push_back(to);
+    return out;
+}
+
+// How far the eye is from the nearest point of a box (0 inside it).
+float distanceTo(const mesh::Bounds& box, const Vec3& eye) {
+    return glm::length(glm::clamp(eye, box.min, box.max) - eye);
+}
+
+} // namespace
+
+int TerrainDraw::levelFor(float distance) {
+    return distance < TerrainRenderer::kLodNear ? 0 : distance < TerrainRenderer::kLodFar ? 1 : 2;
+}
+
 const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightmap>& map) {
     auto it = gpu_.find(map.get());
     if (it != gpu_.end() && !it->second.source.expired()) return it->second;
@@ -260,7 +306,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
     g.source = map;
     const mesh::Heightmap& m = *map;
     const int cells = TerrainRenderer::kChunkCells;
-    std::vector<float> vertices;
+    std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     for (int j0 = 0; j0 + 1 < m.depth; j0 += cells)
         for (int i0 = 0; i0 + 1 < m.width; i0 += cells) {
@@ -269,44 +315,131 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             Chunk c;
             vertices.clear();
             indices.clear();
+            auto sample = [&](int i, int j) {
+                // Edge samples and their normals come from the whole map, so neighbours meet exactly.
+                const float x = m.origin.x + m.cell * static_cast<float>(i),
+                            z = m.origin.y + m.cell * static_cast<float>(j);
+                const Vec3 n = m.sampleNormal(i, j);
+                Vertex v{{x, m.at(i, j), z},
+                         {n.x, n.y, n.z},
+                         m.roads.empty() ? 0.0f
+                                         : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f,
+                         0.0f,
+                         {unorm(noise(x * 0.07f, z * 0.07f)), unorm(noise(x * 0.035f + 7.3f, z * 0.035f + 7.3f)),
+                          unorm(noise(x * 0.021f + 1.7f, z * 0.021f + 1.7f)),
+                          unorm(noise(x * 0.015f + 3.1f, z * 0.015f + 3.1f))}};
+                c.box.encapsulate(Vec3(x, v.position[1], z));
+                return v;
+            };
             for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) {
-                    // Edge samples and their normals come from the whole map, so neighbours meet exactly.
-                    const Vec3 p(m.origin.x + m.cell * static_cast<float>(i), m.at(i, j),
-                                 m.origin.y + m.cell * static_cast<float>(j));
-                    const Vec3 n = m.sampleNormal(i, j);
-                    const float road = m.roads.empty()
-                                           ? 0.0f
-                                           : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f;
-                    vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, road});
-                    c.box.encapsulate(p);
+                for (int i = i0; i <= i1; ++i)
+                    vertices.push_back(sample(i, j));
+            auto grid = [&](int i, int j) { return static_cast<uint16_t>((j - j0) * across + (i - i0)); };
+
+            // Where two levels meet, their edges part by what the coarser
+            // one skips; the skirts hang past the widest such gap.
+            std::array<std::vector<int>, kLevels> cols, rows;
+            for (int k = 0; k < kLevels; ++k) {
+                cols[k] = keep(i0, i1, 1 << k);
+                rows[k] = keep(j0, j1, 1 << k);
+            }
+            float gap = 0.0f;
+            auto along = [&](auto heightAt, const std::array<std::vector<int>, kLevels>& kept, int from, int to) {
+                for (int t = from; t <= to; ++t) {
+                    float lo = heightAt(t), hi = lo;
+                    for (int k = 1; k < kLevels; ++k) {
+                        const std::vector<int>& s = kept[k];
+                        const size_t q = static_cast<size_t>(std::upper_bound(s.begin(), s.end(), t) - s.begin());
+                        // The kept samples either side of t (t itself at the end).
+                        const int b = s[std::min(q, s.size() - 1)], a = q == s.size() ? b : s[q - 1];
+                        const float f = b > a ? static_cast<float>(t - a) / static_cast<float>(b - a) : 0.0f;
+                        const float h = heightAt(a) + (heightAt(b) - heightAt(a)) * f;
+                        lo = std::min(lo, h);
+                        hi = std::max(hi, h);
+                    }
+                    gap = std::max(gap, hi - lo);
                 }
-            // The split physics uses: along (i + 1, j) - (i, j + 1).
-            for (int j = 0; j < j1 - j0; ++j)
-                for (int i = 0; i < i1 - i0; ++i) {
-                    const auto a = static_cast<uint16_t>(j * across + i), b = static_cast<uint16_t>(a + 1),
-                               cc = static_cast<uint16_t>(a + across), d = static_cast<uint16_t>(cc + 1);
-                    indices.insert(indices.end(), {a, cc, b, b, cc, d});
+            };
+            along([&](int i) { return m.at(i, j0); }, cols, i0, i1);
+            along([&](int i) { return m.at(i, j1); }, cols, i0, i1);
+            along([&](int j) { return m.at(i0, j); }, rows, j0, j1);
+            along([&](int j) { return m.at(i1, j); }, rows, j0, j1);
+            const float drop = std::max(kSkirtMin, gap + 1.0f);
+
+            // Skirts hang from the sides that meet another chunk (the map's
+            // outer edge has none), facing out of the chunk.
+            struct Side {
+                bool alongX; // runs along x (a row) or along z (a column)
+                int fixed;
+                bool flip; // winding, so the skirt faces out of the chunk
+                size_t first = 0;
+            };
+            std::vector<Side> sides;
+            if (j0 > 0) sides.push_back({true, j0, false});
+            if (j1 < m.depth - 1) sides.push_back({true, j1, true});
+            if (i0 > 0) sides.push_back({false, i0, true});
+            if (i1 < m.width - 1) sides.push_back({false, i1, false});
+            for (Side& s : sides) {
+                s.first = vertices.size();
+                const int from = s.alongX ? i0 : j0, to = s.alongX ? i1 : j1;
+                for (int t = from; t <= to; ++t) {
+                    Vertex v = vertices[s.alongX ? grid(t, s.fixed) : grid(s.fixed, t)];
+                    v.position[1] -= drop;
+                    v.lift = drop;
+                    vertices.push_back(v);
                 }
+            }
+
+            for (int k = 0; k < kLevels; ++k) {
+                c.first[k] = static_cast<int>(indices.size());
+                const std::vector<int>& cs = cols[k];
+                const std::vector<int>& rs = rows[k];
+                // The split physics uses: along (i + 1, j) - (i, j + 1).
+                for (size_t r = 0; r + 1 < rs.size(); ++r)
+                    for (size_t q = 0; q + 1 < cs.size(); ++q) {
+                        const uint16_t a = grid(cs[q], rs[r]), b = grid(cs[q + 1], rs[r]), cc = grid(cs[q], rs[r + 1]),
+                                       d = grid(cs[q + 1], rs[r + 1]);
+                        indices.insert(indices.end(), {a, cc, b, b, cc, d});
+                    }
+                for (const Side& s : sides) {
+                    const std::vector<int>& kept = s.alongX ? cs : rs;
+                    const int from = s.alongX ? i0 : j0;
+                    for (size_t q = 0; q + 1 < kept.size(); ++q) {
+                        const int p0 = kept[q], p1 = kept[q + 1];
+                        const uint16_t tp = s.alongX ? grid(p0, s.fixed) : grid(s.fixed, p0),
+                                       tq = s.alongX ? grid(p1, s.fixed) : grid(s.fixed, p1),
+                                       bp = static_cast<uint16_t>(s.first + static_cast<size_t>(p0 - from)),
+                                       bq = static_cast<uint16_t>(s.first + static_cast<size_t>(p1 - from));
+                        if (s.flip)
+                            indices.insert(indices.end(), {tp, bp, tq, tq, bp, bq});
+                        else
+                            indices.insert(indices.end(), {tp, tq, bp, tq, bq, bp});
+                    }
+                }
+                c.count[k] = static_cast<int>(indices.size()) - c.first[k];
+            }
             glGenVertexArrays(1, &c.vao);
             glBindVertexArray(c.vao);
             glGenBuffers(1, &c.vbo);
             glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
                          GL_STATIC_DRAW);
             glGenBuffers(1, &c.ibo);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, c.ibo);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
                          indices.data(), GL_STATIC_DRAW);
-            const GLsizei stride = 7 * sizeof(float);
+            const GLsizei stride = sizeof(Vertex);
             glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(offsetof(Vertex, position)));
             glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
             glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, road)));
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                  reinterpret_cast<void*>(offsetof(Vertex, broad)));
             glBindVertexArray(0);
-            c.indexCount = static_cast<int>(indices.size());
             g.chunks.push_back(c);
         }
     return g;
@@ -384,22 +517,26 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         glUniformMatrix3fv(l.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
         glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
         for (const Chunk& c : g.chunks) {
-            if (!view.frustum.intersects(c.box.transformed(model))) {
+            const mesh::Bounds box = c.box.transformed(model);
+            if (!view.frustum.intersects(box)) {
                 ++stats.terrainCulled;
                 continue;
             }
+            const int k = levelFor(distanceTo(box, view.eye));
             glBindVertexArray(c.vao);
-            glDrawElements(GL_TRIANGLES, c.indexCount, GL_UNSIGNED_SHORT, nullptr);
+            glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
             ++stats.terrainChunks;
             ++stats.drawCalls;
-            stats.triangles += static_cast<size_t>(c.indexCount / 3);
+            stats.triangles += static_cast<size_t>(c.count[k] / 3);
+            stats.terrainTriangles += static_cast<size_t>(c.count[k] / 3);
         }
     }
     glFrontFace(GL_CW);
 }
 
-void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, uint32_t cullingMask, int modelLocation,
-                            Renderer::Stats& stats) {
+void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, const math::Vec3& eye, uint32_t cullingMask,
+                            int modelLocation, Renderer::Stats& stats) {
     for (TerrainRenderer* t : world.findComponents<TerrainRenderer>()) {
         if (!t->isActiveAndEnabled()) continue;
         const int layer = t->object().layer;
@@ -410,9 +547,13 @@ void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, uint32_t
         const math::Mat4 model = t->transform().localToWorld();
         glUniformMatrix4fv(modelLocation, 1, GL_FALSE, &model[0][0]);
         for (const Chunk& c : g.chunks) {
-            if (!frustum.intersects(c.box.transformed(model))) continue;
+            const mesh::Bounds box = c.box.transformed(model);
+            if (!frustum.intersects(box)) continue;
+            // The level the view draws it at, so what casts is what is seen.
+            const int k = levelFor(distanceTo(box, eye));
             glBindVertexArray(c.vao);
-            glDrawElements(GL_TRIANGLES, c.indexCount, GL_UNSIGNED_SHORT, nullptr);
+            glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
             ++stats.drawCalls;
             ++stats.shadowDrawCalls;
         }

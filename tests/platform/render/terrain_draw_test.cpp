@@ -1,6 +1,7 @@
 // The terrain drawn with GL (under a virtual X server; skipped without one):
 // flat low ground reads as grass, a steep wall as rock, the road layer as
-// asphalt, and chunks the camera cannot see are not drawn.
+// asphalt, chunks the camera cannot see are not drawn, far chunks are drawn
+// coarser, and where levels meet no sky shows through the ground.
 //   xvfb-run -a -s "-screen 0 1280x720x24" rl_tests --gtest_filter='TerrainDraw*'
 #include "support/gl_fixture.h"
 #include "support/test_game.h"
@@ -138,6 +139,109 @@ TEST(TerrainDraw, ChunksOutsideTheViewAreCulled) {
     // Layers the camera does not show are not drawn at all.
     cam->cullingMask = ~1;
     EXPECT_EQ(draw(0).terrainChunks, 0);
+}
+
+// Level ground in 2 m cells, chunks x chunks of them, in furrows both ways:
+// the samples each coarser level skips lie lower than the line it draws
+// instead, so a coarser neighbour's edge stands over a finer one's.
+float furrow(int k) { return k % 2 ? -1.5f : k % 4 ? -0.75f : 0.0f; }
+std::shared_ptr<mesh::Heightmap> bumps(int chunks) {
+    auto m = std::make_shared<mesh::Heightmap>();
+    m->width = m->depth = chunks * render::TerrainRenderer::kChunkCells + 1;
+    m->cell = 2;
+    m->origin = math::Vec2(0);
+    m->minHeight = -3;
+    m->maxHeight = 3;
+    for (int j = 0; j < m->depth; ++j)
+        for (int i = 0; i < m->width; ++i)
+            m->heights.push_back(furrow(i) + furrow(j));
+    return m;
+}
+
+TEST(TerrainDraw, FarChunksDrawCoarserAndTheNearOnesInFull) {
+    GlTarget gl(kSize);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    TestGame g;
+    core::World& w = g.world();
+    auto* camObj = w.createObject("Camera");
+    auto* cam = camObj->addComponent<render::Camera>();
+    cam->farClip = 2000;
+    // One chunk (128 m a side, 8,192 triangles in full), no neighbours: no skirts.
+    w.createObject("Ground")->addComponent<render::TerrainRenderer>()->setHeightmap(bumps(1));
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    struct Case {
+        float back; // metres from the chunk's near side, looking at it
+        size_t triangles;
+    };
+    // Its box's nearest point decides: full within 120 m, every 2nd sample to 300 m, every 4th beyond.
+    for (const Case& c : {Case{-64, 8192}, Case{100, 8192}, Case{119, 8192}, Case{121, 2048}, Case{299, 2048},
+                          Case{301, 512}, Case{800, 512}}) {
+        camObj->transform().setPosition(Vec3(64, 5, -c.back));
+        glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+        EXPECT_EQ(renderer.stats().terrainChunks, 1) << c.back;
+        EXPECT_EQ(renderer.stats().terrainTriangles, c.triangles) << "from " << c.back << " m";
+    }
+    // Two chunks side by side: each hangs a skirt on the side they share, two triangles a kept sample.
+    w.find("Ground")->getComponent<render::TerrainRenderer>()->setHeightmap([] {
+        auto m = bumps(1);
+        auto wide = std::make_shared<mesh::Heightmap>(*m);
+        wide->width = 2 * render::TerrainRenderer::kChunkCells + 1;
+        wide->heights.assign(static_cast<size_t>(wide->width * wide->depth), 0.5f);
+        return wide;
+    }());
+    camObj->transform().setPosition(Vec3(128, 5, -10));
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    EXPECT_EQ(renderer.stats().terrainChunks, 2);
+    EXPECT_EQ(renderer.stats().terrainTriangles, 2u * (8192 + 2 * 64));
+}
+
+TEST(TerrainDraw, NoSkyShowsWhereTwoLevelsMeet) {
+    constexpr int kView = 256;
+    GlTarget gl(kView);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    TestGame g;
+    core::World& w = g.world();
+    w.createObject("Sun")->transform().setRotation(math::euler(Vec3(50, 20, 0)));
+    w.find("Sun")->addComponent<render::Light>();
+    auto* camObj = w.createObject("Camera");
+    auto* cam = camObj->addComponent<render::Camera>();
+    cam->farClip = 2000;
+    cam->clearFlags = render::Camera::Clear::SolidColor;
+    cam->clearColor = math::Vec4(0, 0, 1, 1);
+    // 768 m a side, seen from near its middle each way: the chunks from
+    // about 120 m are drawn at every 2nd sample, from 250 m at every 4th.
+    w.createObject("Ground")->addComponent<render::TerrainRenderer>()->setHeightmap(bumps(6));
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    int cracks = 0, ground = 0;
+    camObj->transform().setPosition(Vec3(390, 8, 390));
+    for (const math::Vec2 look : {math::Vec2(-3, 0), math::Vec2(-1, 0), math::Vec2(-3, 90), math::Vec2(-1, 90),
+                                  math::Vec2(-3, 180), math::Vec2(-1, 180), math::Vec2(-3, 270), math::Vec2(-1, 270)}) {
+        camObj->transform().setRotation(math::euler(Vec3(look.x, look.y, 0)));
+        glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        ASSERT_TRUE(renderer.draw(w, 0, 0, kView, kView));
+        ASSERT_GE(renderer.stats().terrainChunks, 6);
+        const std::vector<uint8_t> px = gl.pixels();
+        // Down each column: once ground shows, no clear colour below it.
+        for (int x = 0; x < kView; ++x) {
+            bool seen = false;
+            for (int y = kView - 1; y >= 0; --y) { // rows bottom-up in GL: top of the picture first
+                const size_t k = (static_cast<size_t>(y) * kView + static_cast<size_t>(x)) * 4;
+                const bool sky = px[k + 2] > 200 && px[k] < 40 && px[k + 1] < 40;
+                if (!sky) {
+                    seen = true;
+                    ++ground;
+                } else if (seen) {
+                    ++cracks;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ground, 8 * kView * kView / 4) << "the ground fills the lower part of each view";
+    EXPECT_EQ(cracks, 0) << "sky pixels under the ground";
 }
 
 } // namespace
