@@ -7,7 +7,9 @@
 // sun, ambient light, night adaptation and fog exactly as other surfaces
 // are (docs/lighting.md, docs/terrain.md). The heightmap sits in the
 // object's space, as TerrainCollider places it, so what is drawn is what
-// is stood on. Chunks share their edge samples and normals: no seams.
+// is stood on. Chunks share their edge samples and normals: no seams. Far
+// chunks are drawn on every 2nd or 4th sample, and each side that meets
+// another chunk hangs a skirt, so no gap shows where two levels meet.
 //
 // Blend rules, by the surface's slope (degrees) and height (metres, the
 // heightmap's own), each edge softened over a few degrees or metres and

@@ -62,7 +62,6 @@ const char* const kTerrainVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aRoadLift; // road layer; how far a skirt hangs below its edge
-layout(location = 3) in vec4 aBroad;    // the broad noises, baked at upload
 uniform mat4 uModel;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
@@ -71,7 +70,6 @@ out vec3 vNormal;
 out float vHeight; // in the heightmap's own metres, for the height rules
 out float vUp;     // the heightmap's own up component of the normal, for the slope rules
 out float vRoad;
-out vec4 vBroad;
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
@@ -79,7 +77,6 @@ void main() {
     vHeight = aPosition.y + aRoadLift.y; // a skirt takes its edge's colour
     vUp = aNormal.y;
     vRoad = aRoadLift.x;
-    vBroad = aBroad;
     gl_Position = uViewProjection * world;
 }
 )";
@@ -91,7 +88,6 @@ in vec3 vNormal;
 in float vHeight;
 in float vUp;
 in float vRoad;
-in vec4 vBroad; // noise at p * 0.07, p * 0.035 + 7.3, p * 0.021 + 1.7, p * 0.015 + 3.1
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
@@ -132,7 +128,7 @@ void main() {
     vec3 n = normalize(vNormal);
     vec2 p = vWorld.xz;
     // Soft edges that wander, so no rule draws a line along a contour.
-    float wobble = vBroad.x * 2.0 - 1.0;
+    float wobble = noise(p * 0.07) * 2.0 - 1.0;
     float grain = noise(p * 0.45) - 0.5;
     float slope = degrees(acos(clamp(vUp, 0.0, 1.0))) + wobble * 4.0 + grain * 3.0;
     float height = vHeight + wobble * 2.5;
@@ -143,10 +139,10 @@ void main() {
     // Grass at two scales, so its repeat does not show across a field; drier
     // and lusher patches, and bare earth here and there on the flat.
     vec3 c = mix(layer(uGrass, 0, p), layer(uGrass, 0, p * 0.23 + 0.37), 0.45);
-    float patches = vBroad.y;
+    float patches = noise(p * 0.035 + 7.3);
     c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
     c = mix(c, layer(uDirt, 1, p * 1.7), 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0)));
-    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, vBroad.z + grain * 0.2));
+    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
     float spec = uLayerSpecular[0];
     c = mix(c, layer(uSand, 3, p), sandW);
     spec = mix(spec, uLayerSpecular[3], sandW);
@@ -162,7 +158,7 @@ void main() {
     }
     // Broad light and dark patches, as ground never is one colour over a
     // kilometre, and a fine mottle that keeps the near ground from going smooth.
-    c *= (0.82 + 0.36 * vBroad.w) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
+    c *= (0.82 + 0.36 * noise(p * 0.015 + 3.1)) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
     if (roadW > 0.0) {
         c = mix(c, layer(uRoad, 4, p), roadW);
         spec = mix(spec, uLayerSpecular[4], roadW);
@@ -260,23 +256,10 @@ void TerrainDraw::drop(Gpu& g) {
 
 namespace {
 
-// The shader's value noise, term for term, for the broad terms baked per vertex.
-float fract(float v) { return v - std::floor(v); }
-float hash(float x, float y) { return fract(std::sin(x * 127.1f + y * 311.7f) * 43758.5453f); }
-float noise(float x, float y) {
-    const float ix = std::floor(x), iy = std::floor(y), fx = x - ix, fy = y - iy;
-    const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
-    const float a = hash(ix, iy), b = hash(ix + 1.0f, iy), c = hash(ix, iy + 1.0f), d = hash(ix + 1.0f, iy + 1.0f);
-    return (a + (b - a) * ux) * (1.0f - uy) + (c + (d - c) * ux) * uy;
-}
-uint8_t unorm(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
-
-// One vertex: position, normal, (road, lift), four baked noises.
+// One vertex: position, normal, road layer, and how far below its edge a skirt's hangs.
 struct Vertex {
     float position[3], normal[3], road, lift;
-    uint8_t broad[4];
 };
-static_assert(sizeof(Vertex) == 36);
 
 // The samples a level keeps along one side: every step-th, and always the last.
 std::vector<int> keep(int from, int to, int step) {
@@ -324,10 +307,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
                          {n.x, n.y, n.z},
                          m.roads.empty() ? 0.0f
                                          : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f,
-                         0.0f,
-                         {unorm(noise(x * 0.07f, z * 0.07f)), unorm(noise(x * 0.035f + 7.3f, z * 0.035f + 7.3f)),
-                          unorm(noise(x * 0.021f + 1.7f, z * 0.021f + 1.7f)),
-                          unorm(noise(x * 0.015f + 3.1f, z * 0.015f + 3.1f))}};
+                         0.0f};
                 c.box.encapsulate(Vec3(x, v.position[1], z));
                 return v;
             };
@@ -367,7 +347,8 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             const float drop = std::max(kSkirtMin, gap + 1.0f);
 
             // Skirts hang from the sides that meet another chunk (the map's
-            // outer edge has none), facing out of the chunk.
+            // outer edge has none), facing out of the chunk, in its edge's
+            // normal, road and rule height: the edge's colour.
             struct Side {
                 bool alongX; // runs along x (a row) or along z (a column)
                 int fixed;
@@ -436,9 +417,6 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
             glEnableVertexAttribArray(2);
             glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, road)));
-            glEnableVertexAttribArray(3);
-            glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                                  reinterpret_cast<void*>(offsetof(Vertex, broad)));
             glBindVertexArray(0);
             g.chunks.push_back(c);
         }
