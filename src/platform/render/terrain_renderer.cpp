@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace rl::render {
 
@@ -494,13 +495,21 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         glUniformMatrix4fv(l.model, 1, GL_FALSE, &model[0][0]);
         glUniformMatrix3fv(l.normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
         glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
+        // Near to far, so the hills in front hide the ground behind them
+        // before it is shaded.
+        std::vector<std::pair<float, const Chunk*>> seen;
         for (const Chunk& c : g.chunks) {
             const mesh::Bounds box = c.box.transformed(model);
             if (!view.frustum.intersects(box)) {
                 ++stats.terrainCulled;
                 continue;
             }
-            const int k = levelFor(distanceTo(box, view.eye));
+            seen.emplace_back(distanceTo(box, view.eye), &c);
+        }
+        std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [distance, chunk] : seen) {
+            const Chunk& c = *chunk;
+            const int k = levelFor(distance);
             glBindVertexArray(c.vao);
             glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
                            reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
