@@ -602,9 +602,7 @@ def place_objects(slot):
         seen[base] = seen.get(base, 0) + 1
         name = base if p.get("name") else f"{base}{seen[base]}"
         x, z = o[0] + p["dx"], o[2] + p["dz"]
-        box = places.FOOTPRINT.get(p["prefab"], (-0.3, 0.3, -0.3, 0.3))
-        half = math.hypot(box[1] - box[0], box[3] - box[2]) / 2
-        y = p["y"] if p.get("y") is not None else footing(x, z, half * 0.8) + p["dy"]
+        y = p["y"] if p.get("y") is not None else footing(x, z, places.footprint_radius(p["prefab"]) * 0.8) + p["dy"]
         t = {"position": [round(x, 3), round(y, 3), round(z, 3)], "rotation": [0, round(p["yaw"], 3), 0]}
         if p.get("scale"):
             t["scale"] = p["scale"]

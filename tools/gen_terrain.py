@@ -17,6 +17,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from gen_gameplay import slot_origin  # noqa: E402
 import places  # noqa: E402
+from places import smooth  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "data" / "terrain"
@@ -49,13 +50,6 @@ RAVINES = [(-6.0, -300.0, -30.0, 8.0), (-4.0, 35.0, 300.0, 9.0)]
 RAVINE_FLOOR = 2.0    # half width of the flat floor
 RAVINE_RIM = 9.0      # half width at the top
 BRIDGE_HALF = 6.0     # the 12 m flat gap at a road, where the bridge will go
-
-
-def smooth(a, b, v):
-    if a == b:
-        return 1.0 if v >= b else 0.0
-    t = min(max((v - a) / (b - a), 0.0), 1.0)
-    return t * t * (3 - 2 * t)
 
 
 def hash01(ix, iz, seed):

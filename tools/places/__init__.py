@@ -90,6 +90,12 @@ def shape(slot, dx, dz):
     return f(dx, dz) if f else 0.0
 
 
+def footprint_radius(prefab):
+    """Half the diagonal of a prop's footprint (0.42 m for one not listed): how far its ground reaches."""
+    box = FOOTPRINT.get(prefab, (-0.3, 0.3, -0.3, 0.3))
+    return math.hypot(box[1] - box[0], box[3] - box[2]) / 2
+
+
 def footprint_hit(p, x, z, margin):
     """Whether the slot-offset point (x, z) is within `margin` of placement p's footprint."""
     box = FOOTPRINT.get(p["prefab"])
@@ -107,6 +113,9 @@ def footprint_hit(p, x, z, margin):
 
 # Shapes for shape(): each returns metres to add at a slot offset.
 def smooth(a, b, v):
+    """Smoothstep from a to b; a step at b when the two meet."""
+    if a == b:
+        return 1.0 if v >= b else 0.0
     t = min(max((v - a) / (b - a), 0.0), 1.0)
     return t * t * (3 - 2 * t)
 

@@ -12,7 +12,7 @@ watchtower's platform stands [x, z, yaw, HILL_HEIGHT + 3.6].
 """
 import math
 
-from places import prop, smooth
+from places import footprint_radius, prop, smooth
 
 SLOT = 2
 NAME = "Radar Hill"
@@ -92,8 +92,7 @@ def shape(dx, dz):
 def settled(prefab, dx, dz, yaw=0.0, share=1.0, **kw):
     """A prop on the slope with its origin raised from the lowest ground under it towards the ground at its
     middle (by `share`): a wall across a slope shows instead of half sinking into it; never above it."""
-    from places import FOOTPRINT
-    radius = math.hypot(*FOOTPRINT[prefab]) * 0.8
+    radius = footprint_radius(prefab) * 0.8
     ring = [shape(dx + radius * math.cos(k * math.pi / 4), dz + radius * math.sin(k * math.pi / 4)) for k in range(8)]
     low = min([shape(dx, dz)] + ring)
     return prop(prefab, dx, dz, yaw, dy=round(max(0.0, (shape(dx, dz) - low) * share - 0.06), 3), **kw)
