@@ -129,10 +129,10 @@ void MissionAI::onCreate() { instance = this; }
 
 void MissionAI::onBegin() {
     if (mission == Mission::Mission3) {
-        if (render::Light* l = need(dirLight, "dirLight")) l->intensity = 0.1f;
+        if (render::Light* l = need(dirLight, "dirLight")) l->intensity = kNightSunIntensity;
         render::SceneLighting& lighting = render::lighting(world());
         lighting.skybox = nightMode;
-        lighting.ambientSkyColor = math::Vec4(0, 0, 0, 1);
+        lighting.ambientSkyColor = kNightAmbient;
     } else if (mission == Mission::Mission1) {
         core::log::line("Mission 1 Start");
     }

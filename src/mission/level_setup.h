@@ -96,6 +96,9 @@ public:
     Mission mission = Mission::Mission1;     // Mission3 is the night one
     core::Ref<render::Light> dirLight;       // the sun, dimmed to 0.1 at night
     std::string nightMode;                   // the night skybox material
+    // What night does to the sun and the ambient light (TimeOfDay's night agrees).
+    static constexpr float kNightSunIntensity = 0.1f;
+    static constexpr math::Vec4 kNightAmbient{0.0f, 0.0f, 0.0f, 1.0f};
     // Becomes MissionAI::instance.
     void onCreate() override;
     // Night mission: dims the sun, night skybox, black ambient light. Logs the stored mission.

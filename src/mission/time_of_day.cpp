@@ -1,5 +1,6 @@
 #include "mission/time_of_day.h"
 
+#include "mission/level_setup.h"
 #include "platform/core/log.h"
 
 #include <array>
@@ -27,7 +28,8 @@ const std::array<Named, 3>& looks() {
           true, Vec4(0.82f, 0.64f, 0.58f, 1.0f), 90.0f, 480.0f}},
         // MissionAI's night, with a moon-white light and a blue haze the view dims with the scene.
         {"night",
-         {std::nullopt, Vec4(0.78f, 0.86f, 1.0f, 1.0f), 0.1f, Vec4(0.0f, 0.0f, 0.0f, 1.0f), "sky-night", true,
+         {std::nullopt, Vec4(0.78f, 0.86f, 1.0f, 1.0f), MissionAI::kNightSunIntensity, MissionAI::kNightAmbient,
+          "sky-night", true,
           Vec4(0.5f, 0.58f, 0.72f, 1.0f), 50.0f, 350.0f}},
         // Overcast: a weak sun high up gives soft, faint shadows; most light comes from
         // everywhere. A soldier at 40 m is a fifth of the way into the fog: a clear shape.
