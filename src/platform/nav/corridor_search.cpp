@@ -45,7 +45,6 @@ int CorridorSearch::find(const dtNavMesh& mesh, const dtQueryFilter& filter, dtP
     std::copy(s, s + 3, first.pos);
     first.total = distance(s, e);
     nodes_.push_back(first);
-    index_[start] = 0;
     open_.push_back({first.total, 0});
 
     int best = 0; // the node nearest the goal, for a partial corridor
