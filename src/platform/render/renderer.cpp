@@ -483,9 +483,6 @@ struct Batch {
     size_t firstInstance; // in this pass's instance buffer
 };
 
-} // namespace
-
-namespace {
 // The surface attributes of the bound vertex array, from the bound buffer of
 // interleaved vertices: position, normal and uv, eight floats each.
 void pointSurfaceAttributes() {
