@@ -19,7 +19,7 @@ foreach(entry IN LISTS ranks)
   set(rank_${name} ${rank})
 endforeach()
 
-set(game_dirs progress frontend mission npc view ads game main)
+set(game_dirs progress frontend mission npc view ads game bot main)
 set(problems "")
 
 file(GLOB_RECURSE platform_files "${RL_SOURCE_DIR}/src/platform/*.h" "${RL_SOURCE_DIR}/src/platform/*.cpp")
@@ -54,7 +54,7 @@ foreach(f IN LISTS platform_files)
 endforeach()
 
 set(game_globs "")
-foreach(g IN ITEMS progress frontend mission npc view ads game)
+foreach(g IN ITEMS progress frontend mission npc view ads game bot)
   list(APPEND game_globs "${RL_SOURCE_DIR}/src/${g}/*.h" "${RL_SOURCE_DIR}/src/${g}/*.cpp")
 endforeach()
 file(GLOB_RECURSE game_files ${game_globs})

@@ -1,4 +1,5 @@
 // ridgeline: the window client when a display is available, else headless.
+#include "bot/bot.h"
 #include "game/classes.h"
 #include "main/options.h"
 #include "main/runner.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
         std::cout << main::usage();
         return 0;
     }
+    // The bot ends the run on its outcome; its own limit stands in for a missing one.
+    if (o.bot && !o.seconds && !o.frames) o.seconds = bot::Config{}.timeLimit;
     bool explicitHeadless = o.headless;
     bool window = !o.headless && main::displayAvailable();
     o.headless = !window;
@@ -180,6 +183,8 @@ int main(int argc, char** argv) {
             return main::kExitData;
         }
         game::SettingsSystem settings(engine.world());
+        std::unique_ptr<bot::Bot> player;
+        if (o.bot) player = std::make_unique<bot::Bot>(engine, bot::Config{o.mission, o.seconds.value_or(main::kMaxSeconds), 150, o.seed});
         const std::vector<std::string>& order = engine.config().buildOrder;
         std::string first = o.scene.empty() ? order.front() : o.scene;
         if (engine.scenes().buildIndexOf(first) < 0) {
@@ -196,6 +201,11 @@ int main(int argc, char** argv) {
             code = main::runWindow(engine, o, o.script.empty() ? nullptr : &script);
         } else {
             code = main::runHeadless(engine, o, o.script.empty() ? nullptr : &script);
+        }
+        if (player) {
+            player->timeOut(); // a limit that came first
+            if (code == main::kExitOk) code = bot::exitCode(player->outcome());
+            std::cout << bot::summaryLine(player->summary()) << std::endl;
         }
     }
     core::log::closeFiles();

@@ -26,6 +26,9 @@ const char* usage() {
     return "usage: ridgeline [options]\n"
            "  --headless          run without a window (also when no display is found);\n"
            "                      alone, or with no display and no script or scene, it plays the demo\n"
+           "  --bot               the bot plays from the consent screen through the menus and\n"
+           "                      the shop into --mission N (default 1) and ends on its outcome\n"
+           "  --mission N         the bot's mission, 1 to 38\n"
            "  --scene NAME        start in this scene instead of the first of the build order\n"
            "  --script FILE       steps to run (see docs/headless.md)\n"
            "  --seconds S         stop after S unscaled seconds (0 to 86400)\n"
@@ -84,6 +87,17 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
         uint64_t n;
         if (a == "--headless")
             o.headless = true;
+        else if (a == "--bot")
+            o.bot = true;
+        else if (a == "--mission") {
+            std::string v;
+            if (!value(v)) return false;
+            if (!toU64(v, n) || n < 1 || n > 38) {
+                error = "--mission expects a mission from 1 to 38, got '" + v + "'";
+                return false;
+            }
+            o.mission = static_cast<int>(n);
+        }
         else if (a == "--dump-store")
             o.dumpStore = true;
         else if (a == "--dev-build")

@@ -21,6 +21,8 @@ constexpr int kMinWindowSide = 160, kMaxWindowSide = 8192;
 struct Options {
     bool headless = false;          // --headless, or no display
     std::string scene;              // --scene NAME: start here instead of build index 0
+    bool bot = false;               // --bot: the bot plays a mission from the menu on (docs/bot.md)
+    int mission = 1;                // --mission N: the mission the bot plays, 1..38
     std::string script;             // --script FILE
     std::optional<double> seconds;  // --seconds S: stop after S unscaled seconds
     std::optional<uint64_t> frames; // --frames N

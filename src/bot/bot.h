@@ -1,0 +1,161 @@
+// bot: plays a mission from a fresh store, through the player's own inputs.
+//
+// The bot takes the menu road a player takes (consent, a mode, the mission's
+// button, the shop, Loading) and then plays the mission with the controls a
+// player has: the move axes, the look angles, Fire, Aim, Reload, Jump, the
+// number keys and the truck's switch. It reads the scene the way a player
+// reads the screen: soldiers it has a line of sight to, the red pins of the
+// minimap, the objective, the zones and bomb points of the briefing and the
+// map. It never calls a mission method and never writes game state; the one
+// store write it makes is the unlock value a player would have earned by
+// winning the missions before the one it plays (docs/bot.md).
+//
+// It runs as a world system: after each frame's behaviours (lateTick) it
+// looks at the scene and feeds TouchInput, which the next frame commits, so
+// it plays the same headless and in the window.
+#pragma once
+
+#include "platform/app/engine.h"
+#include "platform/core/world.h"
+#include "platform/math/math.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rl::shooter {
+class DamageReceiver;
+}
+
+namespace rl::bot {
+
+// How a run ended. The exit codes are the executable's (docs/bot.md).
+enum class Outcome { Playing, Won, Failed, TimedOut, SoftLock };
+inline constexpr int kExitFailed = 10, kExitTimedOut = 11, kExitSoftLock = 12;
+inline constexpr int kMissionCount = 38;
+
+// What the run gets to do.
+struct Config {
+    int mission = 1;           // 1..kMissionCount
+    double timeLimit = 900;    // unscaled seconds for the whole run, menus included
+    double softLockAfter = 150; // game seconds in a mission without progress before it gives up
+    uint64_t seed = 1;         // varies the order it takes targets in
+};
+
+// The figures of the summary line.
+struct Summary {
+    int mission = 0;
+    Outcome outcome = Outcome::Playing;
+    double gameSeconds = 0; // scaled seconds in the mission's scene
+    double wallSeconds = 0;
+    float health = 0;
+    int shots = 0, hits = 0;
+    std::string reason; // why it failed or gave up, "" on a win
+};
+
+const char* outcomeName(Outcome o);
+// 0 on a win, else kExitFailed / kExitTimedOut / kExitSoftLock.
+int exitCode(Outcome o);
+// "bot: mission 5 won game 84.2 s wall 30.1 s health 92 shots 7 hits 6", plus the reason.
+std::string summaryLine(const Summary& s);
+
+class Bot : public core::System {
+public:
+    // Joins `engine`'s world and writes the unlock value for config.mission.
+    Bot(app::Engine& engine, Config config);
+    ~Bot() override;
+    Bot(const Bot&) = delete;
+    Bot& operator=(const Bot&) = delete;
+
+    void lateTick(core::World& world) override;
+
+    bool finished() const { return outcome_ != Outcome::Playing; }
+    Outcome outcome() const { return outcome_; }
+    // Ends a run still playing as timed out (the caller's limit came first).
+    void timeOut();
+    Summary summary() const;
+
+    // One soldier as the bot perceives it.
+    struct Enemy {
+        core::SceneObject* object = nullptr;
+        shooter::DamageReceiver* body = nullptr;
+        math::Vec3 position{0.0f};
+        math::Vec3 velocity{0.0f};
+        bool visible = false;
+        float distance = 0;
+    };
+
+private:
+    // The menu road, by scene.
+    void menu(const std::string& scene, double sinceArrival);
+    bool click(const std::string& text);
+    // The mission.
+    void play(core::World& world);
+    void perceive(core::World& world, float dt);
+    void decide(core::World& world);
+    void fight(const Enemy& e, float dt);
+    void shootAt(math::Vec3 point, core::SceneObject* target, float dt, bool precise);
+    void walkTo(math::Vec3 goal, float dt, float arrive);
+    void drive(math::Vec3 goal, float dt);
+    void takeCover(float dt);
+    void lookToward(math::Vec3 point, float dt, float maxRate);
+    void setMove(math::Vec3 dir, bool sprint);
+    void releaseAll();
+    static void tap(const char* button);
+    bool lineOfSight(math::Vec3 from, math::Vec3 to, const core::SceneObject* target) const;
+    bool path(math::Vec3 from, math::Vec3 to, std::vector<math::Vec3>& out) const;
+    void avoidFalls(std::vector<math::Vec3>& corners) const;
+    void progress(const std::string& what);
+    void end(Outcome o, std::string reason);
+
+    app::Engine& engine_;
+    Config config_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    Outcome outcome_ = Outcome::Playing;
+    std::string reason_;
+    std::string scene_;
+    double arrived_ = 0;     // unscaled time the current scene came
+    double lastClick_ = -1;  // unscaled time of the last menu press
+    int menuStep_ = 0;
+    double missionStart_ = -1; // scaled time the mission scene began
+    double lastProgress_ = 0;  // scaled time something moved the mission on
+    std::string progressKey_;  // what the mission stood at then
+    double gameSeconds_ = 0;
+    float health_ = 0;
+    int shots_ = 0, hits_ = 0;
+
+    // Play state.
+    std::vector<Enemy> enemies_;
+    std::vector<math::Vec3> path_;
+    size_t corner_ = 0;
+    math::Vec3 pathGoal_{1e9f};
+    double pathTime_ = -100;
+    math::Vec3 stuckFrom_{0.0f};
+    double stuckSince_ = 0;
+    double unstickUntil_ = -100;
+    float unstickSide_ = 1;
+    bool fireDown_ = false;
+    bool aiming_ = false;
+    double aimSince_ = -100;
+    double lastShot_ = -100;
+    double hurtAt_ = -100;
+    float lastHealth_ = -1;
+    math::Vec3 threat_{0.0f};
+    double coverUntil_ = -100;
+    math::Vec3 cover_{0.0f};
+    bool hasCover_ = false;
+    int skip_ = 0; // targets passed over after getting stuck on them
+    double targetSince_ = 0;
+    core::SceneObject* target_ = nullptr;
+    double weaponPick_ = -100;
+    double truckPress_ = -100;
+    bool wantTruck_ = false;
+    math::Vec3 prevYawPitch_{0.0f};
+    std::string doing_;      // what it is at, for the trace
+    math::Vec3 goal_{0.0f};
+    double lastTrace_ = -100;
+};
+
+} // namespace rl::bot

@@ -1,0 +1,534 @@
+// bot: playing the mission. Perceive (soldiers in sight, the objective), pick
+// a goal, then drive the controls toward it: walk a navigation path, turn the
+// view at a bounded rate, aim and fire, reload, get into the truck.
+#include "bot/bot.h"
+
+#include "mission/game_manager.h"
+#include "mission/objectives.h"
+#include "npc/ai.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/shooter/shooter.h"
+#include "view/change_controller.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace rl::bot {
+
+using input::TouchInput;
+using math::Vec3;
+
+namespace {
+
+constexpr float kSightRange = 110;   // metres a soldier is made out at over open ground
+constexpr float kEngageRange = 95;   // metres the bot shoots from
+constexpr float kChest = 1.25f;      // metres above a soldier's feet
+constexpr float kTurnRate = 300;     // degrees a second at most, as a thumb swipes
+constexpr float kWalkTurnRate = 220; // while only walking
+constexpr float kRepath = 1.0f;      // seconds between path updates
+constexpr int kPlayerLayerMask = -257; // everything but the player's own layer (8), as his rounds fly
+
+float horiz(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+float len(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// View angles (yaw turning +z toward +x, pitch up) of direction d.
+void anglesOf(Vec3 d, float& yaw, float& pitch) {
+    yaw = std::atan2(d.x, d.z) * math::kRad2Deg;
+    pitch = std::atan2(d.y, horiz(d)) * math::kRad2Deg;
+}
+
+bool isUnder(const core::SceneObject* o, const core::SceneObject* root) {
+    for (; o; o = o->parent())
+        if (o == root) return true;
+    return false;
+}
+
+template <class T> T* componentOf(const core::Ref<core::SceneObject>& o) {
+    core::SceneObject* s = o.get();
+    return s ? s->getComponent<T>() : nullptr;
+}
+
+} // namespace
+
+bool Bot::lineOfSight(Vec3 from, Vec3 to, const core::SceneObject* target) const {
+    physics::PhysicsWorld* phys = physics::physicsWorld();
+    if (!phys) return false;
+    Vec3 d = to - from;
+    float dist = len(d);
+    if (dist < 0.01f) return true;
+    physics::RaycastHit hit;
+    if (!phys->raycast(from, d * (1.0f / dist), dist + 0.5f, hit, kPlayerLayerMask, physics::TriggerHits::Ignore))
+        return target == nullptr;
+    if (target && hit.collider && isUnder(&hit.collider->object(), target)) return true;
+    return hit.distance >= dist - 0.05f && target == nullptr;
+}
+
+bool Bot::path(Vec3 from, Vec3 to, std::vector<Vec3>& out) const {
+    nav::NavSystem* navs = nav::NavSystem::of(engine_.world());
+    nav::NavQuery* q = navs ? navs->query() : nullptr;
+    out.clear();
+    if (!q) return false;
+    std::array<Vec3, 128> corners{};
+    bool complete = false;
+    size_t n = q->path(from, to, corners, &complete);
+    if (n == 0) {
+        // Off the mesh by more than its snap: look wider for where to stand.
+        Vec3 near{0.0f};
+        if (q->nearestPoint(to, Vec3(4.0f, 6.0f, 4.0f), near)) n = q->path(from, near, corners, &complete);
+    }
+    out.assign(corners.begin(), corners.begin() + static_cast<long>(n));
+    avoidFalls(out);
+    return !out.empty();
+}
+
+// The drops that end a run at once (PlayerFall volumes) are on the mesh: a
+// path over one goes round it instead, past the nearer side.
+void Bot::avoidFalls(std::vector<Vec3>& corners) const {
+    std::vector<game::PlayerFall*> falls = engine_.world().findComponents<game::PlayerFall>();
+    if (falls.empty() || corners.size() < 2) return;
+    for (game::PlayerFall* f : falls) {
+        const Vec3 c = f->object().transform().position();
+        float hx = 4, hz = 4;
+        if (auto* box = f->object().getComponent<physics::BoxCollider>()) {
+            Vec3 s = f->object().transform().lossyScale();
+            hx = box->size.x * std::abs(s.x) * 0.5f;
+            hz = box->size.z * std::abs(s.z) * 0.5f;
+        }
+        // A catch-all under the map is no drop to walk round.
+        if (hx > 20 || hz > 20) continue;
+        const float m = 1.6f; // the capsule's reach and a step's slack
+        for (size_t i = 0; i + 1 < corners.size() && corners.size() < 64; ++i) {
+            Vec3 a = corners[i], b = corners[i + 1];
+            // Does the segment a-b pass within the grown box? Sample it.
+            bool crosses = false;
+            const int steps = std::max(2, static_cast<int>(horiz(b - a) / 0.5f));
+            for (int k = 0; k <= steps && !crosses; ++k) {
+                Vec3 p = a + (b - a) * (static_cast<float>(k) / static_cast<float>(steps));
+                crosses = std::abs(p.x - c.x) < hx + m && std::abs(p.z - c.z) < hz + m;
+            }
+            if (!crosses || (std::abs(a.x - c.x) < hx + m && std::abs(a.z - c.z) < hz + m)) continue;
+            // Go round by the two corners of the grown box on the side the segment passes.
+            const float gx = hx + m + 0.6f, gz = hz + m + 0.6f;
+            const std::array<Vec3, 4> box = {Vec3(c.x - gx, a.y, c.z - gz), Vec3(c.x + gx, a.y, c.z - gz),
+                                             Vec3(c.x + gx, a.y, c.z + gz), Vec3(c.x - gx, a.y, c.z + gz)};
+            // The corner nearest a, then walk round toward b the shorter way.
+            auto nearest = [&](Vec3 p) {
+                size_t best = 0;
+                for (size_t k = 1; k < 4; ++k)
+                    if (horiz(box[k] - p) < horiz(box[best] - p)) best = k;
+                return best;
+            };
+            size_t from = nearest(a), to = nearest(b);
+            std::vector<Vec3> around{box[from]};
+            if (from != to) {
+                const size_t cw = (to + 4 - from) % 4, ccw = (from + 4 - to) % 4;
+                const int dir = cw <= ccw ? 1 : -1;
+                for (size_t k = from; k != to;) {
+                    k = static_cast<size_t>((static_cast<int>(k) + dir + 4) % 4);
+                    around.push_back(box[k]);
+                }
+            }
+            corners.insert(corners.begin() + static_cast<long>(i) + 1, around.begin(), around.end());
+            i += around.size();
+        }
+    }
+}
+
+// A press and its release between two frames read as one frame's press.
+void Bot::tap(const char* button) {
+    TouchInput::setButton(button, true);
+    TouchInput::setButton(button, false);
+}
+
+void Bot::setMove(Vec3 dir, bool sprint) {
+    // The stick is read in the view's frame: right and forward of where the player looks.
+    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
+    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    Vec3 fwd = cam ? cam->transform().forward() : math::kForward;
+    fwd.y = 0;
+    if (horiz(fwd) < 1e-4f) fwd = math::kForward;
+    fwd = fwd * (1.0f / horiz(fwd));
+    const Vec3 right(fwd.z, 0, -fwd.x);
+    float h = horiz(dir);
+    float x = 0, y = 0;
+    if (h > 1e-4f) {
+        x = (dir.x * right.x + dir.z * right.z) / h;
+        y = (dir.x * fwd.x + dir.z * fwd.z) / h;
+    }
+    TouchInput::setAxis("Horizontal", x);
+    TouchInput::setAxis("Vertical", y);
+    TouchInput::setButton("Sprint", sprint && y > 0.7f);
+}
+
+void Bot::lookToward(Vec3 point, float dt, float maxRate) {
+    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
+    auto* look = engine_.world().findComponent<shooter::LookController>();
+    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    if (!look || !cam) return;
+    float wantYaw, wantPitch, camYaw, camPitch;
+    anglesOf(point - cam->transform().position(), wantYaw, wantPitch);
+    anglesOf(cam->transform().forward(), camYaw, camPitch);
+    // What the camera shows is the look plus recoil and sway: correct the error it shows.
+    float ey = math::deltaAngle(camYaw, wantYaw), ep = wantPitch - camPitch;
+    float step = maxRate * dt;
+    // Slower as the crosshair closes in, so it settles instead of overshooting.
+    float err = std::sqrt(ey * ey + ep * ep);
+    if (err > 1e-4f) {
+        float s = std::min({step, err, std::max(err * 0.5f, 0.02f)}) / err;
+        ey *= s;
+        ep *= s;
+    }
+    float y = look->yaw + ey, p = std::clamp(look->pitch + ep, look->minPitch + 1, look->maxPitch - 1);
+    // The look takes the angles only when they change.
+    if (y == prevYawPitch_.x && p == prevYawPitch_.y) y += 1e-4f;
+    prevYawPitch_ = Vec3(y, p, 0);
+    TouchInput::setAxis("Aim Yaw", y);
+    TouchInput::setAxis("Aim Pitch", p);
+}
+
+void Bot::perceive(core::World& world, float dt) {
+    auto* vitals = world.findComponent<shooter::PlayerVitals>();
+    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    Vec3 eye = cam ? cam->transform().position() : Vec3(0.0f);
+    std::vector<Enemy> seen;
+    for (game::AI* ai : world.findComponents<game::AI>()) {
+        if (ai->factionNum == 1) continue; // the player's side
+        auto* body = ai->object().getComponent<shooter::DamageReceiver>();
+        if (!body || body->dead || body->hitPoints <= 0) continue;
+        Enemy e;
+        e.object = &ai->object();
+        e.body = body;
+        e.position = ai->object().transform().position();
+        for (const Enemy& old : enemies_)
+            if (old.object == e.object && dt > 0) e.velocity = (e.position - old.position) * (1.0f / dt);
+        e.distance = len(e.position - eye);
+        e.visible = cam && e.distance < kSightRange && lineOfSight(eye, e.position + Vec3(0, kChest, 0), e.object);
+        seen.push_back(e);
+    }
+    enemies_ = std::move(seen);
+    if (vitals) {
+        if (lastHealth_ >= 0 && vitals->hitPoints < lastHealth_) {
+            hurtAt_ = world.time().time;
+            if (vitals->lastHitHasSource) threat_ = vitals->lastHitFrom;
+        }
+        lastHealth_ = vitals->hitPoints;
+        health_ = vitals->hitPoints;
+    }
+    if (auto* rack = world.findComponent<shooter::WeaponRack>()) {
+        int shots = 0;
+        for (auto& w : rack->weapons)
+            if (w) shots += w->shotsFired;
+        shots_ = shots;
+        hits_ = rack->hitsLanded;
+    }
+}
+
+void Bot::shootAt(Vec3 point, core::SceneObject* target, float dt, bool precise) {
+    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
+    auto* rack = engine_.world().findComponent<shooter::WeaponRack>();
+    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
+    if (!cam || !w) return;
+    const double now = engine_.world().time().time;
+    TouchInput::setButton("Aim", true);
+    if (!aiming_) {
+        aiming_ = true;
+        aimSince_ = now;
+    }
+    lookToward(point, dt, kTurnRate);
+    if (w->roundsLeft <= 0) {
+        if (w->ammo > 0 && !w->reloading) tap("Reload");
+        return;
+    }
+    Vec3 to = point - cam->transform().position();
+    float dist = len(to);
+    float off = math::angle(cam->transform().forward(), to);
+    // Fire once the crosshair sits on him: a third of a body's width at that range.
+    float allowed = std::atan2(precise ? 0.16f : 0.3f, dist) * math::kRad2Deg;
+    bool settled = now - aimSince_ > w->aimTime + 0.1;
+    if (off < allowed && settled && lineOfSight(cam->transform().position(), point, target) &&
+        now - lastShot_ > w->fireInterval + 0.05 && !w->reloading) {
+        tap("Fire");
+        lastShot_ = now;
+    }
+}
+
+void Bot::fight(const Enemy& e, float dt) {
+    // Lead him by his walk over the frame the look takes to land.
+    Vec3 aim = e.position + Vec3(0, kChest, 0) + e.velocity * (dt * 2);
+    TouchInput::setAxis("Horizontal", 0);
+    TouchInput::setAxis("Vertical", 0);
+    TouchInput::setButton("Sprint", false);
+    shootAt(aim, e.object, dt, false);
+}
+
+void Bot::walkTo(Vec3 goal, float dt, float arrive) {
+    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    if (!motor) return;
+    const double now = engine_.world().time().time;
+    Vec3 pos = motor->object().transform().position();
+    if (aiming_) {
+        TouchInput::setButton("Aim", false);
+        aiming_ = false;
+    }
+    if (horiz(goal - pos) < arrive) {
+        TouchInput::setAxis("Horizontal", 0);
+        TouchInput::setAxis("Vertical", 0);
+        return;
+    }
+    if (horiz(goal - pathGoal_) > 1.5f || now - pathTime_ > kRepath || path_.empty()) {
+        path(pos, goal, path_);
+        pathGoal_ = goal;
+        pathTime_ = now;
+        corner_ = path_.size() > 1 ? 1 : 0;
+    }
+    while (corner_ + 1 < path_.size() && horiz(path_[corner_] - pos) < 0.7f)
+        ++corner_;
+    Vec3 next = corner_ < path_.size() ? path_[corner_] : goal;
+    Vec3 dir = next - pos;
+    // Stuck on a ledge or a soldier: sidestep and hop for a moment, then go on.
+    if (len(pos - stuckFrom_) > 1.0f) {
+        stuckFrom_ = pos;
+        stuckSince_ = now;
+    } else if (now - stuckSince_ > 2.0) {
+        unstickUntil_ = now + 0.8;
+        unstickSide_ = -unstickSide_;
+        stuckSince_ = now;
+        tap("Jump");
+        pathTime_ = -100;
+    }
+    if (now < unstickUntil_) dir = dir + Vec3(dir.z, 0, -dir.x) * unstickSide_;
+    bool quiet = std::any_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.distance < 45; });
+    setMove(dir, !quiet);
+    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
+    if (core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr) {
+        Vec3 ahead = cam->transform().position() + Vec3(dir.x, 0, dir.z) * (1.0f / std::max(horiz(dir), 1e-3f));
+        lookToward(ahead, dt, kWalkTurnRate);
+    }
+}
+
+void Bot::takeCover(float dt) {
+    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    if (!motor) return;
+    const double now = engine_.world().time().time;
+    Vec3 pos = motor->object().transform().position();
+    if (!hasCover_ || now > coverUntil_) {
+        // The nearest spot, a few metres off, that the shot's source cannot see.
+        hasCover_ = false;
+        nav::NavSystem* navs = nav::NavSystem::of(engine_.world());
+        nav::NavQuery* q = navs ? navs->query() : nullptr;
+        float best = 1e9f;
+        for (int ring = 1; ring <= 3 && q; ++ring)
+            for (int k = 0; k < 12; ++k) {
+                float a = static_cast<float>(k) * 30.0f * math::kDeg2Rad;
+                Vec3 p = pos + Vec3(std::sin(a), 0, std::cos(a)) * (3.0f * static_cast<float>(ring));
+                Vec3 on{0.0f};
+                if (!q->nearestPoint(p, Vec3(1.0f, 2.0f, 1.0f), on)) continue;
+                if (lineOfSight(threat_, on + Vec3(0, 1.2f, 0), nullptr)) continue;
+                float d = horiz(on - pos);
+                if (d < best) {
+                    best = d;
+                    cover_ = on;
+                    hasCover_ = true;
+                }
+            }
+        coverUntil_ = now + 3.0;
+    }
+    if (hasCover_)
+        walkTo(cover_, dt, 0.5f);
+    else
+        walkTo(pos + (pos - threat_) * (6.0f / std::max(horiz(pos - threat_), 1.0f)), dt, 0.5f);
+}
+
+void Bot::play(core::World& world) {
+    const core::Time& t = world.time();
+    gameSeconds_ = t.time - missionStart_;
+    game::GameManager* gm = game::GameManager::instance.get();
+    if (gm && gm->isLC) {
+        end(Outcome::Won, "");
+        return;
+    }
+    if (gm && gm->isFinished) {
+        const char* why = game::failCauseText(gm->failCause);
+        end(Outcome::Failed, *why ? why : "mission failed");
+        return;
+    }
+    if (t.deltaTime <= 0) return; // paused, or the time stop after an end
+    const float dt = t.deltaTime;
+    perceive(world, dt);
+    if (t.time - lastProgress_ > config_.softLockAfter) {
+        end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) +
+                                   " s at " + (progressKey_.empty() ? std::string("the start") : progressKey_));
+        return;
+    }
+    decide(world);
+    if (t.time - lastTrace_ >= 1.0) {
+        // Once a second: where it is and what for, so a trace shows how a run went.
+        lastTrace_ = t.time;
+        Vec3 p{0.0f};
+        if (auto* motor = world.findComponent<shooter::PlayerMotor>()) p = motor->object().transform().position();
+        auto* op = world.findComponent<game::ObjectiveProgress>();
+        core::log::trace("bot", {{"doing", doing_},
+                                 {"at", core::log::RawJson{"[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
+                                                           std::to_string(p.z) + "]"}},
+                                 {"goal", core::log::RawJson{"[" + std::to_string(goal_.x) + "," +
+                                                             std::to_string(goal_.y) + "," + std::to_string(goal_.z) + "]"}},
+                                 {"objective", op ? op->text : std::string()},
+                                 {"corners", static_cast<int>(path_.size())},
+                                 {"corner", static_cast<int>(corner_)},
+                                 {"next", core::log::RawJson{corner_ < path_.size() ? "[" + std::to_string(path_[corner_].x) + "," + std::to_string(path_[corner_].z) + "]" : "null"}},
+                                 {"health", static_cast<double>(health_)}});
+    }
+}
+
+void Bot::decide(core::World& world) {
+    const double now = world.time().time;
+    const float dt = world.time().deltaTime;
+    auto* motor = world.findComponent<shooter::PlayerMotor>();
+    auto* rack = world.findComponent<shooter::WeaponRack>();
+    game::ObjectiveProgress* op = world.findComponent<game::ObjectiveProgress>();
+    if (!op) return;
+    // The objective line says where the mission stands; a change is progress.
+    progress(op->text + "|" + std::to_string(enemies_.size()));
+    if (!motor) {
+        // In the truck: the rig is off. Drive on, or get out at the goal.
+        return;
+    }
+    Vec3 pos = motor->object().transform().position();
+
+    // The sniper rifle when it has rounds, else the rifle (number keys pick by the rack's order).
+    if (rack && now - weaponPick_ > 1.0) {
+        weaponPick_ = now;
+        int want = 0;
+        if (rack->weapons.size() > 2 && rack->weapons[2] && rack->weapons[2]->owned &&
+            rack->weapons[2]->roundsLeft + rack->weapons[2]->ammo > 0)
+            want = 2;
+        else {
+            for (size_t i = 0; i < rack->weapons.size(); ++i)
+                if (rack->weapons[i] && rack->weapons[i]->owned && rack->weapons[i]->roundsLeft + rack->weapons[i]->ammo > 0) {
+                    want = static_cast<int>(i);
+                    break;
+                }
+        }
+        if (rack->currentIndex() != want) TouchInput::pressKey(49 + want);
+    }
+
+    // The goal the objective sets.
+    std::optional<Vec3> goal;
+    core::SceneObject* shootTarget = nullptr;
+    Vec3 shootPoint{0.0f};
+    bool huntEnemies = op->kind == "kills";
+    auto activeObject = [](const core::Ref<core::SceneObject>& r) {
+        core::SceneObject* o = r.get();
+        return o && o->activeInHierarchy() ? o : nullptr;
+    };
+    if (op->kind == "bomb") {
+        core::SceneObject* bestPoint = nullptr;
+        for (auto& bp : op->bombPoints) {
+            core::SceneObject* o = activeObject(bp);
+            auto* place = componentOf<game::Trigger_BommPlace>(bp);
+            if (!o || !place || place->placed || !place->isActiveAndEnabled()) continue;
+            if (!bestPoint || horiz(o->transform().position() - pos) < horiz(bestPoint->transform().position() - pos))
+                bestPoint = o;
+        }
+        if (bestPoint)
+            goal = bestPoint->transform().position();
+        else if (core::SceneObject* safe = activeObject(op->zone))
+            goal = safe->transform().position();
+        else
+            huntEnemies = true;
+    } else if (op->kind == "zone") {
+        if (core::SceneObject* z = activeObject(op->zone)) goal = z->transform().position();
+    } else if (op->kind == "flesh") {
+        core::SceneObject* decoy = activeObject(op->decoy);
+        auto* body = decoy ? decoy->getComponent<shooter::DamageReceiver>() : nullptr;
+        if (decoy && body && !body->dead && activeObject(op->firstStage)) {
+            shootTarget = decoy;
+            shootPoint = decoy->transform().position() + Vec3(0, 1.2f, 0);
+            goal = decoy->transform().position();
+        } else if (core::SceneObject* z = activeObject(op->zone)) {
+            goal = z->transform().position();
+        }
+    }
+
+    // Soldiers in sight come first: one round each, before they close in.
+    const Enemy* threat = nullptr;
+    for (const Enemy& e : enemies_)
+        if (e.visible && e.distance < kEngageRange && (!threat || e.distance < threat->distance)) threat = &e;
+    const bool atGoal = goal && horiz(*goal - pos) < 6.0f && op->kind != "kills";
+    if (threat && !atGoal) {
+        hasCover_ = false;
+        doing_ = "fight";
+        goal_ = threat->position;
+        fight(*threat, dt);
+        return;
+    }
+    // Hurt by someone out of sight: off his line first.
+    if (now - hurtAt_ < 2.0 && !threat) {
+        doing_ = "cover";
+        goal_ = cover_;
+        takeCover(dt);
+        return;
+    }
+    if (shootTarget) {
+        auto* vitals = world.findComponent<shooter::PlayerVitals>();
+        core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+        if (cam && len(shootPoint - cam->transform().position()) < 45 &&
+            lineOfSight(cam->transform().position(), shootPoint, shootTarget)) {
+            TouchInput::setAxis("Horizontal", 0);
+            TouchInput::setAxis("Vertical", 0);
+            doing_ = "shoot target";
+            goal_ = shootPoint;
+            shootAt(shootPoint, shootTarget, dt, true);
+            return;
+        }
+        doing_ = "to target";
+        goal_ = *goal;
+        walkTo(*goal, dt, 2.0f);
+        return;
+    }
+    if (huntEnemies && !enemies_.empty()) {
+        // Toward a soldier the minimap shows: the nearest, or the next after one it could not reach.
+        std::vector<const Enemy*> order;
+        for (const Enemy& e : enemies_)
+            order.push_back(&e);
+        std::sort(order.begin(), order.end(), [&](const Enemy* a, const Enemy* b) {
+            return horiz(a->position - pos) < horiz(b->position - pos);
+        });
+        size_t pick = (static_cast<size_t>(skip_) + static_cast<size_t>(config_.seed % 2)) % order.size();
+        const Enemy* e = order[pick];
+        if (e->object != target_) {
+            target_ = e->object;
+            targetSince_ = now;
+        } else if (now - targetSince_ > 40) {
+            ++skip_;
+            targetSince_ = now;
+        }
+        doing_ = "hunt";
+        goal_ = e->position;
+        walkTo(e->position, dt, 1.5f);
+        return;
+    }
+    if (goal) {
+        doing_ = "to goal";
+        goal_ = *goal;
+        walkTo(*goal, dt, 0.8f);
+        return;
+    }
+    // Nothing to go for: stand and reload.
+    doing_ = "wait";
+    TouchInput::setAxis("Horizontal", 0);
+    TouchInput::setAxis("Vertical", 0);
+    if (rack && rack->currentWeapon && rack->currentWeapon->roundsLeft < rack->currentWeapon->magazineSize &&
+        rack->currentWeapon->ammo > 0 && !rack->currentWeapon->reloading)
+        tap("Reload");
+}
+
+void Bot::drive(Vec3, float) {}
+
+} // namespace rl::bot
