@@ -502,6 +502,12 @@ void Bot::decide(core::World& world) {
         });
         size_t pick = (static_cast<size_t>(skip_) + static_cast<size_t>(config_.seed % 2)) % order.size();
         const Enemy* e = order[pick];
+        // Keep after the one it went for unless another is much nearer: two at about the same
+        // distance would have it turn back and forth between them.
+        for (const Enemy& kept : enemies_)
+            if (kept.object == target_ && kept.object != e->object &&
+                horiz(kept.position - pos) < 1.6f * horiz(e->position - pos))
+                e = &kept;
         if (e->object != target_) {
             target_ = e->object;
             targetSince_ = now;
