@@ -1,6 +1,8 @@
 // ridgeline: the window client when a display is available, else headless.
 #include "bot/bot.h"
 #include "game/classes.h"
+#include "main/data_paths.h"
+#include "main/log_file.h"
 #include "main/options.h"
 #include "main/runner.h"
 #include "main/window_client.h"
@@ -21,20 +23,6 @@ namespace fs = std::filesystem;
 using namespace rl;
 
 namespace {
-
-fs::path exeDir() {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : p.parent_path();
-}
-
-// The game data next to the executable (build/ sits beside data/), else ./data.
-fs::path findData() {
-    for (fs::path p : {exeDir() / "data", exeDir().parent_path() / "data",
-                       exeDir().parent_path().parent_path() / "data", fs::current_path() / "data"})
-        if (fs::exists(p / "config" / "game.json")) return p;
-    return fs::current_path() / "data";
-}
 
 fs::path defaultStoreDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "ridgeline";
@@ -69,8 +57,9 @@ private:
     fs::path path_;
 };
 
+// Also into the log file once it is open, so the run's reason to stop is kept.
 int usageError(const std::string& what) {
-    std::cerr << "ridgeline: " << what << "\n";
+    core::log::error("ridgeline: " + what);
     return main::kExitUsage;
 }
 
@@ -113,12 +102,23 @@ int main(int argc, char** argv) {
         return usageError(std::string("--screenshot needs a window, and this run is headless") +
                           (explicitHeadless ? " (--headless)" : " (no display found)"));
 
-    fs::path data = o.data.empty() ? findData() : fs::path(o.data);
     fs::path storeDir = o.dataDir.empty() ? defaultStoreDir() : fs::path(o.dataDir);
     if (std::error_code ec; fs::exists(storeDir, ec) && !fs::is_directory(storeDir, ec))
         return usageError("the store folder " + storeDir.string() + " is a file, not a folder");
 
     if (o.dumpStore) return store::dumpStore(storeDir / "settings.db", std::cout, std::cerr);
+
+    const main::DataRoot found = main::findDataRoot(o.data, main::dataCandidates(main::executablePath()));
+    main::LogFile logFile;
+    std::string about = "data " + (found.root.empty() ? std::string("(none)") : found.root.string());
+    for (const auto& a : args)
+        about += " " + a;
+    main::openRunLog(logFile, about);
+    if (found.root.empty()) {
+        core::log::error(found.error);
+        return main::kExitData;
+    }
+    const fs::path data = found.root;
 
     // Nothing asked for but a headless run: show the road in the scripted demo.
     bool demo = false;
@@ -154,11 +154,6 @@ int main(int argc, char** argv) {
     core::log::setStdout(true);
     if (!o.trace.empty() && !core::log::openTrace(o.trace))
         return usageError("cannot write the trace file " + o.trace + ": " + std::strerror(errno));
-    if (window) {
-        std::error_code ec;
-        fs::create_directories(storeDir, ec);
-        core::log::openLogFile((storeDir / "ridgeline.log").string());
-    }
     if (!window) {
         // Ctrl-C, a kill, a closed terminal or a closed pipe (`| head`) end the run
         // between frames, so the temporary store is still removed.
