@@ -36,6 +36,12 @@ const char* const kLeftAsItIs =
     "; the file is left as it is, so its progress is there next run, but nothing is saved this run";
 const char* const kFileGone = "the file was removed or replaced while the game ran";
 
+// Written only once the value is committed: a run killed right after this
+// line still has the value next time, which is what tools/power_loss checks.
+void traceStored(std::string_view key, int32_t value) {
+    core::log::trace("stored", {{"key", key}, {"value", value}});
+}
+
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 fs::path withSuffix(const fs::path& p, const std::string& suffix) {
@@ -128,6 +134,21 @@ Failure classify(int rc, bool existed) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Failure::Damaged : Failure::Transient;
 }
 
+// Upserts a key no setting uses inside a savepoint and rolls it back; the
+// primary result code of the write, with SQLite's words for a failure.
+int probeWrite(sqlite3* conn, sqlite3_stmt* upsert, std::string& why) {
+    if (sqlite3_exec(conn, "SAVEPOINT rl_probe", nullptr, nullptr, nullptr) != SQLITE_OK) return SQLITE_ERROR;
+    static constexpr char kProbeKey[] = "\x01rl-write-probe";
+    sqlite3_bind_text(upsert, 1, kProbeKey, sizeof kProbeKey - 1, SQLITE_STATIC);
+    sqlite3_bind_int(upsert, 2, 0);
+    const int rc = sqlite3_step(upsert);
+    if (rc != SQLITE_DONE) why = sqlite3_errmsg(conn);
+    sqlite3_reset(upsert);
+    sqlite3_clear_bindings(upsert);
+    sqlite3_exec(conn, "ROLLBACK TO rl_probe; RELEASE rl_probe", nullptr, nullptr, nullptr);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc & 0xff;
+}
+
 int walHook(void* arg, sqlite3*, const char*, int pages) {
     if (pages >= kCheckpointPages) static_cast<SettingsStore*>(arg)->checkpointSoon();
     return SQLITE_OK;
@@ -192,6 +213,13 @@ SettingsStore::Attempt SettingsStore::tryOpen(const fs::path& path) {
         // `key` is unique, which a look-alike table might not promise.
         rc = sqlite3_prepare_v3(db->conn, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &db->upsert, nullptr);
         if (rc != SQLITE_OK) return fail(SQLITE_CORRUPT, "has a settings table without a unique key: " + err());
+        // A table that refuses every new key (a NOT NULL column of its own, a
+        // CHECK, a trigger) would keep the progress from ever being saved
+        // again, run after run. One write, taken back, tells; it leaves the
+        // file as it was. A lock or a full disk here is no verdict.
+        std::string refused;
+        if (!db->readOnly && probeWrite(db->conn, db->upsert, refused) == SQLITE_CONSTRAINT)
+            return fail(SQLITE_CORRUPT, "has a settings table that refuses new settings: " + refused);
     }
 
     if (!db->readOnly) {
@@ -389,7 +417,9 @@ void SettingsStore::setInt(std::string_view key, int32_t value) {
     if (rc != SQLITE_DONE) {
         pending_.insert_or_assign(std::string(key), value);
         keepPending(what, sqlite3_errmsg(db_->conn));
+        return;
     }
+    traceStored(key, value);
 }
 
 int32_t SettingsStore::addInt(std::string_view key, int64_t delta) {
@@ -442,6 +472,9 @@ bool SettingsStore::commitPending(std::string& why) {
         if (!sqlite3_get_autocommit(c)) sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
+    if (pendingClear_) core::log::trace("stored", {{"cleared", true}});
+    for (const auto& [k, v] : pending_)
+        traceStored(k, v);
     pending_.clear();
     pendingClear_ = false;
     return true;
