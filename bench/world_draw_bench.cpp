@@ -130,6 +130,8 @@ void printCalls(const char* view, const Draw& on, const Draw& off) {
                 off.stats.drawCalls, off.stats.shadowDrawCalls,
                 static_cast<double>(on.stats.drawCalls) / std::max(1, off.stats.drawCalls), on.stats.objects,
                 off.stats.objects);
+    std::printf("  %-11s triangles %zu, of them terrain %zu in %d chunks\n", "", on.stats.triangles,
+                on.stats.terrainTriangles, on.stats.terrainChunks);
 }
 
 void BM_WorldDraw(benchmark::State& state) {

@@ -42,8 +42,12 @@ class TerrainRenderer : public core::Behaviour {
 public:
     static constexpr int kChunkCells = 64; // cells a side of one drawn chunk
     // A chunk whose box lies this far from the eye is drawn on every 2nd
-    // sample, and past kLodFar on every 4th; nearer, on every sample.
+    // sample at least, and past kLodFar on every 4th; nearer, on every sample
+    // unless its ground is smooth enough for fewer (kLodError).
     static constexpr float kLodNear = 120.0f, kLodFar = 300.0f;
+    // The height a coarser level may miss by, per metre of distance from the
+    // eye: about a pixel at 720 lines and a 60-degree view.
+    static constexpr float kLodError = 0.002f;
 
     std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
     std::string grass = "grass", dirt = "dirt", rock = "rubble", sand = "sand", road = "asphalt"; // material names
@@ -89,6 +93,8 @@ struct TerrainView {
 
 // The texture unit the sun's shadow map is bound to while the world draws.
 inline constexpr int kShadowUnit = 5;
+// The texture unit the terrain's road layer is bound to while it draws.
+inline constexpr int kRoadUnit = 6;
 
 // The terrain pass of a Renderer: its shader and every heightmap's chunks
 // on the GPU. Lives with the renderer, in its GL context.
@@ -109,21 +115,31 @@ public:
     void drawDepth(core::World& world, const Frustum& frustum, const math::Vec3& eye, uint32_t cullingMask,
                    int modelLocation, Renderer::Stats& stats);
 
+    static constexpr int kLevels = 5;
     // The level of detail a chunk whose box lies `distance` metres from the
-    // eye is drawn at: 0 every sample, 1 every 2nd, 2 every 4th.
+    // eye is drawn at by distance alone: 0 every sample, 1 every 2nd, 2 every 4th.
     static int levelFor(float distance);
-    static constexpr int kLevels = 3;
+    // The level it is drawn at: the coarsest (level k keeps every 2^k-th
+    // sample) whose greatest height miss `error[k]` the distance hides, and
+    // never finer than levelFor(distance). Flat ground takes the coarsest at
+    // any distance.
+    static int levelFor(float distance, const float (&error)[kLevels]);
     static constexpr float kSkirtMin = 2.0f; // metres a skirt hangs at least
+    // A chunk whose heights span less than this (metres) casts no shadow.
+    static constexpr float kCastRelief = 1.0f;
 
 private:
     struct Chunk {
         unsigned vao = 0, vbo = 0, ibo = 0;
         int first[kLevels] = {}, count[kLevels] = {}; // each level's indices, skirts included
+        float error[kLevels] = {};                    // each level's greatest height miss, metres
         mesh::Bounds box;                             // in the heightmap's space
     };
     struct Gpu {
         std::weak_ptr<const mesh::Heightmap> source;
         std::vector<Chunk> chunks;
+        unsigned roads = 0; // the road layer, a texel a sample
+        math::Vec2 roadSize{1.0f};
     };
     bool ready();
     const Gpu& upload(const std::shared_ptr<const mesh::Heightmap>& map);

@@ -62,22 +62,24 @@ namespace {
 const char* const kTerrainVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aRoadLift; // road layer; how far a skirt hangs below its edge
+layout(location = 2) in float aLift; // how far a skirt hangs below its edge
 uniform mat4 uModel;
+uniform vec4 uRoadMap; // the heightmap's origin (x, z), 1 / cell, and its width and depth in samples
+uniform vec2 uRoadSize;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
 out vec3 vWorld;
 out vec3 vNormal;
 out float vHeight; // in the heightmap's own metres, for the height rules
 out float vUp;     // the heightmap's own up component of the normal, for the slope rules
-out float vRoad;
+out vec2 vRoadUv; // on the road layer, a texel a sample
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
-    vHeight = aPosition.y + aRoadLift.y; // a skirt takes its edge's colour
+    vHeight = aPosition.y + aLift; // a skirt takes its edge's colour
     vUp = aNormal.y;
-    vRoad = aRoadLift.x;
+    vRoadUv = ((aPosition.xz - uRoadMap.xy) * uRoadMap.z + 0.5) / uRoadSize;
     gl_Position = uViewProjection * world;
 }
 )";
@@ -88,7 +90,8 @@ in vec3 vWorld;
 in vec3 vNormal;
 in float vHeight;
 in float vUp;
-in float vRoad;
+in vec2 vRoadUv;
+uniform sampler2D uRoadLayer;
 uniform sampler2D uGrass;
 uniform sampler2D uDirt;
 uniform sampler2D uRock;
@@ -136,19 +139,25 @@ void main() {
     float rockW = smoothstep(uRules.x - 4.0, uRules.x + 4.0, slope);
     float dirtW = max(smoothstep(uRules.y - 5.0, uRules.y + 5.0, slope), smoothstep(uRules.z - 4.0, uRules.z + 4.0, height));
     float sandW = (1.0 - smoothstep(uRules.w - 1.5, uRules.w + 1.5, height)) * (1.0 - smoothstep(14.0, 24.0, slope));
-    float roadW = smoothstep(0.42, 0.58, vRoad + grain * 0.12);
-    // Grass at two scales, so its repeat does not show across a field; drier
-    // and lusher patches, and bare earth here and there on the flat.
-    vec3 c = mix(layer(uGrass, 0, p), layer(uGrass, 0, p * 0.23 + 0.37), 0.45);
+    float roadW = smoothstep(0.42, 0.58, texture(uRoadLayer, vRoadUv).r + grain * 0.12);
+    // Grass in drier and lusher patches, so its repeat does not show across
+    // a field, and bare earth here and there on the flat. Each layer is read
+    // only where it shows: software GL pays for every texture read.
+    vec3 c = layer(uGrass, 0, p);
     float patches = noise(p * 0.035 + 7.3);
     c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
-    c = mix(c, layer(uDirt, 1, p * 1.7), 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0)));
+    float mottle = 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0));
     dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
     float spec = uLayerSpecular[0];
-    c = mix(c, layer(uSand, 3, p), sandW);
-    spec = mix(spec, uLayerSpecular[3], sandW);
-    c = mix(c, layer(uDirt, 1, p), dirtW);
-    spec = mix(spec, uLayerSpecular[1], dirtW);
+    if (sandW > 0.0) {
+        c = mix(c, layer(uSand, 3, p), sandW);
+        spec = mix(spec, uLayerSpecular[3], sandW);
+    }
+    if (max(mottle, dirtW) > 0.0) {
+        vec3 dirt = layer(uDirt, 1, p);
+        c = mix(mix(c, dirt, mottle), dirt, dirtW);
+        spec = mix(spec, uLayerSpecular[1], dirtW);
+    }
     if (rockW > 0.0) {
         // Rock laid from three sides: cliffs keep their grain.
         vec3 b = pow(abs(n), vec3(4.0));
@@ -193,7 +202,7 @@ void main() {
 struct TerrainDraw::Locations {
     GLint model, viewProjection, normalMatrix, textures[5], tint, tiling, hasTexture, specular, rules, lightDirection,
         lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition, pointColor,
-        pointCount, shadowMap, shadowMatrix, shadowParams, shadowEye;
+        pointCount, shadowMap, shadowMatrix, shadowParams, shadowEye, roadLayer, roadMap, roadSize;
 };
 
 TerrainDraw::TerrainDraw() = default;
@@ -243,10 +252,15 @@ bool TerrainDraw::ready() {
     l.shadowMatrix = u("uShadowMatrix");
     l.shadowParams = u("uShadowParams");
     l.shadowEye = u("uShadowEye");
+    l.roadLayer = u("uRoadLayer");
+    l.roadMap = u("uRoadMap");
+    l.roadSize = u("uRoadSize");
     return true;
 }
 
 void TerrainDraw::drop(Gpu& g) {
+    glDeleteTextures(1, &g.roads);
+    g.roads = 0;
     for (Chunk& c : g.chunks) {
         glDeleteBuffers(1, &c.vbo);
         glDeleteBuffers(1, &c.ibo);
@@ -257,9 +271,10 @@ void TerrainDraw::drop(Gpu& g) {
 
 namespace {
 
-// One vertex: position, normal, road layer, and how far below its edge a skirt's hangs.
+// One vertex: position, normal, and how far below its edge a skirt's hangs.
+// The road layer is a texture of its own, so a coarse level keeps the roads.
 struct Vertex {
-    float position[3], normal[3], road, lift;
+    float position[3], normal[3], lift;
 };
 
 // The samples a level keeps along one side: every step-th, and always the last.
@@ -282,6 +297,14 @@ int TerrainDraw::levelFor(float distance) {
     return distance < TerrainRenderer::kLodNear ? 0 : distance < TerrainRenderer::kLodFar ? 1 : 2;
 }
 
+int TerrainDraw::levelFor(float distance, const float (&error)[kLevels]) {
+    int k = kLevels - 1;
+    const float hidden = std::max(distance, 0.0f) * TerrainRenderer::kLodError;
+    while (k > 0 && error[k] > hidden)
+        --k;
+    return std::max(k, levelFor(distance));
+}
+
 const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightmap>& map) {
     auto it = gpu_.find(map.get());
     if (it != gpu_.end() && !it->second.source.expired()) return it->second;
@@ -290,6 +313,24 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
     g.source = map;
     const mesh::Heightmap& m = *map;
     const int cells = TerrainRenderer::kChunkCells;
+    {
+        // One texel a sample, filtered as the grid interpolates it; a map
+        // without roads gets one empty texel.
+        const bool has = m.roads.size() == static_cast<size_t>(m.width) * static_cast<size_t>(m.depth);
+        const uint8_t none = 0;
+        glGenTextures(1, &g.roads);
+        glBindTexture(GL_TEXTURE_2D, g.roads);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, has ? m.width : 1, has ? m.depth : 1, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     has ? m.roads.data() : &none);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        g.roadSize = has ? math::Vec2(static_cast<float>(m.width), static_cast<float>(m.depth)) : math::Vec2(1.0f);
+    }
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     for (int j0 = 0; j0 + 1 < m.depth; j0 += cells)
@@ -304,11 +345,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
                 const float x = m.origin.x + m.cell * static_cast<float>(i),
                             z = m.origin.y + m.cell * static_cast<float>(j);
                 const Vec3 n = m.sampleNormal(i, j);
-                Vertex v{{x, m.at(i, j), z},
-                         {n.x, n.y, n.z},
-                         m.roads.empty() ? 0.0f
-                                         : static_cast<float>(m.roads[static_cast<size_t>(j) * m.width + i]) / 255.0f,
-                         0.0f};
+                Vertex v{{x, m.at(i, j), z}, {n.x, n.y, n.z}, 0.0f};
                 c.box.encapsulate(Vec3(x, v.position[1], z));
                 return v;
             };
@@ -323,6 +360,25 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             for (int k = 0; k < kLevels; ++k) {
                 cols[k] = keep(i0, i1, 1 << k);
                 rows[k] = keep(j0, j1, 1 << k);
+            }
+            // What each level misses: every sample against the two triangles
+            // of the coarse quad it falls in, split as the grid is.
+            for (int k = 1; k < kLevels; ++k) {
+                float worst = 0.0f;
+                for (size_t r = 0; r + 1 < rows[k].size(); ++r)
+                    for (size_t q = 0; q + 1 < cols[k].size(); ++q) {
+                        const int qa = cols[k][q], qb = cols[k][q + 1], ra = rows[k][r], rb = rows[k][r + 1];
+                        const float ha = m.at(qa, ra), hb = m.at(qb, ra), hc = m.at(qa, rb), hd = m.at(qb, rb);
+                        for (int j = ra; j <= rb; ++j)
+                            for (int i = qa; i <= qb; ++i) {
+                                const float u = static_cast<float>(i - qa) / static_cast<float>(qb - qa),
+                                            v = static_cast<float>(j - ra) / static_cast<float>(rb - ra);
+                                const float h = u + v <= 1.0f ? ha + u * (hb - ha) + v * (hc - ha)
+                                                              : hd + (1.0f - u) * (hc - hd) + (1.0f - v) * (hb - hd);
+                                worst = std::max(worst, std::abs(m.at(i, j) - h));
+                            }
+                    }
+                c.error[k] = worst;
             }
             float gap = 0.0f;
             auto along = [&](auto heightAt, const std::array<std::vector<int>, kLevels>& kept, int from, int to) {
@@ -417,7 +473,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
             glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, road)));
+            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, lift)));
             glBindVertexArray(0);
             g.chunks.push_back(c);
         }
@@ -484,6 +540,11 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
             has[k] = tex ? 1.0f : 0.0f;
             spec[k] = mat.specular;
         }
+        glActiveTexture(GL_TEXTURE0 + kRoadUnit);
+        glBindTexture(GL_TEXTURE_2D, g.roads);
+        glUniform1i(l.roadLayer, kRoadUnit);
+        glUniform4f(l.roadMap, map->origin.x, map->origin.y, 1.0f / map->cell, 0.0f);
+        glUniform2f(l.roadSize, g.roadSize.x, g.roadSize.y);
         glActiveTexture(GL_TEXTURE0);
         glUniform4fv(l.tint, 5, tint);
         glUniform2fv(l.tiling, 5, tiling);
@@ -509,7 +570,7 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [distance, chunk] : seen) {
             const Chunk& c = *chunk;
-            const int k = levelFor(distance);
+            const int k = levelFor(distance, c.error);
             glBindVertexArray(c.vao);
             glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
                            reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
@@ -534,10 +595,13 @@ void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, const ma
         const math::Mat4 model = t->transform().localToWorld();
         glUniformMatrix4fv(modelLocation, 1, GL_FALSE, &model[0][0]);
         for (const Chunk& c : g.chunks) {
+            // Level ground shades nothing that stands on it or beside it: only
+            // chunks with relief cast, which spares the shadow map most of the map.
+            if (c.box.max.y - c.box.min.y < kCastRelief) continue;
             const mesh::Bounds box = c.box.transformed(model);
             if (!frustum.intersects(box)) continue;
             // The level the view draws it at, so what casts is what is seen.
-            const int k = levelFor(distanceTo(box, eye));
+            const int k = levelFor(distanceTo(box, eye), c.error);
             glBindVertexArray(c.vao);
             glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
                            reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));

@@ -183,19 +183,37 @@ TEST(TerrainDraw, FarChunksDrawCoarserAndTheNearOnesInFull) {
         EXPECT_EQ(renderer.stats().terrainChunks, 1) << c.back;
         EXPECT_EQ(renderer.stats().terrainTriangles, c.triangles) << "from " << c.back << " m";
     }
-    // Two chunks side by side: each hangs a skirt on the side they share, two triangles a kept sample.
-    w.find("Ground")->getComponent<render::TerrainRenderer>()->setHeightmap([] {
-        auto m = bumps(1);
-        auto wide = std::make_shared<mesh::Heightmap>(*m);
+    // Two level chunks side by side, seen from close by: level ground misses
+    // nothing at every 16th sample, so each draws 4 x 4 quads, and hangs a
+    // skirt on the side they share, two triangles a kept sample.
+    auto* ground = w.find("Ground")->getComponent<render::TerrainRenderer>();
+    auto level = [] {
+        auto wide = std::make_shared<mesh::Heightmap>(*bumps(1));
         wide->width = 2 * render::TerrainRenderer::kChunkCells + 1;
         wide->heights.assign(static_cast<size_t>(wide->width * wide->depth), 0.5f);
         return wide;
-    }());
+    }();
+    ground->setHeightmap(level);
     camObj->transform().setPosition(Vec3(128, 5, -10));
     glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
     ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
     EXPECT_EQ(renderer.stats().terrainChunks, 2);
-    EXPECT_EQ(renderer.stats().terrainTriangles, 2u * (8192 + 2 * 64));
+    EXPECT_EQ(renderer.stats().terrainTriangles, 2u * (32 + 2 * 4));
+    // Ridges 0.3 m high every 16th sample: every 2nd sample misses 0.15 m,
+    // every 4th 0.225, every 8th 0.2625, every 16th 0.3. The near chunk needs
+    // every sample; the far one, 148 m off (0.296 m hidden there), draws on
+    // every 8th.
+    auto swell = std::make_shared<mesh::Heightmap>(*level);
+    for (int j = 0; j < swell->depth; ++j)
+        for (int i = 0; i < swell->width; ++i)
+            swell->heights[static_cast<size_t>(j * swell->width + i)] = i % 16 == 8 ? 0.3f : 0.0f;
+    ground->setHeightmap(swell);
+    camObj->transform().setPosition(Vec3(-20, 5, 64));
+    camObj->transform().setRotation(math::euler(Vec3(0, 90, 0))); // along +x: the near chunk, then the far one
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    EXPECT_EQ(renderer.stats().terrainChunks, 2);
+    EXPECT_EQ(renderer.stats().terrainTriangles, (8192u + 64 * 2) + (128u + 8 * 2));
 }
 
 TEST(TerrainDraw, NoSkyShowsWhereTwoLevelsMeet) {
