@@ -645,7 +645,8 @@ def build(table):
           "reward_window_mission": "HUD/RewardWindowMission", "reward_amount_mission": "HUD/RewardWindowMission/Amount",
           "reward_button_mission": "HUD/SuccessPanel/RewardButton",
           "failCauseLabel": "HUD/FailedPanel/Cause", "cashEarnedLabel": "HUD/SuccessPanel/CashEarned",
-          "cashTotalLabel": "HUD/SuccessPanel/CashTotal"}]}
+          "cashTotalLabel": "HUD/SuccessPanel/CashTotal"},
+        {"type": "ProgressWatchdog", "levels": "Levels"}]}
     player = {"prefab": "PlayerRig", "name": "PlayerRig",
               "children": [{"name": "Player", "components": [{"type": "Player_Health", "health": "HUD/InPlay/Health/Fill"}]}]}
     npcs = {"name": "NPC Manager", "components": [{"type": "NpcRoster"}]}

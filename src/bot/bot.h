@@ -98,7 +98,9 @@ private:
     void fight(const Enemy& e, float dt);
     void shootAt(math::Vec3 point, core::SceneObject* target, float dt, bool precise);
     void walkTo(math::Vec3 goal, float dt, float arrive);
-    void drive(math::Vec3 goal, float dt);
+    // The truck: whether to take it to `goal`, walking to its door and pressing GET IN; driving it.
+    bool boardTruck(math::Vec3 goal, float dt);
+    void drive(float dt);
     void takeCover(float dt);
     void lookToward(math::Vec3 point, float dt, float maxRate);
     void setMove(math::Vec3 dir, bool sprint);
@@ -122,6 +124,8 @@ private:
     double missionStart_ = -1; // scaled time the mission scene began
     double lastProgress_ = 0;  // scaled time something moved the mission on
     std::string progressKey_;  // what the mission stood at then
+    std::string lastKind_;     // the objective line without its metres
+    float bestMetres_ = 0;     // the fewest metres to go it has shown
     double gameSeconds_ = 0;
     float health_ = 0;
     int shots_ = 0, hits_ = 0;
@@ -151,7 +155,10 @@ private:
     core::SceneObject* target_ = nullptr;
     double weaponPick_ = -100;
     double truckPress_ = -100;
-    bool wantTruck_ = false;
+    bool truckDone_ = false;  // it drove once and got out: on foot from here
+    math::Vec3 driveGoal_{0.0f};
+    double driveSince_ = -100;
+    double slowSince_ = -100;
     math::Vec3 prevYawPitch_{0.0f};
     std::string doing_;      // what it is at, for the trace
     math::Vec3 goal_{0.0f};

@@ -10,11 +10,13 @@
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/vehicle.h"
 #include "platform/shooter/shooter.h"
 #include "view/change_controller.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -86,44 +88,71 @@ bool Bot::path(Vec3 from, Vec3 to, std::vector<Vec3>& out) const {
     return !out.empty();
 }
 
-// The drops that end a run at once (PlayerFall volumes) are on the mesh: a
-// path over one goes round it instead, past the nearer side.
+// What a path must go round though the mesh runs through it: the drops that
+// end a run at once (PlayerFall volumes, drawn as black marks) and the parked
+// truck (the mesh is built without it). Each is a box in plan, turned with its
+// object; a path over one goes round it by the box's corners.
 void Bot::avoidFalls(std::vector<Vec3>& corners) const {
-    std::vector<game::PlayerFall*> falls = engine_.world().findComponents<game::PlayerFall>();
-    if (falls.empty() || corners.size() < 2) return;
-    for (game::PlayerFall* f : falls) {
-        const Vec3 c = f->object().transform().position();
+    struct Box {
+        Vec3 c, ax, az; // centre and unit axes in plan
+        float hx, hz;   // half extents, grown by the walker's reach
+    };
+    std::vector<Box> boxes;
+    auto plan = [](Vec3 v) {
+        v.y = 0;
+        float h = horiz(v);
+        return h > 1e-4f ? v * (1.0f / h) : Vec3(1, 0, 0);
+    };
+    for (game::PlayerFall* f : engine_.world().findComponents<game::PlayerFall>()) {
+        const core::Transform& t = f->object().transform();
         float hx = 4, hz = 4;
         if (auto* box = f->object().getComponent<physics::BoxCollider>()) {
-            Vec3 s = f->object().transform().lossyScale();
-            hx = box->size.x * std::abs(s.x) * 0.5f;
-            hz = box->size.z * std::abs(s.z) * 0.5f;
+            Vec3 sc = t.lossyScale();
+            hx = box->size.x * std::abs(sc.x) * 0.5f;
+            hz = box->size.z * std::abs(sc.z) * 0.5f;
         }
         // A catch-all under the map is no drop to walk round.
         if (hx > 20 || hz > 20) continue;
-        const float m = 1.6f; // the capsule's reach and a step's slack
+        boxes.push_back({t.position(), plan(t.right()), plan(t.forward()), hx + 1.6f, hz + 1.6f});
+    }
+    if (game::ChangeController* sw = game::ChangeController::instance.get(); sw && sw->isActiveAndEnabled())
+        if (core::SceneObject* truck = sw->truck.get(); truck && truck->activeInHierarchy()) {
+            const core::Transform& t = truck->transform();
+            boxes.push_back({t.position(), plan(t.right()), plan(t.forward()), 1.2f + 0.8f, 3.3f + 0.8f});
+        }
+    if (boxes.empty() || corners.size() < 2) return;
+    for (const Box& b : boxes) {
+        auto local = [&](Vec3 p) {
+            Vec3 d = p - b.c;
+            return math::Vec2(d.x * b.ax.x + d.z * b.ax.z, d.x * b.az.x + d.z * b.az.z);
+        };
+        auto inside = [&](Vec3 p) {
+            math::Vec2 l = local(p);
+            return std::abs(l.x) < b.hx && std::abs(l.y) < b.hz;
+        };
+        const float gx = b.hx + 0.6f, gz = b.hz + 0.6f;
         for (size_t i = 0; i + 1 < corners.size() && corners.size() < 64; ++i) {
-            Vec3 a = corners[i], b = corners[i + 1];
-            // Does the segment a-b pass within the grown box? Sample it.
+            Vec3 a = corners[i], e = corners[i + 1];
+            if (inside(a)) continue; // already over it: nothing to go round
             bool crosses = false;
-            const int steps = std::max(2, static_cast<int>(horiz(b - a) / 0.5f));
-            for (int k = 0; k <= steps && !crosses; ++k) {
-                Vec3 p = a + (b - a) * (static_cast<float>(k) / static_cast<float>(steps));
-                crosses = std::abs(p.x - c.x) < hx + m && std::abs(p.z - c.z) < hz + m;
+            const int steps = std::max(2, static_cast<int>(horiz(e - a) / 0.5f));
+            for (int k = 0; k <= steps && !crosses; ++k)
+                crosses = inside(a + (e - a) * (static_cast<float>(k) / static_cast<float>(steps)));
+            if (!crosses) continue;
+            std::array<Vec3, 4> box;
+            const float sx[4] = {-1, 1, 1, -1}, sz[4] = {-1, -1, 1, 1};
+            for (size_t k = 0; k < 4; ++k) {
+                box[k] = b.c + b.ax * (sx[k] * gx) + b.az * (sz[k] * gz);
+                box[k].y = a.y;
             }
-            if (!crosses || (std::abs(a.x - c.x) < hx + m && std::abs(a.z - c.z) < hz + m)) continue;
-            // Go round by the two corners of the grown box on the side the segment passes.
-            const float gx = hx + m + 0.6f, gz = hz + m + 0.6f;
-            const std::array<Vec3, 4> box = {Vec3(c.x - gx, a.y, c.z - gz), Vec3(c.x + gx, a.y, c.z - gz),
-                                             Vec3(c.x + gx, a.y, c.z + gz), Vec3(c.x - gx, a.y, c.z + gz)};
-            // The corner nearest a, then walk round toward b the shorter way.
             auto nearest = [&](Vec3 p) {
                 size_t best = 0;
                 for (size_t k = 1; k < 4; ++k)
                     if (horiz(box[k] - p) < horiz(box[best] - p)) best = k;
                 return best;
             };
-            size_t from = nearest(a), to = nearest(b);
+            // The corner nearest a, then round toward b the shorter way.
+            size_t from = nearest(a), to = nearest(e);
             std::vector<Vec3> around{box[from]};
             if (from != to) {
                 const size_t cw = (to + 4 - from) % 4, ccw = (from + 4 - to) % 4;
@@ -394,9 +423,24 @@ void Bot::decide(core::World& world) {
     game::ObjectiveProgress* op = world.findComponent<game::ObjectiveProgress>();
     if (!op) return;
     // The objective line says where the mission stands; a change is progress.
-    progress(op->text + "|" + std::to_string(enemies_.size()));
+    // Metres to go count once they shrink by a few: wandering back and forth is no progress.
+    std::string key = op->text;
+    if (key.size() > 2 && key.compare(key.size() - 2, 2, " m") == 0) {
+        std::string digits;
+        for (char c : key)
+            if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+        const float metres = digits.empty() ? 0.0f : std::stof(digits);
+        std::erase_if(key, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+        if (key != lastKind_ || metres < bestMetres_ - 3) {
+            lastKind_ = key;
+            bestMetres_ = metres;
+        }
+        key += std::to_string(static_cast<int>(bestMetres_));
+    }
+    progress(key + "|" + std::to_string(enemies_.size()));
     if (!motor) {
-        // In the truck: the rig is off. Drive on, or get out at the goal.
+        // In the truck: the rig is off.
+        drive(dt);
         return;
     }
     Vec3 pos = motor->object().transform().position();
@@ -520,6 +564,7 @@ void Bot::decide(core::World& world) {
         walkTo(e->position, dt, 1.5f);
         return;
     }
+    if (goal && (op->kind != "bomb" || enemies_.empty()) && boardTruck(*goal, dt)) return;
     if (goal) {
         doing_ = "to goal";
         goal_ = *goal;
@@ -535,6 +580,97 @@ void Bot::decide(core::World& world) {
         tap("Reload");
 }
 
-void Bot::drive(Vec3, float) {}
+namespace {
+constexpr float kTruckTrip = 35;     // metres to a goal worth driving
+constexpr float kTruckReach = 40;    // metres to the truck worth walking
+constexpr float kGetOutNear = 14;    // metres from the goal where it stops and gets out
+constexpr float kCruiseKmh = 28, kBendKmh = 12;
+} // namespace
+
+bool Bot::boardTruck(Vec3 goal, float dt) {
+    game::ChangeController* sw = game::ChangeController::instance.get();
+    if (truckDone_ || !sw || !sw->isActiveAndEnabled()) return false;
+    core::SceneObject* truck = sw->truck.get();
+    core::SceneObject* door = sw->fpsPos.get();
+    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    if (!truck || !door || !motor || !truck->activeInHierarchy()) return false;
+    Vec3 pos = motor->object().transform().position();
+    if (horiz(goal - pos) < kTruckTrip || horiz(truck->transform().position() - pos) > kTruckReach)
+        return false;
+    // By the driver's door the switch lights: press it as a thumb would.
+    ui::Button* getIn = sw->changeControllBtn.get();
+    if (getIn && getIn->isActiveAndEnabled() && getIn->interactable) {
+        TouchInput::setAxis("Horizontal", 0);
+        TouchInput::setAxis("Vertical", 0);
+        if (click(getIn->object().name)) {
+            driveGoal_ = goal;
+            driveSince_ = engine_.world().time().time;
+            slowSince_ = -100;
+            releaseAll();
+        }
+        doing_ = "get in";
+        return true;
+    }
+    doing_ = "to truck";
+    goal_ = door->transform().position();
+    walkTo(door->transform().position(), dt, 0.4f);
+    return true;
+}
+
+void Bot::drive(float dt) {
+    game::ChangeController* sw = game::ChangeController::instance.get();
+    core::SceneObject* truck = sw ? sw->truck.get() : nullptr;
+    auto* vehicle = truck ? truck->getComponent<physics::Vehicle>() : nullptr;
+    if (!truck || !vehicle) return;
+    const double now = engine_.world().time().time;
+    Vec3 pos = truck->transform().position();
+    doing_ = "drive";
+    goal_ = driveGoal_;
+    auto getOut = [&] {
+        TouchInput::setAxis("Vertical", 0);
+        TouchInput::setAxis("Horizontal", 0);
+        TouchInput::setButton("Handbrake", true);
+        if (std::abs(vehicle->speedKmh) < 2) {
+            TouchInput::setButton("Handbrake", false);
+            TouchInput::pressKey(105);
+            truckDone_ = true;
+            doing_ = "get out";
+        }
+    };
+    game::GameManager* gm = game::GameManager::instance.get();
+    // Near the goal, stalled against something, or the truck badly hit: on foot from here.
+    if (horiz(driveGoal_ - pos) < kGetOutNear || (gm && gm->currentHealth < 0.5f) || now - driveSince_ > 60) {
+        getOut();
+        return;
+    }
+    if (std::abs(vehicle->speedKmh) < 3 && now - driveSince_ > 4) {
+        if (slowSince_ < 0) slowSince_ = now;
+        if (now - slowSince_ > 3) {
+            getOut();
+            return;
+        }
+    } else {
+        slowSince_ = -100;
+    }
+    if (horiz(driveGoal_ - pathGoal_) > 1.5f || now - pathTime_ > kRepath || path_.empty()) {
+        path(pos, driveGoal_, path_);
+        pathGoal_ = driveGoal_;
+        pathTime_ = now;
+        corner_ = path_.size() > 1 ? 1 : 0;
+    }
+    // Steer for the first corner a truck's length ahead.
+    while (corner_ + 1 < path_.size() && horiz(path_[corner_] - pos) < 6.0f)
+        ++corner_;
+    Vec3 next = corner_ < path_.size() ? path_[corner_] : driveGoal_;
+    float wantYaw, pitch, yaw, p2;
+    anglesOf(next - pos, wantYaw, pitch);
+    anglesOf(truck->transform().forward(), yaw, p2);
+    const float turn = math::deltaAngle(yaw, wantYaw);
+    TouchInput::setAxis("Horizontal", std::clamp(turn / 25.0f, -1.0f, 1.0f));
+    const float want = std::abs(turn) > 25 ? kBendKmh : kCruiseKmh;
+    float pedal = vehicle->speedKmh < want ? 1.0f : vehicle->speedKmh > want + 8 ? -0.6f : 0.0f;
+    TouchInput::setAxis("Vertical", pedal);
+    (void)dt;
+}
 
 } // namespace rl::bot

@@ -11,6 +11,7 @@
 #include "mission/level_setup.h"
 #include "mission/mission_brief.h"
 #include "mission/objectives.h"
+#include "mission/progress_watchdog.h"
 #include "mission/time_of_day.h"
 #include "mission/truck_damage.h"
 #include "npc/ai.h"
@@ -83,6 +84,7 @@ void registerAllClasses() {
     r.add<Player_Health>("Player_Health");
     r.add<Give_Reward_Ak47>("Give_Reward_Ak47");
     r.add<ObjectiveProgress>("ObjectiveProgress");
+    r.add<ProgressWatchdog>("ProgressWatchdog");
     r.add<TruckDamage>("TruckDamage");
     r.add<CameraControl>("CameraControl");
     r.add<VehicleCamera>("VehicleCamera");

@@ -4,12 +4,14 @@
 #include "main/data_paths.h"
 #include "main/log_file.h"
 #include "main/options.h"
+#include "main/record.h"
 #include "main/runner.h"
 #include "main/window_client.h"
 #include "platform/app/engine.h"
 #include "platform/core/log.h"
 #include "progress/settings_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -95,6 +98,18 @@ int main(int argc, char** argv) {
     }
     // The bot ends the run on its outcome; its own limit stands in for a missing one.
     if (o.bot && !o.seconds && !o.frames) o.seconds = bot::Config{}.timeLimit;
+    // A replay takes what shapes the run from its record.
+    main::Record record;
+    if (!o.replay.empty()) {
+        for (const char* shaping : {"--record", "--script", "--scene", "--seed", "--dt", "--dev-build", "--data-dir", "--bot"})
+            if (std::find(args.begin(), args.end(), shaping) != args.end())
+                return usageError(std::string("--replay takes the run from its record: drop ") + shaping);
+        if (!main::loadRecord(o.replay, record, err)) return usageError(err);
+        o.seed = record.header.seed;
+        o.dt = record.header.dt;
+        o.scene = record.header.scene;
+        o.devBuild = record.header.devBuild;
+    }
     bool explicitHeadless = o.headless;
     bool window = !o.headless && main::displayAvailable();
     o.headless = !window;
@@ -120,9 +135,20 @@ int main(int argc, char** argv) {
     }
     const fs::path data = found.root;
 
+    // The build a record was made by: a different one would not play it the same.
+    std::string dataHash;
+    if (!o.record.empty() || !o.replay.empty()) {
+        dataHash = main::hashData(data, err);
+        if (dataHash.empty()) return usageError(err);
+    }
+    if (!o.replay.empty() && (record.header.version != main::gameVersion() || record.header.data != dataHash))
+        return usageError(o.replay + " was recorded by " + record.header.version + " on game data " +
+                          record.header.data + "; this is " + main::gameVersion() + " on game data " + dataHash +
+                          ", which would not play it the same: record it again with this build");
+
     // Nothing asked for but a headless run: show the road in the scripted demo.
     bool demo = false;
-    if (!window && o.script.empty() && o.scene.empty() && !o.frames && !o.seconds) {
+    if (!window && o.script.empty() && o.scene.empty() && !o.frames && !o.seconds && o.replay.empty()) {
         fs::path file = data / "scripts" / "demo.json";
         if (!fs::exists(file))
             return usageError("nothing to run: give --script, --scene, --frames or --seconds (the demo " +
@@ -142,7 +168,8 @@ int main(int argc, char** argv) {
     }
 
     TempStore tempStore;
-    if (!window && o.dataDir.empty()) {
+    // A replay starts on the store its record starts on, never on the player's.
+    if ((!window || !o.replay.empty()) && o.dataDir.empty()) {
         if (std::string why = tempStore.create(); !why.empty())
             return usageError("cannot make the temporary store: " + why + "; give --data-dir DIR");
         storeDir = tempStore.path();
@@ -165,7 +192,8 @@ int main(int argc, char** argv) {
     app::EngineOptions eo;
     eo.dataRoot = data;
     eo.storeDir = storeDir;
-    eo.headless = !window;
+    // Recorded and replayed runs keep the engine's stepped clocks (adverts, scene loads) in the window too.
+    eo.headless = !window || !o.record.empty() || !o.replay.empty();
     eo.devBuild = o.devBuild;
     eo.seed = o.seed;
     int code;
@@ -188,6 +216,33 @@ int main(int argc, char** argv) {
             core::log::closeFiles();
             return main::kExitUsage;
         }
+        // Recorded from here on: the store as the first scene finds it (the bot's own write included).
+        std::unique_ptr<main::Recorder> recorder;
+        std::unique_ptr<main::Replayer> replayer;
+        if (!o.record.empty()) {
+            main::RecordHeader h;
+            h.version = main::gameVersion();
+            h.data = dataHash;
+            h.seed = o.seed;
+            h.dt = o.dt;
+            h.scene = o.scene;
+            h.devBuild = o.devBuild;
+            h.window = window;
+            h.store = engine.settings().entries();
+            recorder = std::make_unique<main::Recorder>(engine, h);
+            if (!recorder->open(o.record, err)) {
+                core::log::error("ridgeline: " + err);
+                core::log::closeFiles();
+                return main::kExitUsage;
+            }
+            main::setFrameDriver(recorder.get());
+        }
+        if (!o.replay.empty()) {
+            for (const auto& [key, value] : record.header.store)
+                engine.settings().setInt(key, value);
+            replayer = std::make_unique<main::Replayer>(engine, record, o.replay);
+            main::setFrameDriver(replayer.get());
+        }
         if (!engine.scenes().loadNow(first)) {
             core::log::closeFiles();
             return main::kExitData;
@@ -196,6 +251,11 @@ int main(int argc, char** argv) {
             code = main::runWindow(engine, o, o.script.empty() ? nullptr : &script);
         } else {
             code = main::runHeadless(engine, o, o.script.empty() ? nullptr : &script);
+        }
+        main::setFrameDriver(nullptr);
+        if (recorder && !recorder->finish(code, err)) {
+            core::log::error("ridgeline: " + err);
+            if (code == main::kExitOk) code = main::kExitUsage;
         }
         if (player) {
             player->timeOut(); // a limit that came first

@@ -39,6 +39,8 @@ const char* usage() {
            "                      plays on a fresh temporary store, removed at the end\n"
            "  --data DIR          the game data folder\n"
            "  --trace FILE        write the run trace (JSON lines)\n"
+           "  --record FILE       write the run's inputs frame by frame, to replay it (docs/replay.md)\n"
+           "  --replay FILE       play a record back: the same run, the same trace\n"
            "  --dump-store        print the settings store and exit\n"
            "  --dev-build         development build: every mission unlocked, inspector on F1, overlay on F2\n"
            "  --screenshot FILE   window only: save a frame as PNG, then quit\n"
@@ -116,6 +118,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.data)) return false;
         } else if (a == "--trace") {
             if (!value(o.trace)) return false;
+        } else if (a == "--record") {
+            if (!value(o.record)) return false;
+        } else if (a == "--replay") {
+            if (!value(o.replay)) return false;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return false;
         } else if (a == "--window-size") {

@@ -36,6 +36,8 @@ struct Options {
     bool overlay = false;           // --overlay (window, dev builds): start with the F2 overlay on
     bool help = false;              // --help, -h
     std::string screenshot;         // --screenshot FILE (window only): save a frame, then quit
+    std::string record;             // --record FILE: write the run's inputs (main/record.h)
+    std::string replay;             // --replay FILE: play a record back instead of a script
     int windowWidth = 1280;         // --window-size WxH (window only): the window's size in points
     int windowHeight = 720;
 };

@@ -190,9 +190,37 @@ std::string doList(app::Engine& engine, const std::string& type) {
     return "";
 }
 
+FrameDriver* driver_ = nullptr;
+
+// Logs a failing step's error line and tells the driver.
+int failStep(const std::string& text) {
+    if (driver_) driver_->onStepFailed(text, kExitStep);
+    core::log::error(text);
+    return kExitStep;
+}
+
+} // namespace
+
+void setFrameDriver(FrameDriver* driver) { driver_ = driver; }
+FrameDriver* frameDriver() { return driver_; }
+
+namespace {
+std::string doStep(app::Engine& engine, const json& step);
 } // namespace
 
 std::string runStep(app::Engine& engine, const json& step) {
+    const std::string action = actionOf(step);
+    // Input steps reach the recorder through the Input class itself.
+    FrameDriver* told = action != "key" && action != "aim" && action != "fire" ? driver_ : nullptr;
+    if (told) told->onStep(step);
+    std::string e = doStep(engine, step);
+    if (told) told->onStepDone();
+    return e;
+}
+
+namespace {
+
+std::string doStep(app::Engine& engine, const json& step) {
     std::string action = actionOf(step);
     const json& v = step[action];
     if (action == "click") return doClick(engine, v.get<std::string>());
@@ -233,6 +261,8 @@ std::string runStep(app::Engine& engine, const json& step) {
     }
     return "step cannot run here: " + action;
 }
+
+} // namespace
 
 ScriptPlayer::ScriptPlayer(app::Engine& engine, const Script* script, std::string file, double tapSeconds)
     : engine_(engine), script_(script), file_(file.empty() ? std::string("script") : std::move(file)),
@@ -286,11 +316,9 @@ int ScriptPlayer::beforeFrame() {
             }
             if (!met) {
                 double timeout = s.value("timeout", 30.0);
-                if (t.unscaledTime - stepStarted_ + eps >= timeout) {
-                    core::log::error(where + ": timed out after " + core::formatGeneral(timeout) + " s waiting for " +
-                                     cond.dump());
-                    return kExitStep;
-                }
+                if (t.unscaledTime - stepStarted_ + eps >= timeout)
+                    return failStep(where + ": timed out after " + core::formatGeneral(timeout) + " s waiting for " +
+                                    cond.dump());
                 break;
             }
         } else if (action == "axis") {
@@ -303,8 +331,7 @@ int ScriptPlayer::beforeFrame() {
             held_.push_back({s["button"].get<std::string>(), true,
                              t.unscaledTime + (s.contains("for") ? s["for"].get<double>() : tapSeconds_)});
         } else if (std::string e = runStep(engine_, s); !e.empty()) {
-            core::log::error(where + ": " + e);
-            return kExitStep;
+            return failStep(where + ": " + e);
         }
         ++cursor_;
         stepFresh_ = true;
@@ -328,11 +355,14 @@ int runHeadless(app::Engine& engine, const Options& options, const Script* scrip
         const core::Time& t = engine.world().time();
         if (stopSignal) return 128 + stopSignal;
         code = player.beforeFrame();
+        double dt = options.dt;
+        if (code == kExitOk && driver_) code = driver_->beforeStep(dt);
         if (code != kExitOk || engine.quitRequested() || dataError) break;
         if (options.frames && t.frameCount >= *options.frames) break;
         if (options.seconds && t.unscaledTime + eps >= *options.seconds) break;
-        if (!options.frames && !options.seconds && player.finished()) break;
-        engine.step(options.dt);
+        if (!options.frames && !options.seconds && player.finished() && (!driver_ || driver_->done())) break;
+        engine.step(dt);
+        if (driver_) driver_->afterStep();
     }
     if (dataError && code == kExitOk) code = kExitData;
     return code;

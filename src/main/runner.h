@@ -20,6 +20,34 @@ namespace rl::main {
 // Exit codes of the executable.
 enum Exit { kExitOk = 0, kExitUsage = 2, kExitStep = 3, kExitData = 4 };
 
+// Rides along the frame loops, headless and in the window: the recorder and
+// the replay (main/record.h). At most one is set at a time.
+class FrameDriver {
+public:
+    virtual ~FrameDriver() = default;
+    // Right before each frame, after the script's due steps: may feed input and
+    // set the frame's delta `dt` (seconds); kExitOk goes on, any other code ends the run.
+    virtual int beforeStep(double& dt) = 0;
+    // Right after each frame.
+    virtual void afterStep() {}
+    // True once it has nothing more to drive (a replay at its recorded end).
+    virtual bool done() const { return true; }
+    // A step that acts outside the Input class, just before runStep runs it,
+    // and the end of its run.
+    virtual void onStep(const nlohmann::json& step) {}
+    virtual void onStepDone() {}
+    // A script step failed: `text` is its error line, `code` the run's exit code.
+    virtual void onStepFailed(const std::string& text, int code) {}
+    // The window did something between frames that a replay must do again
+    // (["ad", "banner" | "full" | "close"], ["background"]).
+    virtual void onWindowAction(const nlohmann::json& action) {}
+    // True while it plays a record: the window then takes no live input.
+    virtual bool replaying() const { return false; }
+};
+// Sets the driver (null for none); it must outlive the runs it rides.
+void setFrameDriver(FrameDriver* driver);
+FrameDriver* frameDriver();
+
 // Plays a script's steps against the engine, between frames; the headless
 // loop and the window both drive it.
 class ScriptPlayer {

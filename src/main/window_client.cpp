@@ -204,7 +204,8 @@ std::string formatted(const char* format, double a, double b = 0, double c = 0) 
 
 // One frame of the game's screen: the letterboxed game area, the canvases
 // and the adverts, in one full-window ImGui window without decoration.
-AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& fonts, TouchControls& touch) {
+AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& fonts, TouchControls& touch,
+                    bool live) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display);
@@ -233,7 +234,7 @@ AdActions paintGame(app::Engine& engine, CanvasPainter& painter, const FontSet& 
     // Over the canvases with a negative sortOrder (the scope), under the rest: UI buttons sit on
     // top and take presses first. An open layout editor lifts them over all but its own canvas.
     const int under = touch.underSortOrder();
-    painter.paint(engine.world(), list, ads.fullScreen == 0, [&] { touch.draw(list, fonts); }, under);
+    painter.paint(engine.world(), list, live && ads.fullScreen == 0, [&] { touch.draw(list, fonts); }, under);
     list.ChannelsMerge();
 
     ImGui::End();
@@ -342,11 +343,17 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
         // A script plays here as in a headless run, between frames (window times).
         ScriptPlayer player(engine, script, options.script, 0.001);
         int scriptCode = kExitOk;
+        // A record is written or played here too; a replay takes no live input.
+        FrameDriver* driver = frameDriver();
+        const bool replaying = driver && driver->replaying();
+        auto tell = [&](const nlohmann::json& action) {
+            if (driver && !replaying) driver->onWindowAction(action);
+        };
 
         while (true) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
-                if (touch.onEvent(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+                if (replaying || touch.onEvent(e)) ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) {
                     endRun(engine);
                 } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -356,7 +363,10 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
                            (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                             e.window.event == SDL_WINDOWEVENT_MINIMIZED)) {
                     // As a phone game going to the background: the mission pauses and waits for Resume.
-                    if (game::GameManager* gm = game::GameManager::instance.get()) gm->PauseInBackground();
+                    if (game::GameManager* gm = game::GameManager::instance.get(); gm && !replaying) {
+                        tell(nlohmann::json::array({"background"}));
+                        gm->PauseInBackground();
+                    }
                 } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat && devBuild) {
                     inspector.toggle();
                 } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F2 && !e.key.repeat && devBuild) {
@@ -376,12 +386,16 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             worldPercent = game::setting(game::Setting::ResolutionScale);
             renderer.setShadows(game::setting(game::Setting::Shadows) != 0);
             if (dt > 0) fps = fps == 0 ? static_cast<float>(1.0 / dt) : fps * 0.95f + static_cast<float>(0.05 / dt);
-            touch.padFrame(static_cast<float>(dt));
+            if (!replaying) touch.padFrame(static_cast<float>(dt));
             if (scriptCode == kExitOk && (scriptCode = player.beforeFrame()) != kExitOk) endRun(engine);
-            engine.step(static_cast<float>(dt));
+            double stepDt = static_cast<float>(dt);
+            if (driver && scriptCode == kExitOk && (scriptCode = driver->beforeStep(stepDt)) != kExitOk) endRun(engine);
+            engine.step(stepDt);
+            if (driver) driver->afterStep();
             ++frames;
             bool lastFrame = engine.quitRequested() || (frameLimit && frames >= *frameLimit) ||
-                             (options.seconds && engine.world().time().unscaledTime >= *options.seconds);
+                             (options.seconds && engine.world().time().unscaledTime >= *options.seconds) ||
+                             (replaying && driver->done());
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
@@ -392,7 +406,7 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             // The 3D world fills the letterboxed game area, under the UI.
             const ScreenMap area =
                 ScreenMap::fit(ImVec2(static_cast<float>(width), static_cast<float>(height)), math::Vec2(1280.0f, 720.0f));
-            const AdActions ads = paintGame(engine, painter, fonts, touch);
+            const AdActions ads = paintGame(engine, painter, fonts, touch, !replaying);
             if (devBuild) overlay.draw(engine, area);
             if (devBuild && inspector.visible()) inspector.draw(engine, fps);
             ImGui::Render();
@@ -409,11 +423,16 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             fonts.updateAtlas(); // sizes first asked for this frame, from the next one on
 
             // Presses run after the pass: they may destroy what was just drawn.
-            painter.pressPending();
+            painter.pressPending(); // a recorder hears of these from the buttons themselves
             adnetwork::AdNetwork& sdk = engine.ads();
-            if (ads.clickBanner) sdk.clickBanner();
-            if (ads.clickFullScreen) sdk.clickFullScreen();
-            if (ads.closeFullScreen) sdk.closeFullScreen();
+            if (!replaying) {
+                for (auto [clicked, which] : {std::pair{ads.clickBanner, "banner"}, std::pair{ads.clickFullScreen, "full"},
+                                              std::pair{ads.closeFullScreen, "close"}})
+                    if (clicked) tell(nlohmann::json::array({"ad", which}));
+                if (ads.clickBanner) sdk.clickBanner();
+                if (ads.clickFullScreen) sdk.clickFullScreen();
+                if (ads.closeFullScreen) sdk.closeFullScreen();
+            }
             lastFrame = lastFrame || engine.quitRequested(); // a Quit button: keep the frame it was pressed on
 
             if (lastFrame && screenshot) {

@@ -12,6 +12,18 @@ namespace rl::input {
 
 // ---- TouchInput ---------------------------------------------------------------------
 
+namespace {
+TouchInput::FeedTap& feedTap() {
+    static TouchInput::FeedTap tap;
+    return tap;
+}
+void tapped(TouchInput::Feed kind, const std::string& name, int code, float value) {
+    if (feedTap()) feedTap()(kind, name, code, value);
+}
+} // namespace
+
+void TouchInput::setFeedTap(FeedTap tap) { feedTap() = std::move(tap); }
+
 TouchInput::TouchInput(core::World& world) : world_(world) { world_.addSystem(this); }
 
 TouchInput::~TouchInput() { world_.removeSystem(this); }
@@ -90,16 +102,23 @@ bool TouchInput::getButtonUp(const std::string& name) {
 }
 
 void TouchInput::setAxis(const std::string& name, float value) {
-    if (TouchInput* in = current(); in && finite("axis", name, value)) in->heldFed_[name] = value;
+    if (TouchInput* in = current(); in && finite("axis", name, value)) {
+        tapped(Feed::Axis, name, 0, value);
+        in->heldFed_[name] = value;
+    }
 }
 
 void TouchInput::addAxisDelta(const std::string& name, float delta) {
-    if (TouchInput* in = current(); in && finite("axis", name, delta)) in->deltaFed_[name] += delta;
+    if (TouchInput* in = current(); in && finite("axis", name, delta)) {
+        tapped(Feed::AxisDelta, name, 0, delta);
+        in->deltaFed_[name] += delta;
+    }
 }
 
 void TouchInput::pressKey(int code) {
     TouchInput* in = current();
     if (!in) return;
+    tapped(Feed::PressKey, {}, code, 0);
     if (in->capturing_) {
         in->capturing_ = false;
         in->captured_ = code;
@@ -114,6 +133,7 @@ void TouchInput::pressKey(int code) {
 void TouchInput::setKey(int code, bool held) {
     TouchInput* in = current();
     if (!in) return;
+    tapped(Feed::Key, {}, code, held ? 1.0f : 0.0f);
     if (in->capturing_ && held) {
         in->capturing_ = false;
         in->captured_ = code;
@@ -141,7 +161,10 @@ int TouchInput::takeCapturedKey() {
 }
 
 void TouchInput::setButton(const std::string& name, bool held) {
-    if (TouchInput* in = current()) in->buttons_[name].feed(held);
+    if (TouchInput* in = current()) {
+        tapped(Feed::Button, name, 0, held ? 1.0f : 0.0f);
+        in->buttons_[name].feed(held);
+    }
 }
 
 void TouchInput::preTick(core::World&) {

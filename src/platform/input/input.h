@@ -29,6 +29,7 @@
 #include "platform/math/math.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,13 @@ public:
     // Holds or releases a key / a named button from the next frame on.
     static void setKey(int code, bool held);
     static void setButton(const std::string& name, bool held);
+
+    // A recorder's view of the feeding above: every call that reached the
+    // class, in order, after its checks (a refused value is not passed on).
+    enum class Feed { Axis, AxisDelta, PressKey, Key, Button };
+    using FeedTap = std::function<void(Feed kind, const std::string& name, int code, float value)>;
+    // The one tap (an empty function removes it); it lives until replaced.
+    static void setFeedTap(FeedTap tap);
 
     // Key capture, for a rebinding screen: while on, the next key to go down
     // (fed by setKey or pressKey) is kept for takeCapturedKey() and reaches

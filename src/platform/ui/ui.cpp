@@ -63,7 +63,17 @@ void Image::describe(core::ClassInfo<Image>& c) {
         .method("setFillAmount", &Image::setFillAmount);
 }
 
+namespace {
+std::function<void(Button&)>& pressTap() {
+    static std::function<void(Button&)> tap;
+    return tap;
+}
+} // namespace
+
+void Button::setPressTap(std::function<void(Button&)> tap) { pressTap() = std::move(tap); }
+
 bool Button::press() {
+    if (pressTap()) pressTap()(*this);
     if (!interactable || !isActiveAndEnabled()) return false;
     onClick.invoke();
     return true;

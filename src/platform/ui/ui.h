@@ -11,6 +11,7 @@
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 
+#include <functional>
 #include <string>
 
 namespace rl::ui {
@@ -80,6 +81,9 @@ public:
     // A press as on screen: runs onClick when active and interactable.
     // Returns whether it ran.
     bool press();
+    // A recorder's view of press(): told of every press before it runs, taken
+    // or not (an empty function removes it). Main thread only.
+    static void setPressTap(std::function<void(Button&)> tap);
     // The label on this object or its first child that has one, or null.
     Text* label() const;
     static void describe(core::ClassInfo<Button>& c);
