@@ -203,6 +203,27 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"deep_nesting", kHeader + "{\"f\":1,\"do\":[" + deep(100000) + "]}\n" + kEnd, "nests deeper than"},
         Broken{"after_the_end", kHeader + kEnd + "{\"f\":11}\n", "line 3: nothing may follow the end line"}));
 
+// The bot plays inside frames (a world system's late tick) and presses the
+// menus' buttons itself; the replay does both again at the same point of each
+// frame, with no bot. Its own "bot" notes are all the replay lacks.
+TEST(Replay, ABotMissionPlaysBackWithoutTheBot) {
+    TempDir d;
+    ASSERT_EQ(runHeadless("--bot --mission 1 --record " + q(d.path / "bot.rec") + " --trace " + q(d.path / "a.jsonl")), 0)
+        << "the bot wins mission 1";
+    ASSERT_EQ(runHeadless("--replay " + q(d.path / "bot.rec") + " --trace " + q(d.path / "b.jsonl")), 0);
+    auto withoutBotNotes = [](const std::string& text) {
+        std::string out;
+        for (const std::string& l : lines(text))
+            if (l.find("\"event\":\"bot\"") == std::string::npos) out += l + "\n";
+        return out;
+    };
+    const std::string recorded = withoutBotNotes(readAll(d.path / "a.jsonl"));
+    EXPECT_NE(recorded.find("******* Level NO : 1"), std::string::npos);
+    EXPECT_NE(readAll(d.path / "bot.rec").find("\"late\":[[\"press\""), std::string::npos)
+        << "the bot's menu presses are kept as done inside a frame";
+    EXPECT_EQ(recorded, withoutBotNotes(readAll(d.path / "b.jsonl")));
+}
+
 TEST(Replay, TakesTheRunFromItsRecordAlone) {
     const Recorded& r = firefight();
     std::string err;
