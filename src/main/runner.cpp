@@ -357,7 +357,8 @@ int runHeadless(app::Engine& engine, const Options& options, const Script* scrip
         code = player.beforeFrame();
         double dt = options.dt;
         if (code == kExitOk && driver_) code = driver_->beforeStep(dt);
-        if (code != kExitOk || engine.quitRequested() || dataError) break;
+        // A replay of a window run plays the frame the window steps after a quit, too.
+        if (code != kExitOk || (engine.quitRequested() && (!driver_ || driver_->done())) || dataError) break;
         if (options.frames && t.frameCount >= *options.frames) break;
         if (options.seconds && t.unscaledTime + eps >= *options.seconds) break;
         if (!options.frames && !options.seconds && player.finished() && (!driver_ || driver_->done())) break;

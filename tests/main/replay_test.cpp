@@ -3,6 +3,7 @@
 // drifts from its run, or that is broken is told, never played on silently.
 #include "support/run_game.h"
 #include "support/test_game.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,36 @@ TEST(Replay, ABotMissionPlaysBackWithoutTheBot) {
     EXPECT_NE(readAll(d.path / "bot.rec").find("\"late\":[[\"press\""), std::string::npos)
         << "the bot's menu presses are kept as done inside a frame";
     EXPECT_EQ(recorded, withoutBotNotes(readAll(d.path / "b.jsonl")));
+}
+
+// A run in the window steps by the wall clock; its record keeps each frame's
+// delta, so a headless replay plays the same frames. The window's own lines
+// ("window: ...") are all the replay lacks.
+TEST(Replay, AWindowRunPlaysBackHeadless) {
+    VirtualDisplay display(170);
+    if (display.pid <= 0) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir d;
+    writeFile(d.path / "walk.json", R"({"steps": [{"store": {"_Level": 1}},
+        {"at": 1.0, "axis": "Vertical", "value": 1, "for": 1.0}, {"at": 2.2, "aim": [30, -2]},
+        {"fire": true}, {"at": 2.6, "fire": false}, {"key": 99}, {"at": 3.0, "click": "PauseButton"},
+        {"at": 3.4, "click": "Resume"}, {"at": 3.8, "quit": true}]})");
+    const std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE +
+                            " --scene GamePlay --script " + q(d.path / "walk.json") + " --data-dir " +
+                            q(d.path / "store") + " --record " + q(d.path / "w.rec") + " --trace " +
+                            q(d.path / "a.jsonl") + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string record = readAll(d.path / "w.rec");
+    EXPECT_NE(record.find("\"window\":true"), std::string::npos);
+    size_t deltas = 0;
+    for (size_t at = record.find(",\"dt\":"); at != std::string::npos; at = record.find(",\"dt\":", at + 1))
+        ++deltas;
+    EXPECT_GE(deltas, 2u) << "the window's deltas are kept (a slow one is clamped at 0.1 s)";
+    ASSERT_EQ(runHeadless("--replay " + q(d.path / "w.rec") + " --trace " + q(d.path / "b.jsonl")), 0);
+    std::string recorded;
+    for (const std::string& l : lines(readAll(d.path / "a.jsonl")))
+        if (l.find("\"text\":\"window: ") == std::string::npos) recorded += l + "\n";
+    EXPECT_NE(recorded.find("\"event\":\"timescale\",\"value\":0"), std::string::npos) << "the pause was played";
+    EXPECT_EQ(recorded, readAll(d.path / "b.jsonl"));
 }
 
 TEST(Replay, TakesTheRunFromItsRecordAlone) {
