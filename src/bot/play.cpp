@@ -519,6 +519,11 @@ void Bot::decide(core::World& world) {
         takeCover(dt);
         return;
     }
+    // Between fights, a magazine under half is filled again, as a player does on the move.
+    if (shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
+        w && !w->reloading && w->ammo > 0 && w->roundsLeft * 2 < w->magazineSize &&
+        std::none_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.visible; }))
+        tap("Reload");
     if (shootTarget) {
         auto* vitals = world.findComponent<shooter::PlayerVitals>();
         core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
