@@ -132,7 +132,9 @@ private:
     struct Chunk {
         unsigned vao = 0, vbo = 0, ibo = 0;
         int first[kLevels] = {}, count[kLevels] = {}; // each level's indices, skirts included
+        unsigned low[kLevels] = {}, high[kLevels] = {}; // each level's block of vertices
         float error[kLevels] = {};                    // each level's greatest height miss, metres
+        void draw(int level) const;
         mesh::Bounds box;                             // in the heightmap's space
     };
     struct Gpu {

@@ -297,6 +297,12 @@ int TerrainDraw::levelFor(float distance) {
     return distance < TerrainRenderer::kLodNear ? 0 : distance < TerrainRenderer::kLodFar ? 1 : 2;
 }
 
+void TerrainDraw::Chunk::draw(int k) const {
+    glBindVertexArray(vao);
+    glDrawRangeElements(GL_TRIANGLES, low[k], high[k], count[k], GL_UNSIGNED_SHORT,
+                        reinterpret_cast<void*>(static_cast<uintptr_t>(first[k]) * sizeof(uint16_t)));
+}
+
 int TerrainDraw::levelFor(float distance, const float (&error)[kLevels]) {
     int k = kLevels - 1;
     const float hidden = std::max(distance, 0.0f) * TerrainRenderer::kLodError;
@@ -331,8 +337,9 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
         glBindTexture(GL_TEXTURE_2D, 0);
         g.roadSize = has ? math::Vec2(static_cast<float>(m.width), static_cast<float>(m.depth)) : math::Vec2(1.0f);
     }
-    std::vector<Vertex> vertices;
-    std::vector<uint16_t> indices;
+    std::vector<Vertex> vertices, drawn;
+    std::vector<uint16_t> indices, level;
+    std::vector<int> remap;
     for (int j0 = 0; j0 + 1 < m.depth; j0 += cells)
         for (int i0 = 0; i0 + 1 < m.width; i0 += cells) {
             const int i1 = std::min(i0 + cells, m.width - 1), j1 = std::min(j0 + cells, m.depth - 1);
@@ -340,6 +347,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             Chunk c;
             vertices.clear();
             indices.clear();
+            drawn.clear();
             auto sample = [&](int i, int j) {
                 // Edge samples and their normals come from the whole map, so neighbours meet exactly.
                 const float x = m.origin.x + m.cell * static_cast<float>(i),
@@ -429,7 +437,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
             }
 
             for (int k = 0; k < kLevels; ++k) {
-                c.first[k] = static_cast<int>(indices.size());
+                level.clear();
                 const std::vector<int>& cs = cols[k];
                 const std::vector<int>& rs = rows[k];
                 // The split physics uses: along (i + 1, j) - (i, j + 1).
@@ -437,7 +445,7 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
                     for (size_t q = 0; q + 1 < cs.size(); ++q) {
                         const uint16_t a = grid(cs[q], rs[r]), b = grid(cs[q + 1], rs[r]), cc = grid(cs[q], rs[r + 1]),
                                        d = grid(cs[q + 1], rs[r + 1]);
-                        indices.insert(indices.end(), {a, cc, b, b, cc, d});
+                        level.insert(level.end(), {a, cc, b, b, cc, d});
                     }
                 for (const Side& s : sides) {
                     const std::vector<int>& kept = s.alongX ? cs : rs;
@@ -449,18 +457,31 @@ const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::He
                                        bp = static_cast<uint16_t>(s.first + static_cast<size_t>(p0 - from)),
                                        bq = static_cast<uint16_t>(s.first + static_cast<size_t>(p1 - from));
                         if (s.flip)
-                            indices.insert(indices.end(), {tp, bp, tq, tq, bp, bq});
+                            level.insert(level.end(), {tp, bp, tq, tq, bp, bq});
                         else
-                            indices.insert(indices.end(), {tp, tq, bp, tq, bq, bp});
+                            level.insert(level.end(), {tp, tq, bp, tq, bq, bp});
                     }
                 }
+                // Each level draws from a block of its own vertices: software
+                // GL shades every vertex in a draw's index range, used or not.
+                remap.assign(vertices.size(), -1);
+                c.first[k] = static_cast<int>(indices.size());
+                c.low[k] = static_cast<unsigned>(drawn.size());
+                for (const uint16_t v : level) {
+                    if (remap[v] < 0) {
+                        remap[v] = static_cast<int>(drawn.size());
+                        drawn.push_back(vertices[v]);
+                    }
+                    indices.push_back(static_cast<uint16_t>(remap[v]));
+                }
+                c.high[k] = static_cast<unsigned>(drawn.size()) - 1;
                 c.count[k] = static_cast<int>(indices.size()) - c.first[k];
             }
             glGenVertexArrays(1, &c.vao);
             glBindVertexArray(c.vao);
             glGenBuffers(1, &c.vbo);
             glBindBuffer(GL_ARRAY_BUFFER, c.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(drawn.size() * sizeof(Vertex)), drawn.data(),
                          GL_STATIC_DRAW);
             glGenBuffers(1, &c.ibo);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, c.ibo);
@@ -571,9 +592,7 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         for (const auto& [distance, chunk] : seen) {
             const Chunk& c = *chunk;
             const int k = levelFor(distance, c.error);
-            glBindVertexArray(c.vao);
-            glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
+            c.draw(k);
             ++stats.terrainChunks;
             ++stats.drawCalls;
             stats.triangles += static_cast<size_t>(c.count[k] / 3);
@@ -602,9 +621,7 @@ void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, const ma
             if (!frustum.intersects(box)) continue;
             // The level the view draws it at, so what casts is what is seen.
             const int k = levelFor(distanceTo(box, eye), c.error);
-            glBindVertexArray(c.vao);
-            glDrawElements(GL_TRIANGLES, c.count[k], GL_UNSIGNED_SHORT,
-                           reinterpret_cast<void*>(static_cast<uintptr_t>(c.first[k]) * sizeof(uint16_t)));
+            c.draw(k);
             ++stats.drawCalls;
             ++stats.shadowDrawCalls;
         }
