@@ -38,7 +38,7 @@ namespace rl::main {
 
 inline constexpr int kRecordFormat = 1;
 inline constexpr uint64_t kCheckEvery = 60;                // frames between checkpoints: a second at 60 fps
-inline constexpr size_t kMaxRecordBytes = size_t(1) << 30; // a day of window frames is far less
+inline constexpr size_t kMaxRecordBytes = size_t(256) << 20; // a day of window frames is about 180 MiB
 
 // The executable's version string.
 std::string gameVersion();
