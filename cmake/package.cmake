@@ -56,10 +56,11 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
 
 # Packs this build into a temporary folder and checks the package, unpacked
-# under a throwaway prefix (packaging/check_package): a few seconds. Not under
-# the sanitizers, whose runtime would be packed with the game.
+# under a throwaway prefix (packaging/check_package): about 13 s alone, but
+# ten times that beside the GL tests, so it runs by itself. Not under the
+# sanitizers, whose runtime would be packed with the game.
 if(NOT RL_SANITIZE)
   add_test(NAME Package.PacksAndPlaysFromItsPrefix
            COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/check_package --pack ${CMAKE_BINARY_DIR})
-  set_tests_properties(Package.PacksAndPlaysFromItsPrefix PROPERTIES TIMEOUT 120)
+  set_tests_properties(Package.PacksAndPlaysFromItsPrefix PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

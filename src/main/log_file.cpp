@@ -59,6 +59,10 @@ std::string rotateLogs(const fs::path& dir, int keep) {
 }
 
 bool LogFile::open(const fs::path& dir, const std::string& opening, std::string& why) {
+    if (file_) {
+        why = "the log " + path_.string() + " is already open";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {

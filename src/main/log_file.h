@@ -30,7 +30,8 @@ public:
     // Makes `dir` if needed, rotates, opens <dir>/ridgeline.log afresh, writes
     // `opening` as its first line and from then on copies every debug line and
     // error (those as "error: TEXT") written to core::log. False with `why`
-    // when the folder or file cannot be made or written; nothing is copied then.
+    // when the folder or file cannot be made or written (nothing is copied
+    // then) or this log is already open.
     bool open(const std::filesystem::path& dir, const std::string& opening, std::string& why);
     bool isOpen() const { return file_ != nullptr; }
     const std::filesystem::path& path() const { return path_; }

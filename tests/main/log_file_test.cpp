@@ -79,6 +79,8 @@ TEST(LogFile, CopiesLinesAndErrorsOnlyWhileOpen) {
         std::string why;
         ASSERT_TRUE(log.open(d.path / "state", "opening", why)) << why;
         EXPECT_EQ(log.path(), d.path / "state" / kLogName);
+        std::string again;
+        EXPECT_FALSE(log.open(d.path / "state", "twice", again)) << "a second open would rotate its own log away";
         core::log::line("a debug line");
         core::log::error("a fault");
     }

@@ -17,7 +17,6 @@ struct State {
     bool toStdout = false;
     bool toStderr = true;
     FILE* trace = nullptr;
-    FILE* logFile = nullptr;
     uint64_t frame = 0;
     double time = 0;
 };
@@ -104,11 +103,6 @@ void line(std::string_view text) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
-    if (s.logFile) {
-        std::fwrite(text.data(), 1, text.size(), s.logFile);
-        std::fputc('\n', s.logFile);
-        std::fflush(s.logFile);
-    }
     writeTrace(s, "log", {{"text", text}});
     for (auto& [id, listener] : s.listeners)
         listener(text, false);
@@ -164,19 +158,11 @@ bool openTrace(const std::string& path) {
     return s.trace != nullptr;
 }
 
-void openLogFile(const std::string& path) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.logFile) std::fclose(s.logFile);
-    s.logFile = std::fopen(path.c_str(), "a");
-}
-
 void closeFiles() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.trace) std::fclose(s.trace);
-    if (s.logFile) std::fclose(s.logFile);
-    s.trace = s.logFile = nullptr;
+    s.trace = nullptr;
 }
 
 void setClock(uint64_t frame, double unscaledTime) {

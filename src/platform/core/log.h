@@ -45,11 +45,10 @@ int addListener(Listener listener);
 void removeListener(int id);
 
 // Output switches, set by the executable.
-void setStdout(bool enabled);              // debug lines to standard output (default off)
-void setStderr(bool enabled);              // errors to standard error (default on)
-bool openTrace(const std::string& path);   // false if the file cannot be written
-void openLogFile(const std::string& path); // a copy of the debug lines
-// Flushes and closes the trace and the log file.
+void setStdout(bool enabled);            // debug lines to standard output (default off)
+void setStderr(bool enabled);            // errors to standard error (default on)
+bool openTrace(const std::string& path); // false if the file cannot be written
+// Flushes and closes the trace. (The executable keeps its log file through a listener.)
 void closeFiles();
 // The frame and unscaled time stamped on trace events (set by the frame loop).
 void setClock(uint64_t frame, double unscaledTime);
