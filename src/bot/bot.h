@@ -163,6 +163,7 @@ private:
     std::string doing_;      // what it is at, for the trace
     math::Vec3 goal_{0.0f};
     double lastTrace_ = -100;
+    double pausedAt_ = -1; // unscaled time the pause panel came up
 };
 
 } // namespace rl::bot

@@ -387,7 +387,14 @@ void Bot::play(core::World& world) {
         end(Outcome::Failed, *why ? why : "mission failed");
         return;
     }
-    if (t.deltaTime <= 0) return; // paused, or the time stop after an end
+    // Paused (the window lost focus): resume as a player taps Resume.
+    if (core::SceneObject* pause = gm ? gm->dailPause.get() : nullptr; pause && pause->activeInHierarchy()) {
+        if (pausedAt_ < 0) pausedAt_ = t.unscaledTime;
+        if (t.unscaledTime - pausedAt_ > 0.5 && t.unscaledTime - lastClick_ > 0.5) click("Resume");
+        return;
+    }
+    pausedAt_ = -1;
+    if (t.deltaTime <= 0) return; // the time stop after an end
     const float dt = t.deltaTime;
     perceive(world, dt);
     if (t.time - lastProgress_ > config_.softLockAfter) {

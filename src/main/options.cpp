@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -153,6 +154,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             error = "unknown option '" + a + "'";
             return false;
         }
+    }
+    // The bot takes the road from the first scene itself and plays on its own inputs.
+    if (o.bot && (!o.scene.empty() || !o.script.empty())) {
+        error = std::string("--bot plays from the consent screen on its own; it takes no ") +
+                (o.scene.empty() ? "--script" : "--scene");
+        return false;
+    }
+    if (!o.bot && std::find(args.begin(), args.end(), "--mission") != args.end()) {
+        error = "--mission is the bot's: give --bot too";
+        return false;
     }
     return true;
 }

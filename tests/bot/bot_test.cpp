@@ -33,11 +33,13 @@ TEST(Bot, WinsAKillsAndAZoneMissionFromAFreshStore) {
     }
 }
 
-TEST(Bot, ARunCutShortEndsAsATimeoutWithItsOwnExitCode) {
+TEST(Bot, ARunCutShortTimesOutAndBadOptionsAreRefused) {
     std::string out;
     EXPECT_EQ(runHeadless("--bot --mission 5 --seconds 4", &out), bot::kExitTimedOut);
     EXPECT_NE(summaryOf(out).find(" timeout game "), std::string::npos) << summaryOf(out);
-    EXPECT_EQ(runHeadless("--bot --mission 39", &out), 2) << "a mission past the last is a usage error";
+    for (const char* bad : {"--bot --mission 39", "--bot --mission 0", "--bot --mission x", "--mission 3",
+                            "--bot --scene GamePlay", "--bot --script data/scripts/demo.json"})
+        EXPECT_EQ(runHeadless(bad, &out), 2) << bad;
 }
 
 // With the player's controls cut off from TouchInput, nothing the bot does may
@@ -69,6 +71,24 @@ TEST(Bot, ActsThroughThePlayersInputsAlone) {
         EXPECT_FALSE(b->dead) << b->object().path();
     ASSERT_NE(game::GameManager::instance.get(), nullptr);
     EXPECT_FALSE(game::GameManager::instance->isFinished);
+}
+
+// A mission paused under it (the window lost focus) is resumed with the pause
+// panel's own button, and played on to its end.
+TEST(Bot, ResumesAPausedMissionAndPlaysOn) {
+    TestGame game;
+    bot::Bot player(*game.engine, bot::Config{});
+    ASSERT_TRUE(game.engine->scenes().loadNow("Consent"));
+    ASSERT_TRUE(game.runUntilScene("GamePlay", 60));
+    game.run(2);
+    game::GameManager* gm = game::GameManager::instance.get();
+    ASSERT_NE(gm, nullptr);
+    gm->PauseInBackground();
+    game.frames(1);
+    ASSERT_EQ(game.world().timeScale(), 0.0f);
+    for (int frame = 0; frame < 60 * 60 && !player.finished(); ++frame)
+        game.frames(1);
+    EXPECT_EQ(player.outcome(), bot::Outcome::Won) << bot::summaryLine(player.summary());
 }
 
 } // namespace
