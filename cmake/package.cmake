@@ -64,3 +64,14 @@ if(NOT RL_SANITIZE)
            COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/check_package --pack ${CMAKE_BINARY_DIR})
   set_tests_properties(Package.PacksAndPlaysFromItsPrefix PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# Games that ctest starts keep their logs in the build folder, never in the
+# state folder of whoever runs the tests (rl_tests does the same for its own).
+# Deferred to the end of the top folder, so tests added after this file count.
+function(rl_tests_keep_logs_here)
+  get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL rl_tests_keep_logs_here)

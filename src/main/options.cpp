@@ -38,7 +38,8 @@ const char* usage() {
            "  --seed N            random seed (default 1)\n"
            "  --data-dir DIR      where the settings store lives; a headless run without it\n"
            "                      plays on a fresh temporary store, removed at the end\n"
-           "  --data DIR          the game data folder\n"
+           "  --data DIR          the game data folder (default: the build tree's data/, else\n"
+           "                      <prefix>/share/ridgeline for <prefix>/bin/ridgeline)\n"
            "  --trace FILE        write the run trace (JSON lines)\n"
            "  --record FILE       write the run's inputs frame by frame, to replay it (docs/replay.md)\n"
            "  --replay FILE       play a record back: the same run, the same trace\n"
@@ -48,6 +49,8 @@ const char* usage() {
            "  --overlay           window, development build: start with the F2 overlay on\n"
            "  --window-size WxH   window only: its size (default 1280x720; 1440x720 is a 2:1 phone)\n"
            "  --help              this text\n"
+           "each run's log: $XDG_STATE_HOME/ridgeline/ridgeline.log (default ~/.local/state),\n"
+           "the last four runs' as ridgeline.log.1 to .4\n"
            "exit codes: 0 done, 2 usage, 3 script step failed, 4 data error\n";
 }
 
