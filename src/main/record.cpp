@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace rl::main {
 
@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
-constexpr size_t kMaxName = 256;           // an axis, button or object path, in bytes
-constexpr size_t kMaxLineDepth = 72;       // a frame line holds steps of up to 64 levels
+constexpr size_t kMaxName = 256;     // an axis, button or object path, in bytes
+constexpr size_t kMaxLineDepth = 72; // a frame line holds steps of up to 64 levels
 constexpr const char* kSteps[] = {"click", "call", "set", "dump", "list", "teleport", "store", "timescale", "quit"};
 
 uint64_t fnv(uint64_t h, const void* data, size_t size) {
@@ -47,11 +47,13 @@ std::string hex(uint64_t v) {
 bool isHash(const json& j) {
     if (!j.is_string()) return false;
     const auto& s = j.get_ref<const std::string&>();
-    return s.size() == 16 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return s.size() == 16 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 bool isName(const json& j) {
-    return j.is_string() && !j.get_ref<const std::string&>().empty() && j.get_ref<const std::string&>().size() <= kMaxName;
+    return j.is_string() && !j.get_ref<const std::string&>().empty() &&
+           j.get_ref<const std::string&>().size() <= kMaxName;
 }
 
 bool isFloat(const json& j) {
@@ -96,8 +98,7 @@ std::string checkAction(const json& a) {
                    ? ""
                    : "expects [\"press\", OBJECT-PATH, INDEX]";
     if (kind == "ad") {
-        const bool ok = a.size() == 2 && a[1].is_string() &&
-                        (a[1] == "banner" || a[1] == "full" || a[1] == "close");
+        const bool ok = a.size() == 2 && a[1].is_string() && (a[1] == "banner" || a[1] == "full" || a[1] == "close");
         return ok ? "" : "expects [\"ad\", \"banner\" | \"full\" | \"close\"]";
     }
     if (kind == "background") return a.size() == 1 ? "" : "expects [\"background\"]";
@@ -114,17 +115,19 @@ std::string checkHeader(const json& h, RecordHeader& out) {
         return "is a record of format " + h["format"].dump() + "; this build reads format " +
                std::to_string(kRecordFormat);
     for (auto it = h.begin(); it != h.end(); ++it) {
-        static const char* known[] = {"record", "format", "version", "data", "seed", "dt", "scene",
-                                      "devBuild", "window", "checkEvery", "store"};
+        static const char* known[] = {"record", "format",   "version", "data",       "seed", "dt",
+                                      "scene",  "devBuild", "window",  "checkEvery", "store"};
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return it.key() == k; }) ==
             std::end(known))
             return "header: unknown key '" + it.key() + "'";
     }
-    if (!h.contains("version") || !h["version"].is_string() || h["version"].get_ref<const std::string&>().size() > kMaxName)
+    if (!h.contains("version") || !h["version"].is_string() ||
+        h["version"].get_ref<const std::string&>().size() > kMaxName)
         return "header: version: expects the recording build's version";
     if (!h.contains("data") || !isHash(h["data"])) return "header: data: expects a hash of 16 hex digits";
     if (!h.contains("seed") || !isUnsigned(h["seed"], UINT64_MAX)) return "header: seed: expects a whole number";
-    if (!h.contains("dt") || !h["dt"].is_number() || !(h["dt"].get<double>() >= kMinDt && h["dt"].get<double>() <= kMaxDt))
+    if (!h.contains("dt") || !h["dt"].is_number() ||
+        !(h["dt"].get<double>() >= kMinDt && h["dt"].get<double>() <= kMaxDt))
         return "header: dt: expects seconds from " + core::formatGeneral(kMinDt) + " to " + core::formatGeneral(kMaxDt);
     if (!h.contains("scene") || !h["scene"].is_string() || h["scene"].get_ref<const std::string&>().size() > kMaxName)
         return "header: scene: expects a scene name or \"\"";
@@ -208,7 +211,8 @@ std::string hashData(const fs::path& root, std::string& error) {
     std::error_code ec;
     std::vector<std::pair<std::string, fs::path>> files;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) files.emplace_back(fs::relative(it->path(), root, ec).generic_string(), it->path());
+        if (it->is_regular_file(ec))
+            files.emplace_back(fs::relative(it->path(), root, ec).generic_string(), it->path());
     if (ec) {
         error = "cannot read the game data " + root.string() + ": " + ec.message();
         return "";
@@ -282,8 +286,9 @@ bool parseRecordText(std::string_view text, const std::string& file, Record& out
             out.endFrame = j["end"].get<uint64_t>();
             out.endCode = j["code"].get<int>();
             if (last && out.endFrame < *last) {
-                error = lineError(file, lineNo, "the run ends on frame " + std::to_string(out.endFrame) +
-                                                    ", before its frame " + std::to_string(*last));
+                error = lineError(file, lineNo,
+                                  "the run ends on frame " + std::to_string(out.endFrame) + ", before its frame " +
+                                      std::to_string(*last));
                 return false;
             }
             ended = true;
@@ -326,7 +331,8 @@ bool loadRecord(const std::string& file, Record& out, std::string& error) {
     // Up to the limit and a byte more: a huge file is refused without taking it all in.
     std::string text;
     std::vector<char> buf(1 << 16);
-    while (text.size() <= kMaxRecordBytes && (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0))
+    while (text.size() <= kMaxRecordBytes &&
+           (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0))
         text.append(buf.data(), static_cast<size_t>(in.gcount()));
     return parseRecordText(text, file, out, error);
 }
@@ -412,10 +418,17 @@ bool Recorder::open(const std::string& file, std::string& error) {
     nlohmann::ordered_json store = nlohmann::ordered_json::object();
     for (const auto& [k, v] : header_.store)
         store[k] = v;
-    nlohmann::ordered_json h = {{"record", "ridgeline"},          {"format", kRecordFormat},     {"version", header_.version},
-              {"data", header_.data},           {"seed", header_.seed},        {"dt", header_.dt},
-              {"scene", header_.scene},         {"devBuild", header_.devBuild}, {"window", header_.window},
-              {"checkEvery", header_.checkEvery}, {"store", store}};
+    nlohmann::ordered_json h = {{"record", "ridgeline"},
+                                {"format", kRecordFormat},
+                                {"version", header_.version},
+                                {"data", header_.data},
+                                {"seed", header_.seed},
+                                {"dt", header_.dt},
+                                {"scene", header_.scene},
+                                {"devBuild", header_.devBuild},
+                                {"window", header_.window},
+                                {"checkEvery", header_.checkEvery},
+                                {"store", store}};
     out_ << h.dump() << '\n';
     return static_cast<bool>(out_);
 }
@@ -508,11 +521,16 @@ int Replayer::apply(const std::vector<json>& did, size_t i, uint64_t frame) {
         return kExitOk;
     }
     const std::string kind = a[0].get<std::string>();
-    if (kind == "axis") TouchInput::setAxis(a[1].get<std::string>(), a[2].get<float>());
-    else if (kind == "delta") TouchInput::addAxisDelta(a[1].get<std::string>(), a[2].get<float>());
-    else if (kind == "tap") TouchInput::pressKey(a[1].get<int>());
-    else if (kind == "key") TouchInput::setKey(a[1].get<int>(), a[2].get<bool>());
-    else if (kind == "button") TouchInput::setButton(a[1].get<std::string>(), a[2].get<bool>());
+    if (kind == "axis")
+        TouchInput::setAxis(a[1].get<std::string>(), a[2].get<float>());
+    else if (kind == "delta")
+        TouchInput::addAxisDelta(a[1].get<std::string>(), a[2].get<float>());
+    else if (kind == "tap")
+        TouchInput::pressKey(a[1].get<int>());
+    else if (kind == "key")
+        TouchInput::setKey(a[1].get<int>(), a[2].get<bool>());
+    else if (kind == "button")
+        TouchInput::setButton(a[1].get<std::string>(), a[2].get<bool>());
     else if (kind == "press") {
         const std::string path = a[1].get<std::string>();
         const size_t at = a.size() > 2 ? a[2].get<size_t>() : 0;
@@ -521,9 +539,12 @@ int Replayer::apply(const std::vector<json>& did, size_t i, uint64_t frame) {
             return diverge("at frame " + std::to_string(frame) + ": there is no button '" + path + "' to press");
         same[at]->press();
     } else if (kind == "ad") {
-        if (a[1] == "banner") engine_.ads().clickBanner();
-        else if (a[1] == "full") engine_.ads().clickFullScreen();
-        else engine_.ads().closeFullScreen();
+        if (a[1] == "banner")
+            engine_.ads().clickBanner();
+        else if (a[1] == "full")
+            engine_.ads().clickFullScreen();
+        else
+            engine_.ads().closeFullScreen();
     } else if (kind == "background") {
         if (game::GameManager* gm = game::GameManager::instance.get()) gm->PauseInBackground();
     } else if (kind == "fail") {

@@ -37,7 +37,7 @@
 namespace rl::main {
 
 inline constexpr int kRecordFormat = 1;
-inline constexpr uint64_t kCheckEvery = 60;                // frames between checkpoints: a second at 60 fps
+inline constexpr uint64_t kCheckEvery = 60;                  // frames between checkpoints: a second at 60 fps
 inline constexpr size_t kMaxRecordBytes = size_t(256) << 20; // a day of window frames is about 180 MiB
 
 // The executable's version string.
@@ -63,10 +63,10 @@ struct RecordHeader {
 // between it and the next one.
 struct RecordFrame {
     uint64_t frame = 0;
-    std::optional<double> dt;          // the delta from the next frame on, when it changed
-    std::vector<nlohmann::json> late;  // checked actions inside the frame, in order
-    std::vector<nlohmann::json> did;   // checked actions after it, in order
-    std::optional<std::string> check;  // the checkpoint after `frame` frames
+    std::optional<double> dt;         // the delta from the next frame on, when it changed
+    std::vector<nlohmann::json> late; // checked actions inside the frame, in order
+    std::vector<nlohmann::json> did;  // checked actions after it, in order
+    std::optional<std::string> check; // the checkpoint after `frame` frames
 };
 
 struct Record {

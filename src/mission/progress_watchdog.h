@@ -46,13 +46,13 @@ private:
 
     static int stalls_;
     int32_t mission_ = 0;
-    double playSeconds_ = 0;         // game seconds in play this run
-    double lastAt_ = 0;              // playSeconds_ at the last progress
-    int32_t kills_ = 0;              // LevelComplete's count at the last look
-    std::string stage_;              // the objective line without its distance
+    double playSeconds_ = 0;            // game seconds in play this run
+    double lastAt_ = 0;                 // playSeconds_ at the last progress
+    int32_t kills_ = 0;                 // LevelComplete's count at the last look
+    std::string stage_;                 // the objective line without its distance
     core::Ref<core::SceneObject> goal_; // the goal of the last look
-    float best_ = 0;                 // the goal's distance at the last progress
-    bool reported_ = false;          // this stall is told
+    float best_ = 0;                    // the goal's distance at the last progress
+    bool reported_ = false;             // this stall is told
 };
 
 } // namespace rl::game

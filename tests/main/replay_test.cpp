@@ -150,8 +150,8 @@ TEST(Replay, ARunThatLeavesItsRecordIsStoppedAtTheCheckpointWhereItDiffers) {
 
 struct Broken {
     const char* name;
-    std::string text;   // the whole record
-    const char* error;  // in the one error line
+    std::string text;  // the whole record
+    const char* error; // in the one error line
 };
 
 void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
@@ -180,20 +180,23 @@ TEST_P(ReplayBroken, IsRefusedWithOneClearLineBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     All, ReplayBroken,
     ::testing::Values(
-        Broken{"empty", "", "is empty"},
-        Broken{"not_json", "hello\n", "line 1: is not valid JSON"},
+        Broken{"empty", "", "is empty"}, Broken{"not_json", "hello\n", "line 1: is not valid JSON"},
         Broken{"other_file", "{\"steps\": []}\n" + kEnd, "line 1: is not a Ridgeline record"},
-        Broken{"newer_format", R"({"record":"ridgeline","format":2})" "\n" + kEnd, "format 2; this build reads format 1"},
-        Broken{"header_field", kHeader.substr(0, kHeader.find("\"seed\":1")) + "\"seed\":-1" +
-                                   kHeader.substr(kHeader.find("\"seed\":1") + 8) + kEnd,
+        Broken{"newer_format",
+               R"({"record":"ridgeline","format":2})"
+               "\n" +
+                   kEnd,
+               "format 2; this build reads format 1"},
+        Broken{"header_field",
+               kHeader.substr(0, kHeader.find("\"seed\":1")) + "\"seed\":-1" +
+                   kHeader.substr(kHeader.find("\"seed\":1") + 8) + kEnd,
                "line 1: header: seed"},
         Broken{"no_end", kHeader + "{\"f\":3,\"do\":[[\"tap\",105]]}\n", "is truncated: it stops at line 2"},
         Broken{"cut_mid_line", kHeader + "{\"f\":3,\"do\":[[\"ta", "line 2: is cut off"},
         Broken{"frames_back", kHeader + "{\"f\":5,\"do\":[[\"tap\",1]]}\n{\"f\":5,\"do\":[[\"tap\",2]]}\n" + kEnd,
                "line 3: frame 5 comes after frame 5"},
         Broken{"unknown_action", kHeader + "{\"f\":1,\"do\":[[\"jump\"]]}\n" + kEnd, "do[0]: unknown action 'jump'"},
-        Broken{"input_as_step", kHeader + "{\"f\":1,\"do\":[{\"step\":{\"key\":105}}]}\n" + kEnd,
-               "'key' does not"},
+        Broken{"input_as_step", kHeader + "{\"f\":1,\"do\":[{\"step\":{\"key\":105}}]}\n" + kEnd, "'key' does not"},
         Broken{"bad_step", kHeader + "{\"f\":1,\"do\":[{\"step\":{\"timescale\":1000}}]}\n" + kEnd, "timescale"},
         Broken{"number_too_big", kHeader + "{\"f\":1,\"dt\":1e400}\n" + kEnd, "outside the range of a double"},
         Broken{"axis_beyond_float", kHeader + "{\"f\":1,\"do\":[[\"axis\",\"Horizontal\",1e39]]}\n" + kEnd,
@@ -209,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
 // frame, with no bot. Its own "bot" notes are all the replay lacks.
 TEST(Replay, ABotMissionPlaysBackWithoutTheBot) {
     TempDir d;
-    ASSERT_EQ(runHeadless("--bot --mission 1 --record " + q(d.path / "bot.rec") + " --trace " + q(d.path / "a.jsonl")), 0)
+    ASSERT_EQ(runHeadless("--bot --mission 1 --record " + q(d.path / "bot.rec") + " --trace " + q(d.path / "a.jsonl")),
+              0)
         << "the bot wins mission 1";
     ASSERT_EQ(runHeadless("--replay " + q(d.path / "bot.rec") + " --trace " + q(d.path / "b.jsonl")), 0);
     auto withoutBotNotes = [](const std::string& text) {

@@ -42,7 +42,9 @@ struct Watchdog : MissionFixture {
             if (l.find("\"event\":\"softlock\"") != std::string::npos) out.push_back(l.substr(l.find("\"event\"")));
         return out;
     }
-    math::Vec3 playerAt() { return game->world().findComponent<shooter::PlayerMotor>()->object().transform().position(); }
+    math::Vec3 playerAt() {
+        return game->world().findComponent<shooter::PlayerMotor>()->object().transform().position();
+    }
 };
 
 TEST_F(Watchdog, StandingStillIsReportedOnceWhenTheStallIsOver) {
@@ -50,9 +52,10 @@ TEST_F(Watchdog, StandingStillIsReportedOnceWhenTheStallIsOver) {
     game->run(19.5);
     EXPECT_TRUE(reports().empty());
     game->run(1);
-    ASSERT_EQ(reports(), std::vector<std::string>{"mission 1: no progress for 20 s; last progress: the start at 0.0 s"});
-    EXPECT_EQ(softlocks(), std::vector<std::string>{
-                               R"("event":"softlock","mission":1,"seconds":20,"last":"the start at 0.0 s"})"});
+    ASSERT_EQ(reports(),
+              std::vector<std::string>{"mission 1: no progress for 20 s; last progress: the start at 0.0 s"});
+    EXPECT_EQ(softlocks(),
+              std::vector<std::string>{R"("event":"softlock","mission":1,"seconds":20,"last":"the start at 0.0 s"})"});
     game->run(30);
     EXPECT_EQ(reports().size(), 1u) << "once a stall, not every frame";
 }
