@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace rl::main {
 namespace {
@@ -99,6 +101,33 @@ TEST(LogFile, KeepsTheLastRunsAndStartsEachAfresh) {
     for (int n = 0; n <= kKeptLogs; ++n)
         EXPECT_EQ(readAll(logAt(d.path, n)), "run " + std::to_string(last - n) + "\n") << n;
     EXPECT_FALSE(fs::exists(logAt(d.path, kKeptLogs + 1)));
+}
+
+// Runs that start together take turns at the shift: each opens its own
+// log, and the files left are five different runs'.
+TEST(LogFile, RunsStartingTogetherKeepEachOthersLogs) {
+    TempDir d;
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<LogFile>> logs(kRuns);
+    std::vector<std::string> whys(kRuns);
+    std::vector<char> opened(kRuns, 0);
+    {
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back([&, i] {
+                logs[i] = std::make_unique<LogFile>();
+                opened[i] = logs[i]->open(d.path, "run " + std::to_string(i), whys[i]);
+            });
+        for (auto& t : runs)
+            t.join();
+    }
+    for (int i = 0; i < kRuns; ++i)
+        EXPECT_TRUE(opened[i]) << "run " << i << ": " << whys[i];
+    std::set<std::string> kept;
+    for (int n = 0; n <= kKeptLogs; ++n)
+        kept.insert(readAll(logAt(d.path, n)));
+    EXPECT_EQ(kept.size(), size_t(kKeptLogs + 1));
+    EXPECT_EQ(kept.count(""), 0u);
 }
 
 TEST(LogFile, AFolderThatCannotBeMadeLeavesTheLogClosed) {
