@@ -54,6 +54,7 @@ bool isEnemy(const core::SceneObject& o) { return o.name.rfind("Enemy", 0) == 0;
 } // namespace
 
 void ProgressWatchdog::onBegin() {
+    if (!levels.get()) reportMissing("levels");
     mission_ = Preferences::Instance()->Level();
     playSeconds_ = 0;
     kills_ = LevelComplete::enemyDeadCount;
