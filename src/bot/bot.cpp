@@ -189,7 +189,6 @@ void Bot::releaseAll() {
         TouchInput::setAxis(axis, 0);
     for (const char* b : {"Fire", "Aim", "Sprint", "Jump", "Crouch", "Reload", "Use", "Handbrake"})
         TouchInput::setButton(b, false);
-    fireDown_ = false;
     aiming_ = false;
 }
 

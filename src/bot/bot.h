@@ -108,7 +108,7 @@ private:
     static void tap(const char* button);
     bool lineOfSight(math::Vec3 from, math::Vec3 to, const core::SceneObject* target) const;
     bool path(math::Vec3 from, math::Vec3 to, std::vector<math::Vec3>& out) const;
-    void avoidFalls(std::vector<math::Vec3>& corners) const;
+    void goRound(std::vector<math::Vec3>& corners) const;
     void progress(const std::string& what);
     void end(Outcome o, std::string reason);
 
@@ -140,7 +140,6 @@ private:
     double stuckSince_ = 0;
     double unstickUntil_ = -100;
     float unstickSide_ = 1;
-    bool fireDown_ = false;
     bool aiming_ = false;
     double aimSince_ = -100;
     double lastShot_ = -100;
@@ -154,7 +153,6 @@ private:
     double targetSince_ = 0;
     core::SceneObject* target_ = nullptr;
     double weaponPick_ = -100;
-    double truckPress_ = -100;
     bool truckDone_ = false;  // it drove once and got out: on foot from here
     math::Vec3 driveGoal_{0.0f};
     double driveSince_ = -100;

@@ -84,7 +84,7 @@ bool Bot::path(Vec3 from, Vec3 to, std::vector<Vec3>& out) const {
         if (q->nearestPoint(to, Vec3(4.0f, 6.0f, 4.0f), near)) n = q->path(from, near, corners, &complete);
     }
     out.assign(corners.begin(), corners.begin() + static_cast<long>(n));
-    avoidFalls(out);
+    goRound(out);
     return !out.empty();
 }
 
@@ -92,7 +92,7 @@ bool Bot::path(Vec3 from, Vec3 to, std::vector<Vec3>& out) const {
 // end a run at once (PlayerFall volumes, drawn as black marks) and the parked
 // truck (the mesh is built without it). Each is a box in plan, turned with its
 // object; a path over one goes round it by the box's corners.
-void Bot::avoidFalls(std::vector<Vec3>& corners) const {
+void Bot::goRound(std::vector<Vec3>& corners) const {
     struct Box {
         Vec3 c, ax, az; // centre and unit axes in plan
         float hx, hz;   // half extents, grown by the walker's reach
@@ -512,6 +512,16 @@ void Bot::decide(core::World& world) {
     for (const Enemy& e : enemies_)
         if (e.visible && e.distance < kEngageRange && (!threat || e.distance < threat->distance)) threat = &e;
     const bool atGoal = goal && horiz(*goal - pos) < 6.0f && op->kind != "kills";
+    // Reloading with a soldier close enough to hit it: out of his line until the rifle is ready.
+    shooter::WeaponUnit* gun = rack ? rack->currentWeapon.get() : nullptr;
+    if (threat && gun && (gun->reloading || gun->roundsLeft == 0) && threat->distance < 40 && !atGoal) {
+        threat_ = threat->position + Vec3(0, 1.6f, 0);
+        if (gun->roundsLeft == 0 && !gun->reloading && gun->ammo > 0) tap("Reload");
+        doing_ = "cover";
+        goal_ = cover_;
+        takeCover(dt);
+        return;
+    }
     if (threat && !atGoal) {
         hasCover_ = false;
         doing_ = "fight";
