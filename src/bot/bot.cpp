@@ -82,7 +82,7 @@ Summary Bot::summary() const {
     s.mission = config_.mission;
     s.outcome = outcome_ == Outcome::Playing ? Outcome::TimedOut : outcome_;
     s.gameSeconds = gameSeconds_;
-    s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart_).count();
     s.health = health_;
     s.shots = shots_;
     s.hits = hits_;

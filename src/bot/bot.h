@@ -84,6 +84,8 @@ public:
         math::Vec3 position{0.0f};
         math::Vec3 velocity{0.0f};
         bool visible = false;
+        bool known = false;          // seen, or shown on the minimap, at some time
+        math::Vec3 lastKnown{0.0f}; // where it was then
         float distance = 0;
     };
 
@@ -114,7 +116,7 @@ private:
 
     app::Engine& engine_;
     Config config_;
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
     Outcome outcome_ = Outcome::Playing;
     std::string reason_;
     std::string scene_;
@@ -162,6 +164,9 @@ private:
     math::Vec3 goal_{0.0f};
     double lastTrace_ = -100;
     double pausedAt_ = -1; // unscaled time the pause panel came up
+    math::Vec3 start_{0.0f};  // where the mission began, facing +z
+    bool started_ = false;
+    size_t explore_ = 0;      // the next spot to look from when no soldier is known
 };
 
 } // namespace rl::bot

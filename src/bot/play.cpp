@@ -8,6 +8,7 @@
 #include "npc/ai.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/minimap/minimap.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/vehicle.h"
@@ -224,6 +225,7 @@ void Bot::perceive(core::World& world, float dt) {
     auto* vitals = world.findComponent<shooter::PlayerVitals>();
     core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
     Vec3 eye = cam ? cam->transform().position() : Vec3(0.0f);
+    minimap::MinimapView* map = world.findComponent<minimap::MinimapView>();
     std::vector<Enemy> seen;
     for (game::AI* ai : world.findComponents<game::AI>()) {
         if (ai->factionNum == 1) continue; // the player's side
@@ -234,9 +236,21 @@ void Bot::perceive(core::World& world, float dt) {
         e.body = body;
         e.position = ai->object().transform().position();
         for (const Enemy& old : enemies_)
-            if (old.object == e.object && dt > 0) e.velocity = (e.position - old.position) * (1.0f / dt);
+            if (old.object == e.object) {
+                if (dt > 0) e.velocity = (e.position - old.position) * (1.0f / dt);
+                e.known = old.known;
+                e.lastKnown = old.lastKnown;
+            }
         e.distance = len(e.position - eye);
         e.visible = cam && e.distance < kSightRange && lineOfSight(eye, e.position + Vec3(0, kChest, 0), e.object);
+        // The minimap's red pin shows him while he is inside its range.
+        auto* pin = ai->object().getComponent<minimap::MinimapPin>();
+        math::Vec2 onMap{0.0f};
+        const bool pinned = map && pin && pin->showing && pin->isActiveAndEnabled() && minimap::project(*map, e.position, onMap);
+        if (e.visible || pinned) {
+            e.known = true;
+            e.lastKnown = e.position;
+        }
         seen.push_back(e);
     }
     enemies_ = std::move(seen);
@@ -451,6 +465,10 @@ void Bot::decide(core::World& world) {
         return;
     }
     Vec3 pos = motor->object().transform().position();
+    if (!started_) {
+        started_ = true;
+        start_ = pos;
+    }
 
     // The sniper rifle when it has rounds, else the rifle (number keys pick by the rack's order).
     if (rack && now - weaponPick_ > 1.0) {
@@ -558,22 +576,36 @@ void Bot::decide(core::World& world) {
         walkTo(*goal, dt, 2.0f);
         return;
     }
-    if (huntEnemies && !enemies_.empty()) {
-        // Toward a soldier the minimap shows: the nearest, or the next after one it could not reach.
-        std::vector<const Enemy*> order;
-        for (const Enemy& e : enemies_)
-            order.push_back(&e);
+    std::vector<const Enemy*> order;
+    for (const Enemy& e : enemies_)
+        if (e.known) order.push_back(&e);
+    if (huntEnemies && order.empty() && !enemies_.empty()) {
+        // No soldier seen or on the map yet: look from spots ahead of the start, as the briefing points.
+        static constexpr std::array<std::array<float, 2>, 6> kSpots{{{0, 45}, {-25, 60}, {25, 60}, {0, 80}, {-40, 30}, {40, 30}}};
+        const auto& spot = kSpots[explore_ % kSpots.size()];
+        Vec3 at = start_ + Vec3(spot[0], 0, spot[1]);
+        if (horiz(at - pos) < 6 || (targetSince_ > 0 && now - targetSince_ > 40)) {
+            ++explore_;
+            targetSince_ = now;
+        }
+        doing_ = "explore";
+        goal_ = at;
+        walkTo(at, dt, 2.0f);
+        return;
+    }
+    if (huntEnemies && !order.empty()) {
+        // Toward a soldier seen or on the map: the nearest, or the next after one it could not reach.
         std::sort(order.begin(), order.end(), [&](const Enemy* a, const Enemy* b) {
-            return horiz(a->position - pos) < horiz(b->position - pos);
+            return horiz(a->lastKnown - pos) < horiz(b->lastKnown - pos);
         });
         size_t pick = (static_cast<size_t>(skip_) + static_cast<size_t>(config_.seed % 2)) % order.size();
         const Enemy* e = order[pick];
         // Keep after the one it went for unless another is much nearer: two at about the same
         // distance would have it turn back and forth between them.
-        for (const Enemy& kept : enemies_)
-            if (kept.object == target_ && kept.object != e->object &&
-                horiz(kept.position - pos) < 1.6f * horiz(e->position - pos))
-                e = &kept;
+        for (const Enemy* kept : order)
+            if (kept->object == target_ && kept->object != e->object &&
+                horiz(kept->lastKnown - pos) < 1.6f * horiz(e->lastKnown - pos))
+                e = kept;
         if (e->object != target_) {
             target_ = e->object;
             targetSince_ = now;
@@ -582,8 +614,8 @@ void Bot::decide(core::World& world) {
             targetSince_ = now;
         }
         doing_ = "hunt";
-        goal_ = e->position;
-        walkTo(e->position, dt, 1.5f);
+        goal_ = e->lastKnown;
+        walkTo(e->lastKnown, dt, 1.5f);
         return;
     }
     if (goal && (op->kind != "bomb" || enemies_.empty()) && boardTruck(*goal, dt)) return;
