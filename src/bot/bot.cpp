@@ -32,22 +32,31 @@ constexpr int kSniperIndex = 2;
 
 const char* outcomeName(Outcome o) {
     switch (o) {
-    case Outcome::Playing: return "playing";
-    case Outcome::Won: return "won";
-    case Outcome::Failed: return "failed";
-    case Outcome::TimedOut: return "timeout";
-    case Outcome::SoftLock: return "softlock";
+    case Outcome::Playing:
+        return "playing";
+    case Outcome::Won:
+        return "won";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::TimedOut:
+        return "timeout";
+    case Outcome::SoftLock:
+        return "softlock";
     }
     return "?";
 }
 
 int exitCode(Outcome o) {
     switch (o) {
-    case Outcome::Won: return 0;
-    case Outcome::Failed: return kExitFailed;
-    case Outcome::SoftLock: return kExitSoftLock;
+    case Outcome::Won:
+        return 0;
+    case Outcome::Failed:
+        return kExitFailed;
+    case Outcome::SoftLock:
+        return kExitSoftLock;
     case Outcome::Playing:
-    case Outcome::TimedOut: return kExitTimedOut;
+    case Outcome::TimedOut:
+        return kExitTimedOut;
     }
     return kExitTimedOut;
 }
@@ -74,7 +83,8 @@ Bot::~Bot() {
 }
 
 void Bot::timeOut() {
-    if (outcome_ == Outcome::Playing) end(Outcome::TimedOut, "no end within " + core::formatGeneral(config_.timeLimit) + " s");
+    if (outcome_ == Outcome::Playing)
+        end(Outcome::TimedOut, "no end within " + core::formatGeneral(config_.timeLimit) + " s");
 }
 
 Summary Bot::summary() const {

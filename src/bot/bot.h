@@ -38,10 +38,10 @@ inline constexpr int kMissionCount = 38;
 
 // What the run gets to do.
 struct Config {
-    int mission = 1;           // 1..kMissionCount
-    double timeLimit = 900;    // unscaled seconds for the whole run, menus included
+    int mission = 1;            // 1..kMissionCount
+    double timeLimit = 900;     // unscaled seconds for the whole run, menus included
     double softLockAfter = 150; // game seconds in a mission without progress before it gives up
-    uint64_t seed = 1;         // varies the order it takes targets in
+    uint64_t seed = 1;          // varies the order it takes targets in
 };
 
 // The figures of the summary line.
@@ -84,7 +84,7 @@ public:
         math::Vec3 position{0.0f};
         math::Vec3 velocity{0.0f};
         bool visible = false;
-        bool known = false;          // seen, or shown on the minimap, at some time
+        bool known = false;         // seen, or shown on the minimap, at some time
         math::Vec3 lastKnown{0.0f}; // where it was then
         float distance = 0;
     };
@@ -102,7 +102,7 @@ private:
     void walkTo(math::Vec3 goal, float dt, float arrive);
     // The truck: whether to take it to `goal`, walking to its door and pressing GET IN; driving it.
     bool boardTruck(math::Vec3 goal, float dt);
-    void drive(float dt);
+    void drive();
     void takeCover(float dt);
     void lookToward(math::Vec3 point, float dt, float maxRate);
     void setMove(math::Vec3 dir, bool sprint);
@@ -120,8 +120,8 @@ private:
     Outcome outcome_ = Outcome::Playing;
     std::string reason_;
     std::string scene_;
-    double arrived_ = 0;     // unscaled time the current scene came
-    double lastClick_ = -1;  // unscaled time of the last menu press
+    double arrived_ = 0;    // unscaled time the current scene came
+    double lastClick_ = -1; // unscaled time of the last menu press
     int menuStep_ = 0;
     double missionStart_ = -1; // scaled time the mission scene began
     double lastProgress_ = 0;  // scaled time something moved the mission on
@@ -155,18 +155,18 @@ private:
     double targetSince_ = 0;
     core::SceneObject* target_ = nullptr;
     double weaponPick_ = -100;
-    bool truckDone_ = false;  // it drove once and got out: on foot from here
+    bool truckDone_ = false; // it drove once and got out: on foot from here
     math::Vec3 driveGoal_{0.0f};
     double driveSince_ = -100;
     double slowSince_ = -100;
     math::Vec3 prevYawPitch_{0.0f};
-    std::string doing_;      // what it is at, for the trace
+    std::string doing_; // what it is at, for the trace
     math::Vec3 goal_{0.0f};
     double lastTrace_ = -100;
-    double pausedAt_ = -1; // unscaled time the pause panel came up
-    math::Vec3 start_{0.0f};  // where the mission began, facing +z
+    double pausedAt_ = -1;   // unscaled time the pause panel came up
+    math::Vec3 start_{0.0f}; // where the mission began, facing +z
     bool started_ = false;
-    size_t explore_ = 0;      // the next spot to look from when no soldier is known
+    size_t explore_ = 0; // the next spot to look from when no soldier is known
 };
 
 } // namespace rl::bot

@@ -28,12 +28,12 @@ using math::Vec3;
 
 namespace {
 
-constexpr float kSightRange = 110;   // metres a soldier is made out at over open ground
-constexpr float kEngageRange = 95;   // metres the bot shoots from
-constexpr float kChest = 1.25f;      // metres above a soldier's feet
-constexpr float kTurnRate = 300;     // degrees a second at most, as a thumb swipes
-constexpr float kWalkTurnRate = 220; // while only walking
-constexpr float kRepath = 1.0f;      // seconds between path updates
+constexpr float kSightRange = 110;     // metres a soldier is made out at over open ground
+constexpr float kEngageRange = 95;     // metres the bot shoots from
+constexpr float kChest = 1.25f;        // metres above a soldier's feet
+constexpr float kTurnRate = 300;       // degrees a second at most, as a thumb swipes
+constexpr float kWalkTurnRate = 220;   // while only walking
+constexpr float kRepath = 1.0f;        // seconds between path updates
 constexpr int kPlayerLayerMask = -257; // everything but the player's own layer (8), as his rounds fly
 
 float horiz(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
@@ -246,7 +246,8 @@ void Bot::perceive(core::World& world, float dt) {
         // The minimap's red pin shows him while he is inside its range.
         auto* pin = ai->object().getComponent<minimap::MinimapPin>();
         math::Vec2 onMap{0.0f};
-        const bool pinned = map && pin && pin->showing && pin->isActiveAndEnabled() && minimap::project(*map, e.position, onMap);
+        const bool pinned =
+            map && pin && pin->showing && pin->isActiveAndEnabled() && minimap::project(*map, e.position, onMap);
         if (e.visible || pinned) {
             e.known = true;
             e.lastKnown = e.position;
@@ -412,8 +413,8 @@ void Bot::play(core::World& world) {
     const float dt = t.deltaTime;
     perceive(world, dt);
     if (t.time - lastProgress_ > config_.softLockAfter) {
-        end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) +
-                                   " s at " + (progressKey_.empty() ? std::string("the start") : progressKey_));
+        end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) + " s at " +
+                                   (progressKey_.empty() ? std::string("the start") : progressKey_));
         return;
     }
     decide(world);
@@ -423,16 +424,19 @@ void Bot::play(core::World& world) {
         Vec3 p{0.0f};
         if (auto* motor = world.findComponent<shooter::PlayerMotor>()) p = motor->object().transform().position();
         auto* op = world.findComponent<game::ObjectiveProgress>();
-        core::log::trace("bot", {{"doing", doing_},
-                                 {"at", core::log::RawJson{"[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
-                                                           std::to_string(p.z) + "]"}},
-                                 {"goal", core::log::RawJson{"[" + std::to_string(goal_.x) + "," +
-                                                             std::to_string(goal_.y) + "," + std::to_string(goal_.z) + "]"}},
-                                 {"objective", op ? op->text : std::string()},
-                                 {"corners", static_cast<int>(path_.size())},
-                                 {"corner", static_cast<int>(corner_)},
-                                 {"next", core::log::RawJson{corner_ < path_.size() ? "[" + std::to_string(path_[corner_].x) + "," + std::to_string(path_[corner_].z) + "]" : "null"}},
-                                 {"health", static_cast<double>(health_)}});
+        core::log::trace(
+            "bot", {{"doing", doing_},
+                    {"at", core::log::RawJson{"[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
+                                              std::to_string(p.z) + "]"}},
+                    {"goal", core::log::RawJson{"[" + std::to_string(goal_.x) + "," + std::to_string(goal_.y) + "," +
+                                                std::to_string(goal_.z) + "]"}},
+                    {"objective", op ? op->text : std::string()},
+                    {"corners", static_cast<int>(path_.size())},
+                    {"corner", static_cast<int>(corner_)},
+                    {"next", core::log::RawJson{corner_ < path_.size() ? "[" + std::to_string(path_[corner_].x) + "," +
+                                                                             std::to_string(path_[corner_].z) + "]"
+                                                                       : "null"}},
+                    {"health", static_cast<double>(health_)}});
     }
 }
 
@@ -461,7 +465,7 @@ void Bot::decide(core::World& world) {
     progress(key + "|" + std::to_string(enemies_.size()));
     if (!motor) {
         // In the truck: the rig is off.
-        drive(dt);
+        drive();
         return;
     }
     Vec3 pos = motor->object().transform().position();
@@ -479,7 +483,8 @@ void Bot::decide(core::World& world) {
             want = 2;
         else {
             for (size_t i = 0; i < rack->weapons.size(); ++i)
-                if (rack->weapons[i] && rack->weapons[i]->owned && rack->weapons[i]->roundsLeft + rack->weapons[i]->ammo > 0) {
+                if (rack->weapons[i] && rack->weapons[i]->owned &&
+                    rack->weapons[i]->roundsLeft + rack->weapons[i]->ammo > 0) {
                     want = static_cast<int>(i);
                     break;
                 }
@@ -581,7 +586,8 @@ void Bot::decide(core::World& world) {
         if (e.known) order.push_back(&e);
     if (huntEnemies && order.empty() && !enemies_.empty()) {
         // No soldier seen or on the map yet: look from spots ahead of the start, as the briefing points.
-        static constexpr std::array<std::array<float, 2>, 6> kSpots{{{0, 45}, {-25, 60}, {25, 60}, {0, 80}, {-40, 30}, {40, 30}}};
+        static constexpr std::array<std::array<float, 2>, 6> kSpots{
+            {{0, 45}, {-25, 60}, {25, 60}, {0, 80}, {-40, 30}, {40, 30}}};
         const auto& spot = kSpots[explore_ % kSpots.size()];
         Vec3 at = start_ + Vec3(spot[0], 0, spot[1]);
         if (horiz(at - pos) < 6 || (targetSince_ > 0 && now - targetSince_ > 40)) {
@@ -635,9 +641,9 @@ void Bot::decide(core::World& world) {
 }
 
 namespace {
-constexpr float kTruckTrip = 35;     // metres to a goal worth driving
-constexpr float kTruckReach = 40;    // metres to the truck worth walking
-constexpr float kGetOutNear = 14;    // metres from the goal where it stops and gets out
+constexpr float kTruckTrip = 35;  // metres to a goal worth driving
+constexpr float kTruckReach = 40; // metres to the truck worth walking
+constexpr float kGetOutNear = 14; // metres from the goal where it stops and gets out
 constexpr float kCruiseKmh = 28, kBendKmh = 12;
 } // namespace
 
@@ -649,8 +655,7 @@ bool Bot::boardTruck(Vec3 goal, float dt) {
     auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
     if (!truck || !door || !motor || !truck->activeInHierarchy()) return false;
     Vec3 pos = motor->object().transform().position();
-    if (horiz(goal - pos) < kTruckTrip || horiz(truck->transform().position() - pos) > kTruckReach)
-        return false;
+    if (horiz(goal - pos) < kTruckTrip || horiz(truck->transform().position() - pos) > kTruckReach) return false;
     // By the driver's door the switch lights: press it as a thumb would.
     ui::Button* getIn = sw->changeControllBtn.get();
     if (getIn && getIn->isActiveAndEnabled() && getIn->interactable) {
@@ -671,7 +676,7 @@ bool Bot::boardTruck(Vec3 goal, float dt) {
     return true;
 }
 
-void Bot::drive(float dt) {
+void Bot::drive() {
     game::ChangeController* sw = game::ChangeController::instance.get();
     core::SceneObject* truck = sw ? sw->truck.get() : nullptr;
     auto* vehicle = truck ? truck->getComponent<physics::Vehicle>() : nullptr;
@@ -724,7 +729,6 @@ void Bot::drive(float dt) {
     const float want = std::abs(turn) > 25 ? kBendKmh : kCruiseKmh;
     float pedal = vehicle->speedKmh < want ? 1.0f : vehicle->speedKmh > want + 8 ? -0.6f : 0.0f;
     TouchInput::setAxis("Vertical", pedal);
-    (void)dt;
 }
 
 } // namespace rl::bot

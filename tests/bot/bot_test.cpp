@@ -51,7 +51,8 @@ TEST(Bot, ActsThroughThePlayersInputsAlone) {
     config.softLockAfter = 25;
     bot::Bot player(*game.engine, config);
     ASSERT_TRUE(game.engine->scenes().loadNow("Consent"));
-    ASSERT_TRUE(game.runUntilScene("GamePlay", 60)) << "the menu road stopped at " << game.engine->scenes().activeName();
+    ASSERT_TRUE(game.runUntilScene("GamePlay", 60))
+        << "the menu road stopped at " << game.engine->scenes().activeName();
     // Cut before the mission's first frame: the controls hold what TouchInput gave them last.
     auto* in = game.world().findComponent<shooter::InputState>();
     auto* motor = game.world().findComponent<shooter::PlayerMotor>();
