@@ -42,8 +42,8 @@ public:
                                      "  echo \"argc $#\"\n"
                                      "  for a in \"$@\"; do printf 'arg '; printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done\n"
                                      "  for fd in /proc/$$/fd/*; do echo \"fd $(readlink \"$fd\")\"; done\n"
-                                     "} > \"$out.part\"\n"
-                                     "mv \"$out.part\" \"$out\"\n");
+                                     "} > \"$out.tmp\"\n"
+                                     "mv \"$out.tmp\" \"$out\"\n");
         fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
         const char* old = std::getenv("PATH");
         oldPath_ = old ? old : "";
@@ -56,14 +56,14 @@ public:
         auto finished = [&] {
             size_t k = 0;
             for (auto& e : fs::directory_iterator(calls_))
-                k += e.path().extension() != ".part";
+                k += e.path().extension() != ".tmp";
             return k;
         };
         for (int i = 0; i < 2000 && finished() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<OpenerCall> out;
         for (auto& e : fs::directory_iterator(calls_)) {
-            if (e.path().extension() == ".part") continue;
+            if (e.path().extension() == ".tmp") continue;
             OpenerCall c;
             std::istringstream in(readBytes(e.path()));
             for (std::string l; std::getline(in, l);) {
