@@ -2,6 +2,7 @@
 
 #include "frontend/gun_selection.h"
 #include "mission/game_manager.h"
+#include "mission/progress_watchdog.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -176,6 +177,7 @@ void Bot::lateTick(core::World& world) {
         releaseAll();
         if (scene == "GamePlay") {
             missionStart_ = t.time;
+            stallsAtStart_ = game::ProgressWatchdog::stalls();
             lastProgress_ = t.time;
             progressKey_.clear();
         } else if (missionStart_ >= 0) {

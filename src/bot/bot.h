@@ -164,6 +164,7 @@ private:
     math::Vec3 goal_{0.0f};
     double lastTrace_ = -100;
     double pausedAt_ = -1;   // unscaled time the pause panel came up
+    int stallsAtStart_ = 0;  // the mission watchdog's reports before this mission
     math::Vec3 start_{0.0f}; // where the mission began, facing +z
     bool started_ = false;
     size_t explore_ = 0; // the next spot to look from when no soldier is known

@@ -5,6 +5,7 @@
 
 #include "mission/game_manager.h"
 #include "mission/objectives.h"
+#include "mission/progress_watchdog.h"
 #include "npc/ai.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -412,6 +413,12 @@ void Bot::play(core::World& world) {
     if (t.deltaTime <= 0) return; // the time stop after an end
     const float dt = t.deltaTime;
     perceive(world, dt);
+    // The mission's own watchdog saw it stand still: a soft-lock, whatever the bot thinks.
+    if (game::ProgressWatchdog::stalls() > stallsAtStart_) {
+        auto* dog = world.findComponent<game::ProgressWatchdog>();
+        end(Outcome::SoftLock, "the watchdog saw no progress; last: " + (dog ? dog->lastProgress : std::string("?")));
+        return;
+    }
     if (t.time - lastProgress_ > config_.softLockAfter) {
         end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) + " s at " +
                                    (progressKey_.empty() ? std::string("the start") : progressKey_));

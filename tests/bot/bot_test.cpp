@@ -2,6 +2,7 @@
 // on the game through the player's inputs alone.
 #include "bot/bot.h"
 #include "mission/game_manager.h"
+#include "mission/progress_watchdog.h"
 #include "platform/shooter/shooter.h"
 #include "support/run_game.h"
 #include "support/test_game.h"
@@ -47,8 +48,8 @@ TEST(Bot, ARunCutShortTimesOutAndBadOptionsAreRefused) {
 TEST(Bot, ActsThroughThePlayersInputsAlone) {
     TestGame game;
     bot::Config config;
-    config.mission = 2; // a zone 48 m up a hill: only walking wins it
-    config.softLockAfter = 25;
+    config.mission = 2;          // a zone 48 m up a hill: only walking wins it
+    config.softLockAfter = 1000; // the mission's watchdog, shortened below, calls the soft-lock
     bot::Bot player(*game.engine, config);
     ASSERT_TRUE(game.engine->scenes().loadNow("Consent"));
     ASSERT_TRUE(game.runUntilScene("GamePlay", 60))
@@ -59,12 +60,16 @@ TEST(Bot, ActsThroughThePlayersInputsAlone) {
     auto* look = game.world().findComponent<shooter::LookController>();
     ASSERT_TRUE(in && motor && look);
     in->readFromTouchInput = false;
+    auto* dog = game.world().findComponent<game::ProgressWatchdog>();
+    ASSERT_NE(dog, nullptr);
+    dog->stallSeconds = 20;
     const math::Vec3 start = motor->object().transform().position();
     const float yaw = look->yaw;
     std::vector<shooter::DamageReceiver*> bodies = game.world().findComponents<shooter::DamageReceiver>();
     for (int frame = 0; frame < 60 * 60 && !player.finished(); ++frame)
         game.frames(1);
     EXPECT_EQ(player.outcome(), bot::Outcome::SoftLock) << bot::summaryLine(player.summary());
+    EXPECT_NE(player.summary().reason.find("watchdog"), std::string::npos) << player.summary().reason;
     EXPECT_LT(math::distance(motor->object().transform().position(), start), 0.1f);
     EXPECT_EQ(look->yaw, yaw);
     EXPECT_EQ(player.summary().shots, 0);
