@@ -259,6 +259,20 @@ TEST(Replay, AWindowRunPlaysBackHeadless) {
     EXPECT_EQ(recorded, readAll(d.path / "b.jsonl"));
 }
 
+// A run that ended on a failing step ends the same way in its replay: the
+// same error line at the same frame, the same exit code.
+TEST(Replay, ARunEndedByAFailingStepEndsTheSameWay) {
+    TempDir d;
+    writeFile(d.path / "fails.json", R"({"steps": [{"at": 0.5, "key": 105}, {"at": 1.0, "click": "NoSuchButton"}]})");
+    ASSERT_EQ(runHeadless("--scene Consent --script " + q(d.path / "fails.json") + " --record " + q(d.path / "f.rec") +
+                          " --trace " + q(d.path / "a.jsonl")),
+              3);
+    ASSERT_EQ(runHeadless("--replay " + q(d.path / "f.rec") + " --trace " + q(d.path / "b.jsonl")), 3);
+    const std::string recorded = readAll(d.path / "a.jsonl");
+    EXPECT_NE(recorded.find("no active button named or labelled 'NoSuchButton'"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded, readAll(d.path / "b.jsonl"));
+}
+
 TEST(Replay, TakesTheRunFromItsRecordAlone) {
     const Recorded& r = firefight();
     std::string err;
