@@ -27,6 +27,16 @@
 
 namespace rl::shooter {
 class DamageReceiver;
+class LookController;
+class PlayerMotor;
+class PlayerVitals;
+class WeaponRack;
+} // namespace rl::shooter
+namespace rl::game {
+class ObjectiveProgress;
+}
+namespace rl::minimap {
+class MinimapView;
 }
 
 namespace rl::bot {
@@ -131,6 +141,17 @@ private:
     double gameSeconds_ = 0;
     float health_ = 0;
     int shots_ = 0, hits_ = 0;
+
+    // What it reads in play, found again when gone or switched off (the rig, while driving).
+    template <class T> T* find(core::Ref<T>& cached);
+    void see(core::World& world);
+    core::Ref<shooter::PlayerVitals> vitals_;
+    core::Ref<shooter::PlayerMotor> motor_;
+    core::Ref<shooter::LookController> look_;
+    core::Ref<shooter::WeaponRack> rack_;
+    core::Ref<game::ObjectiveProgress> objective_;
+    core::Ref<minimap::MinimapView> map_;
+    core::SceneObject* camera_ = nullptr; // the player's eye this frame, or null
 
     // Play state.
     std::vector<Enemy> enemies_;

@@ -59,6 +59,26 @@ template <class T> T* componentOf(const core::Ref<core::SceneObject>& o) {
 
 } // namespace
 
+template <class T> T* Bot::find(core::Ref<T>& cached) {
+    T* t = cached.get();
+    if (!t || !t->isActiveAndEnabled()) {
+        t = engine_.world().findComponent<T>();
+        cached = t;
+    }
+    return t;
+}
+
+void Bot::see(core::World&) {
+    find(vitals_);
+    find(motor_);
+    find(look_);
+    find(rack_);
+    find(objective_);
+    find(map_);
+    shooter::PlayerVitals* v = vitals_.get();
+    camera_ = v && v->isActiveAndEnabled() ? v->cameraObj.get() : nullptr;
+}
+
 bool Bot::lineOfSight(Vec3 from, Vec3 to, const core::SceneObject* target) const {
     physics::PhysicsWorld* phys = physics::physicsWorld();
     if (!phys) return false;
@@ -178,8 +198,7 @@ void Bot::tap(const char* button) {
 
 void Bot::setMove(Vec3 dir, bool sprint) {
     // The stick is read in the view's frame: right and forward of where the player looks.
-    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
-    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    core::SceneObject* cam = camera_;
     Vec3 fwd = cam ? cam->transform().forward() : math::kForward;
     fwd.y = 0;
     if (horiz(fwd) < 1e-4f) fwd = math::kForward;
@@ -197,9 +216,8 @@ void Bot::setMove(Vec3 dir, bool sprint) {
 }
 
 void Bot::lookToward(Vec3 point, float dt, float maxRate) {
-    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
-    auto* look = engine_.world().findComponent<shooter::LookController>();
-    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    shooter::LookController* look = look_.get();
+    core::SceneObject* cam = camera_;
     if (!look || !cam) return;
     float wantYaw, wantPitch, camYaw, camPitch;
     anglesOf(point - cam->transform().position(), wantYaw, wantPitch);
@@ -223,10 +241,10 @@ void Bot::lookToward(Vec3 point, float dt, float maxRate) {
 }
 
 void Bot::perceive(core::World& world, float dt) {
-    auto* vitals = world.findComponent<shooter::PlayerVitals>();
-    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    shooter::PlayerVitals* vitals = camera_ ? vitals_.get() : nullptr;
+    core::SceneObject* cam = camera_;
     Vec3 eye = cam ? cam->transform().position() : Vec3(0.0f);
-    minimap::MinimapView* map = world.findComponent<minimap::MinimapView>();
+    minimap::MinimapView* map = map_.get();
     std::vector<Enemy> seen;
     for (game::AI* ai : world.findComponents<game::AI>()) {
         if (ai->factionNum == 1) continue; // the player's side
@@ -264,7 +282,7 @@ void Bot::perceive(core::World& world, float dt) {
         lastHealth_ = vitals->hitPoints;
         health_ = vitals->hitPoints;
     }
-    if (auto* rack = world.findComponent<shooter::WeaponRack>()) {
+    if (shooter::WeaponRack* rack = rack_.get()) {
         int shots = 0;
         for (auto& w : rack->weapons)
             if (w) shots += w->shotsFired;
@@ -274,9 +292,8 @@ void Bot::perceive(core::World& world, float dt) {
 }
 
 void Bot::shootAt(Vec3 point, core::SceneObject* target, float dt, bool precise) {
-    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
-    auto* rack = engine_.world().findComponent<shooter::WeaponRack>();
-    core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+    shooter::WeaponRack* rack = rack_.get();
+    core::SceneObject* cam = camera_;
     shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
     if (!cam || !w) return;
     const double now = engine_.world().time().time;
@@ -313,7 +330,7 @@ void Bot::fight(const Enemy& e, float dt) {
 }
 
 void Bot::walkTo(Vec3 goal, float dt, float arrive) {
-    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
@@ -350,15 +367,14 @@ void Bot::walkTo(Vec3 goal, float dt, float arrive) {
     if (now < unstickUntil_) dir = dir + Vec3(dir.z, 0, -dir.x) * unstickSide_;
     bool quiet = std::any_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.distance < 45; });
     setMove(dir, !quiet);
-    auto* vitals = engine_.world().findComponent<shooter::PlayerVitals>();
-    if (core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr) {
+    if (core::SceneObject* cam = camera_) {
         Vec3 ahead = cam->transform().position() + Vec3(dir.x, 0, dir.z) * (1.0f / std::max(horiz(dir), 1e-3f));
         lookToward(ahead, dt, kWalkTurnRate);
     }
 }
 
 void Bot::takeCover(float dt) {
-    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
@@ -412,6 +428,7 @@ void Bot::play(core::World& world) {
     pausedAt_ = -1;
     if (t.deltaTime <= 0) return; // the time stop after an end
     const float dt = t.deltaTime;
+    see(world);
     perceive(world, dt);
     // The mission's own watchdog saw it stand still: a soft-lock, whatever the bot thinks.
     if (game::ProgressWatchdog::stalls() > stallsAtStart_) {
@@ -429,8 +446,9 @@ void Bot::play(core::World& world) {
         // Once a second: where it is and what for, so a trace shows how a run went.
         lastTrace_ = t.time;
         Vec3 p{0.0f};
-        if (auto* motor = world.findComponent<shooter::PlayerMotor>()) p = motor->object().transform().position();
-        auto* op = world.findComponent<game::ObjectiveProgress>();
+        if (shooter::PlayerMotor* motor = motor_.get(); motor && motor->isActiveAndEnabled())
+            p = motor->object().transform().position();
+        game::ObjectiveProgress* op = objective_.get();
         core::log::trace(
             "bot", {{"doing", doing_},
                     {"at", core::log::RawJson{"[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
@@ -450,9 +468,10 @@ void Bot::play(core::World& world) {
 void Bot::decide(core::World& world) {
     const double now = world.time().time;
     const float dt = world.time().deltaTime;
-    auto* motor = world.findComponent<shooter::PlayerMotor>();
-    auto* rack = world.findComponent<shooter::WeaponRack>();
-    game::ObjectiveProgress* op = world.findComponent<game::ObjectiveProgress>();
+    shooter::PlayerMotor* motor = motor_.get();
+    if (motor && !motor->isActiveAndEnabled()) motor = nullptr;
+    shooter::WeaponRack* rack = rack_.get();
+    game::ObjectiveProgress* op = objective_.get();
     if (!op) return;
     // The objective line says where the mission stands; a change is progress.
     // Metres to go count once they shrink by a few: wandering back and forth is no progress.
@@ -572,8 +591,7 @@ void Bot::decide(core::World& world) {
         std::none_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.visible; }))
         tap("Reload");
     if (shootTarget) {
-        auto* vitals = world.findComponent<shooter::PlayerVitals>();
-        core::SceneObject* cam = vitals ? vitals->cameraObj.get() : nullptr;
+        core::SceneObject* cam = camera_;
         if (cam && len(shootPoint - cam->transform().position()) < 45 &&
             lineOfSight(cam->transform().position(), shootPoint, shootTarget)) {
             TouchInput::setAxis("Horizontal", 0);
@@ -659,7 +677,7 @@ bool Bot::boardTruck(Vec3 goal, float dt) {
     if (truckDone_ || !sw || !sw->isActiveAndEnabled()) return false;
     core::SceneObject* truck = sw->truck.get();
     core::SceneObject* door = sw->fpsPos.get();
-    auto* motor = engine_.world().findComponent<shooter::PlayerMotor>();
+    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
     if (!truck || !door || !motor || !truck->activeInHierarchy()) return false;
     Vec3 pos = motor->object().transform().position();
     if (horiz(goal - pos) < kTruckTrip || horiz(truck->transform().position() - pos) > kTruckReach) return false;
