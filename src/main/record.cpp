@@ -2,6 +2,7 @@
 
 #include "main/script.h"
 #include "mission/game_manager.h"
+#include "platform/app/app.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -581,6 +582,8 @@ int Replayer::beforeStep(double& dt) {
         ++cursor_;
         lateDone_ = false;
     }
+    // The window quits when its run ends, whatever ended it; a headless replay of it does too.
+    if (record_.header.window && frame >= record_.endFrame) app::quit();
     dt = dt_;
     hashes_.enterFrame();
     return kExitOk;

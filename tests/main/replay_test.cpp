@@ -239,9 +239,9 @@ TEST(Replay, AWindowRunPlaysBackHeadless) {
     writeFile(d.path / "walk.json", R"({"steps": [{"store": {"_Level": 1}},
         {"at": 1.0, "axis": "Vertical", "value": 1, "for": 1.0}, {"at": 2.2, "aim": [30, -2]},
         {"fire": true}, {"at": 2.6, "fire": false}, {"key": 99}, {"at": 3.0, "click": "PauseButton"},
-        {"at": 3.4, "click": "Resume"}, {"at": 3.8, "quit": true}]})");
+        {"at": 3.4, "click": "Resume"}]})");
     const std::string cmd = "DISPLAY=" + display.name + " ASAN_OPTIONS=detect_leaks=0 " + RL_RIDGELINE_EXE +
-                            " --scene GamePlay --script " + q(d.path / "walk.json") + " --data-dir " +
+                            " --scene GamePlay --seconds 3.8 --script " + q(d.path / "walk.json") + " --data-dir " +
                             q(d.path / "store") + " --record " + q(d.path / "w.rec") + " --trace " +
                             q(d.path / "a.jsonl") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -256,6 +256,7 @@ TEST(Replay, AWindowRunPlaysBackHeadless) {
     for (const std::string& l : lines(readAll(d.path / "a.jsonl")))
         if (l.find("\"text\":\"window: ") == std::string::npos) recorded += l + "\n";
     EXPECT_NE(recorded.find("\"event\":\"timescale\",\"value\":0"), std::string::npos) << "the pause was played";
+    EXPECT_NE(recorded.find("\"event\":\"quit\""), std::string::npos) << "the window quits at its limit";
     EXPECT_EQ(recorded, readAll(d.path / "b.jsonl"));
 }
 
