@@ -103,8 +103,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                 return false;
             }
             o.mission = static_cast<int>(n);
-        }
-        else if (a == "--dump-store")
+        } else if (a == "--dump-store")
             o.dumpStore = true;
         else if (a == "--dev-build")
             o.devBuild = true;
