@@ -85,16 +85,16 @@ protected:
 
 // What the game must do with the store it finds.
 enum class Verdict {
-    MovedAside,  // real damage: kept beside byte for byte, fresh settings, said once
-    Kept,        // readable: every usable value kept; `say` names what was dropped, if anything
-    LeftAsItIs,  // may pass: played in memory, the file untouched, its progress there next run
+    MovedAside, // real damage: kept beside byte for byte, fresh settings, said once
+    Kept,       // readable: every usable value kept; `say` names what was dropped, if anything
+    LeftAsItIs, // may pass: played in memory, the file untouched, its progress there next run
 };
 
 struct StoreCase {
     const char* name;
     Verdict verdict;
     std::function<void(const fs::path& db)> make;
-    Values kept;             // Kept: what the store holds after the run (besides rel_probe)
+    Values kept;                  // Kept: what the store holds after the run (besides rel_probe)
     std::vector<const char*> say; // each must appear in the one line the store writes
     std::function<void(const fs::path& db)> clear = nullptr; // LeftAsItIs: lifts the fault
     // Puts the fault in place after the file was read for comparison (closing
@@ -116,13 +116,21 @@ TEST_F(DamagedStore, EachStoreIsMetAsItsStateDeserves) {
          },
          {},
          {"moved it to", "started with empty settings"}},
-        {"random bytes", Verdict::MovedAside, [](const fs::path& db) { writeText(db, randomBytes(8192, 7)); }, {},
+        {"random bytes",
+         Verdict::MovedAside,
+         [](const fs::path& db) { writeText(db, randomBytes(8192, 7)); },
+         {},
          {"moved it to"}},
-        {"NUL-filled", Verdict::MovedAside, [](const fs::path& db) { writeText(db, std::string(8192, '\0')); }, {},
+        {"NUL-filled",
+         Verdict::MovedAside,
+         [](const fs::path& db) { writeText(db, std::string(8192, '\0')); },
+         {},
          {"moved it to"}},
         {"a settings table with other columns",
          Verdict::MovedAside,
-         [](const fs::path& db) { sql(db, "CREATE TABLE settings(name TEXT, score REAL); INSERT INTO settings VALUES('a', 1.5);"); },
+         [](const fs::path& db) {
+             sql(db, "CREATE TABLE settings(name TEXT, score REAL); INSERT INTO settings VALUES('a', 1.5);");
+         },
          {},
          {"wrong shape", "moved it to"}},
         {"a settings table the game cannot write to",
@@ -146,8 +154,8 @@ TEST_F(DamagedStore, EachStoreIsMetAsItsStateDeserves) {
          [](const fs::path& db) {
              sql(db, "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER);" + progressInserts() +
                          "INSERT INTO settings VALUES('opt_fov', 'wide'), ('opt_vol_music', 0.5), "
-                   "('opt_battery', x'01'), ('gun2', 1099511627776), ('gun3', -1099511627776), "
-                   "('gun4', 9223372036854775807), (NULL, 1);");
+                         "('opt_battery', x'01'), ('gun2', 1099511627776), ('gun3', -1099511627776), "
+                         "('gun4', 9223372036854775807), (NULL, 1);");
          },
          kProgress,
          {"dropped the rows", "\"opt_fov\" has a text value", "1099511627776", "every other setting is kept"}},
@@ -252,9 +260,8 @@ TEST_F(DamagedStore, AFullDiskLosesNothingAcknowledgedAndNamesWhatItCouldNotSave
     // goes down the pipe, which no file-size cap reaches.
     const fs::path writes = tmp_.path / "writes.json";
     writeText(writes, R"({"steps": [)" + steps + R"({"at": 1.5, "quit": true}]})");
-    GameRun run = runGame({"--headless", "--script", writes.string(), "--data-dir", dir_.string(), "--trace",
-                           "/dev/stdout"},
-                          32 * 1024);
+    GameRun run = runGame(
+        {"--headless", "--script", writes.string(), "--data-dir", dir_.string(), "--trace", "/dev/stdout"}, 32 * 1024);
     EXPECT_EQ(run.exit, 0) << run.output;
     Values acked;
     for (auto& l : run.lines()) {

@@ -36,14 +36,18 @@ public:
         fs::create_directories(bin_);
         fs::create_directories(calls_);
         // Each argument in hex, so newlines or quotes in it cannot blur the record.
-        writeText(bin_ / "xdg-open", "#!/bin/sh\n"
-                                     "out=\"" + calls_.string() + "/$$\"\n"
-                                     "{\n"
-                                     "  echo \"argc $#\"\n"
-                                     "  for a in \"$@\"; do printf 'arg '; printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done\n"
-                                     "  for fd in /proc/$$/fd/*; do echo \"fd $(readlink \"$fd\")\"; done\n"
-                                     "} > \"$out.tmp\"\n"
-                                     "mv \"$out.tmp\" \"$out\"\n");
+        writeText(
+            bin_ / "xdg-open",
+            "#!/bin/sh\n"
+            "out=\"" +
+                calls_.string() +
+                "/$$\"\n"
+                "{\n"
+                "  echo \"argc $#\"\n"
+                "  for a in \"$@\"; do printf 'arg '; printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done\n"
+                "  for fd in /proc/$$/fd/*; do echo \"fd $(readlink \"$fd\")\"; done\n"
+                "} > \"$out.tmp\"\n"
+                "mv \"$out.tmp\" \"$out\"\n");
         fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
         const char* old = std::getenv("PATH");
         oldPath_ = old ? old : "";

@@ -38,9 +38,7 @@ const char* const kFileGone = "the file was removed or replaced while the game r
 
 // Written only once the value is committed: a run killed right after this
 // line still has the value next time, which is what tools/power_loss checks.
-void traceStored(std::string_view key, int32_t value) {
-    core::log::trace("stored", {{"key", key}, {"value", value}});
-}
+void traceStored(std::string_view key, int32_t value) { core::log::trace("stored", {{"key", key}, {"value", value}}); }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
