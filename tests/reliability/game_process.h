@@ -86,10 +86,16 @@ inline GameRun runGame(const std::vector<std::string>& args, rlim_t maxFileBytes
 inline std::map<std::string, int64_t> dumpStore(const fs::path& dir, GameRun* run = nullptr) {
     GameRun r = runGame({"--dump-store", "--data-dir", dir.string()});
     std::map<std::string, int64_t> values;
+    // Only "key=integer" lines: a sanitizer's or a library's chatter on the
+    // same streams is no value.
     for (auto& l : r.lines()) {
         size_t eq = l.rfind('=');
         if (eq == std::string::npos || l.rfind("settings store", 0) == 0 || l.find(' ') < eq) continue;
-        values[l.substr(0, eq)] = std::stoll(l.substr(eq + 1));
+        const std::string v = l.substr(eq + 1);
+        const size_t digits = v.rfind('-', 0) == 0 ? 1 : 0;
+        if (v.size() == digits || v.size() > 20 || v.find_first_not_of("0123456789", digits) != std::string::npos)
+            continue;
+        values[l.substr(0, eq)] = std::stoll(v);
     }
     if (run) *run = r;
     return values;
