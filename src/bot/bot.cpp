@@ -1,6 +1,7 @@
 #include "bot/bot.h"
 
 #include "frontend/gun_selection.h"
+#include "frontend/main_menu.h"
 #include "mission/game_manager.h"
 #include "mission/progress_watchdog.h"
 #include "platform/core/format.h"
@@ -74,7 +75,8 @@ std::string summaryLine(const Summary& s) {
 Bot::Bot(app::Engine& engine, Config config) : engine_(engine), config_(config) {
     config_.mission = std::clamp(config_.mission, 1, kMissionCount);
     // What a player has after winning every mission before this one: each win's Next adds one.
-    engine_.settings().setInt("_LevelUnlock", config_.mission - 1);
+    // A soak plays them all, as a player who has won every one.
+    engine_.settings().setInt("_LevelUnlock", config_.soak ? kMissionCount - 1 : config_.mission - 1);
     engine_.world().addSystem(this);
 }
 
@@ -92,17 +94,29 @@ Summary Bot::summary() const {
     Summary s;
     s.mission = config_.mission;
     s.outcome = outcome_ == Outcome::Playing ? Outcome::TimedOut : outcome_;
-    s.gameSeconds = gameSeconds_;
+    s.gameSeconds = round_.gameSeconds_;
     s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart_).count();
-    s.health = health_;
-    s.shots = shots_;
-    s.hits = hits_;
+    s.health = round_.health_;
+    s.shots = round_.shots_;
+    s.hits = round_.hits_;
     s.reason = reason_;
     return s;
 }
 
 void Bot::end(Outcome o, std::string reason) {
     if (outcome_ != Outcome::Playing) return;
+    if (config_.soak && (o == Outcome::Won || o == Outcome::Failed)) {
+        if (leaving_) return;
+        // One line a mission, then the end panel's menu button and the next.
+        Summary s = summary();
+        s.outcome = o;
+        s.reason = std::move(reason);
+        core::log::line(summaryLine(s));
+        ++(o == Outcome::Won ? wins_ : losses_);
+        leaving_ = true;
+        releaseAll();
+        return;
+    }
     outcome_ = o;
     reason_ = std::move(reason);
     releaseAll();
@@ -110,9 +124,9 @@ void Bot::end(Outcome o, std::string reason) {
 }
 
 void Bot::progress(const std::string& what) {
-    if (what != progressKey_) {
-        progressKey_ = what;
-        lastProgress_ = engine_.world().time().time;
+    if (what != round_.progressKey_) {
+        round_.progressKey_ = what;
+        round_.lastProgress_ = engine_.world().time().time;
     }
 }
 
@@ -142,6 +156,13 @@ void Bot::menu(const std::string& scene, double since) {
         if (menuStep_ == 0) {
             if (click("Mode1")) menuStep_ = 1;
         } else if (!click("Mission" + std::to_string(config_.mission))) {
+            // The list opens on the page of the furthest mission unlocked: turn to the mission's page once.
+            const auto* pages = engine_.world().findComponent<game::MissionPages>();
+            if (menuStep_ == 1 && pages && pages->perPage > 0 &&
+                click("Page" + std::to_string((config_.mission - 1) / pages->perPage) + "Tab")) {
+                menuStep_ = 2;
+                return;
+            }
             end(Outcome::SoftLock, "the button of mission " + std::to_string(config_.mission) + " cannot be pressed");
         }
     } else if (scene == "Gun_Selection") {
@@ -176,15 +197,23 @@ void Bot::lateTick(core::World& world) {
         if (scene != "MainMenu") menuStep_ = 0;
         releaseAll();
         if (scene == "GamePlay") {
-            missionStart_ = t.time;
-            stallsAtStart_ = game::ProgressWatchdog::stalls();
-            lastProgress_ = t.time;
-            progressKey_.clear();
-        } else if (missionStart_ >= 0) {
+            round_.missionStart_ = t.time;
+            round_.stallsAtStart_ = game::ProgressWatchdog::stalls();
+            round_.lastProgress_ = t.time;
+            round_.progressKey_.clear();
+        } else if (leaving_) {
+            leaving_ = false;
+            round_ = Round{};
+            config_.mission = config_.mission % kMissionCount + 1;
+        } else if (round_.missionStart_ >= 0) {
             // The mission scene went away before the run ended (a restart or the menu): no way back.
             end(Outcome::SoftLock, "left the mission for " + scene);
             return;
         }
+    }
+    if (leaving_) {
+        if (t.unscaledTime - arrived_ >= kMenuPause && t.unscaledTime - lastClick_ >= kMenuPause) click("MainMenu");
+        return;
     }
     if (t.unscaledTime >= config_.timeLimit) {
         timeOut();
@@ -201,7 +230,7 @@ void Bot::releaseAll() {
         TouchInput::setAxis(axis, 0);
     for (const char* b : {"Fire", "Aim", "Sprint", "Jump", "Crouch", "Reload", "Use", "Handbrake"})
         TouchInput::setButton(b, false);
-    aiming_ = false;
+    round_.aiming_ = false;
 }
 
 } // namespace rl::bot

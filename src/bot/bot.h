@@ -52,6 +52,9 @@ struct Config {
     double timeLimit = 900;     // unscaled seconds for the whole run, menus included
     double softLockAfter = 150; // game seconds in a mission without progress before it gives up
     uint64_t seed = 1;          // varies the order it takes targets in
+    // A soak: after each win or loss, back to the main menu and on to the
+    // next mission (38 wraps to 1), until the time limit; a soft-lock still ends it.
+    bool soak = false;
 };
 
 // The figures of the summary line.
@@ -82,6 +85,9 @@ public:
     void lateTick(core::World& world) override;
 
     bool finished() const { return outcome_ != Outcome::Playing; }
+    // Missions a soak has won and lost so far.
+    int wins() const { return wins_; }
+    int losses() const { return losses_; }
     Outcome outcome() const { return outcome_; }
     // Ends a run still playing as timed out (the caller's limit came first).
     void timeOut();
@@ -133,14 +139,8 @@ private:
     double arrived_ = 0;    // unscaled time the current scene came
     double lastClick_ = -1; // unscaled time of the last menu press
     int menuStep_ = 0;
-    double missionStart_ = -1; // scaled time the mission scene began
-    double lastProgress_ = 0;  // scaled time something moved the mission on
-    std::string progressKey_;  // what the mission stood at then
-    std::string lastKind_;     // the objective line without its metres
-    float bestMetres_ = 0;     // the fewest metres to go it has shown
-    double gameSeconds_ = 0;
-    float health_ = 0;
-    int shots_ = 0, hits_ = 0;
+    bool leaving_ = false; // a soak's mission ended: to the main menu
+    int wins_ = 0, losses_ = 0;
 
     // What it reads in play, found again when gone or switched off (the rig, while driving).
     template <class T> T* find(core::Ref<T>& cached);
@@ -153,42 +153,53 @@ private:
     core::Ref<minimap::MinimapView> map_;
     core::SceneObject* camera_ = nullptr; // the player's eye this frame, or null
 
-    // Play state.
-    std::vector<Enemy> enemies_;
-    std::vector<math::Vec3> path_;
-    size_t corner_ = 0;
-    math::Vec3 pathGoal_{1e9f};
-    double pathTime_ = -100;
-    math::Vec3 stuckFrom_{0.0f};
-    double stuckSince_ = 0;
-    double unstickUntil_ = -100;
-    float unstickSide_ = 1;
-    bool aiming_ = false;
-    double aimSince_ = -100;
-    double lastShot_ = -100;
-    double hurtAt_ = -100;
-    float lastHealth_ = -1;
-    math::Vec3 threat_{0.0f};
-    double coverUntil_ = -100;
-    math::Vec3 cover_{0.0f};
-    bool hasCover_ = false;
-    int skip_ = 0; // targets passed over after getting stuck on them
-    double targetSince_ = 0;
-    core::SceneObject* target_ = nullptr;
-    double weaponPick_ = -100;
-    bool truckDone_ = false; // it drove once and got out: on foot from here
-    math::Vec3 driveGoal_{0.0f};
-    double driveSince_ = -100;
-    double slowSince_ = -100;
-    math::Vec3 prevYawPitch_{0.0f};
-    std::string doing_; // what it is at, for the trace
-    math::Vec3 goal_{0.0f};
-    double lastTrace_ = -100;
-    double pausedAt_ = -1;   // unscaled time the pause panel came up
-    int stallsAtStart_ = 0;  // the mission watchdog's reports before this mission
-    math::Vec3 start_{0.0f}; // where the mission began, facing +z
-    bool started_ = false;
-    size_t explore_ = 0; // the next spot to look from when no soldier is known
+    // What one mission's play knows; a soak's next mission starts from a fresh one.
+    struct Round {
+        double missionStart_ = -1; // scaled time the mission scene began
+        double lastProgress_ = 0;  // scaled time something moved the mission on
+        std::string progressKey_;  // what the mission stood at then
+        std::string lastKind_;     // the objective line without its metres
+        float bestMetres_ = 0;     // the fewest metres to go it has shown
+        double gameSeconds_ = 0;
+        float health_ = 0;
+        int shots_ = 0, hits_ = 0;
+        std::vector<Enemy> enemies_;
+        std::vector<math::Vec3> path_;
+        size_t corner_ = 0;
+        math::Vec3 pathGoal_{1e9f};
+        double pathTime_ = -100;
+        math::Vec3 stuckFrom_{0.0f};
+        double stuckSince_ = 0;
+        double unstickUntil_ = -100;
+        float unstickSide_ = 1;
+        bool aiming_ = false;
+        double aimSince_ = -100;
+        double lastShot_ = -100;
+        double hurtAt_ = -100;
+        float lastHealth_ = -1;
+        math::Vec3 threat_{0.0f};
+        double coverUntil_ = -100;
+        math::Vec3 cover_{0.0f};
+        bool hasCover_ = false;
+        int skip_ = 0; // targets passed over after getting stuck on them
+        double targetSince_ = 0;
+        core::SceneObject* target_ = nullptr;
+        double weaponPick_ = -100;
+        bool truckDone_ = false; // it drove once and got out: on foot from here
+        math::Vec3 driveGoal_{0.0f};
+        double driveSince_ = -100;
+        double slowSince_ = -100;
+        math::Vec3 prevYawPitch_{0.0f};
+        std::string doing_; // what it is at, for the trace
+        math::Vec3 goal_{0.0f};
+        double lastTrace_ = -100;
+        double pausedAt_ = -1;   // unscaled time the pause panel came up
+        int stallsAtStart_ = 0;  // the mission watchdog's reports before this mission
+        math::Vec3 start_{0.0f}; // where the mission began, facing +z
+        bool started_ = false;
+        size_t explore_ = 0; // the next spot to look from when no soldier is known
+    };
+    Round round_;
 };
 
 } // namespace rl::bot

@@ -234,8 +234,8 @@ void Bot::lookToward(Vec3 point, float dt, float maxRate) {
     }
     float y = look->yaw + ey, p = std::clamp(look->pitch + ep, look->minPitch + 1, look->maxPitch - 1);
     // The look takes the angles only when they change.
-    if (y == prevYawPitch_.x && p == prevYawPitch_.y) y += 1e-4f;
-    prevYawPitch_ = Vec3(y, p, 0);
+    if (y == round_.prevYawPitch_.x && p == round_.prevYawPitch_.y) y += 1e-4f;
+    round_.prevYawPitch_ = Vec3(y, p, 0);
     TouchInput::setAxis("Aim Yaw", y);
     TouchInput::setAxis("Aim Pitch", p);
 }
@@ -254,7 +254,7 @@ void Bot::perceive(core::World& world, float dt) {
         e.object = &ai->object();
         e.body = body;
         e.position = ai->object().transform().position();
-        for (const Enemy& old : enemies_)
+        for (const Enemy& old : round_.enemies_)
             if (old.object == e.object) {
                 if (dt > 0) e.velocity = (e.position - old.position) * (1.0f / dt);
                 e.known = old.known;
@@ -273,21 +273,21 @@ void Bot::perceive(core::World& world, float dt) {
         }
         seen.push_back(e);
     }
-    enemies_ = std::move(seen);
+    round_.enemies_ = std::move(seen);
     if (vitals) {
-        if (lastHealth_ >= 0 && vitals->hitPoints < lastHealth_) {
-            hurtAt_ = world.time().time;
-            if (vitals->lastHitHasSource) threat_ = vitals->lastHitFrom;
+        if (round_.lastHealth_ >= 0 && vitals->hitPoints < round_.lastHealth_) {
+            round_.hurtAt_ = world.time().time;
+            if (vitals->lastHitHasSource) round_.threat_ = vitals->lastHitFrom;
         }
-        lastHealth_ = vitals->hitPoints;
-        health_ = vitals->hitPoints;
+        round_.lastHealth_ = vitals->hitPoints;
+        round_.health_ = vitals->hitPoints;
     }
     if (shooter::WeaponRack* rack = rack_.get()) {
         int shots = 0;
         for (auto& w : rack->weapons)
             if (w) shots += w->shotsFired;
-        shots_ = shots;
-        hits_ = rack->hitsLanded;
+        round_.shots_ = shots;
+        round_.hits_ = rack->hitsLanded;
     }
 }
 
@@ -298,9 +298,9 @@ void Bot::shootAt(Vec3 point, core::SceneObject* target, float dt, bool precise)
     if (!cam || !w) return;
     const double now = engine_.world().time().time;
     TouchInput::setButton("Aim", true);
-    if (!aiming_) {
-        aiming_ = true;
-        aimSince_ = now;
+    if (!round_.aiming_) {
+        round_.aiming_ = true;
+        round_.aimSince_ = now;
     }
     lookToward(point, dt, kTurnRate);
     if (w->roundsLeft <= 0) {
@@ -312,11 +312,11 @@ void Bot::shootAt(Vec3 point, core::SceneObject* target, float dt, bool precise)
     float off = math::angle(cam->transform().forward(), to);
     // Fire once the crosshair sits on him: a third of a body's width at that range.
     float allowed = std::atan2(precise ? 0.16f : 0.3f, dist) * math::kRad2Deg;
-    bool settled = now - aimSince_ > w->aimTime + 0.1;
+    bool settled = now - round_.aimSince_ > w->aimTime + 0.1;
     if (off < allowed && settled && lineOfSight(cam->transform().position(), point, target) &&
-        now - lastShot_ > w->fireInterval + 0.05 && !w->reloading) {
+        now - round_.lastShot_ > w->fireInterval + 0.05 && !w->reloading) {
         tap("Fire");
-        lastShot_ = now;
+        round_.lastShot_ = now;
     }
 }
 
@@ -334,38 +334,38 @@ void Bot::walkTo(Vec3 goal, float dt, float arrive) {
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
-    if (aiming_) {
+    if (round_.aiming_) {
         TouchInput::setButton("Aim", false);
-        aiming_ = false;
+        round_.aiming_ = false;
     }
     if (horiz(goal - pos) < arrive) {
         TouchInput::setAxis("Horizontal", 0);
         TouchInput::setAxis("Vertical", 0);
         return;
     }
-    if (horiz(goal - pathGoal_) > 1.5f || now - pathTime_ > kRepath || path_.empty()) {
-        path(pos, goal, path_);
-        pathGoal_ = goal;
-        pathTime_ = now;
-        corner_ = path_.size() > 1 ? 1 : 0;
+    if (horiz(goal - round_.pathGoal_) > 1.5f || now - round_.pathTime_ > kRepath || round_.path_.empty()) {
+        path(pos, goal, round_.path_);
+        round_.pathGoal_ = goal;
+        round_.pathTime_ = now;
+        round_.corner_ = round_.path_.size() > 1 ? 1 : 0;
     }
-    while (corner_ + 1 < path_.size() && horiz(path_[corner_] - pos) < 0.7f)
-        ++corner_;
-    Vec3 next = corner_ < path_.size() ? path_[corner_] : goal;
+    while (round_.corner_ + 1 < round_.path_.size() && horiz(round_.path_[round_.corner_] - pos) < 0.7f)
+        ++round_.corner_;
+    Vec3 next = round_.corner_ < round_.path_.size() ? round_.path_[round_.corner_] : goal;
     Vec3 dir = next - pos;
     // Stuck on a ledge or a soldier: sidestep and hop for a moment, then go on.
-    if (len(pos - stuckFrom_) > 1.0f) {
-        stuckFrom_ = pos;
-        stuckSince_ = now;
-    } else if (now - stuckSince_ > 2.0) {
-        unstickUntil_ = now + 0.8;
-        unstickSide_ = -unstickSide_;
-        stuckSince_ = now;
+    if (len(pos - round_.stuckFrom_) > 1.0f) {
+        round_.stuckFrom_ = pos;
+        round_.stuckSince_ = now;
+    } else if (now - round_.stuckSince_ > 2.0) {
+        round_.unstickUntil_ = now + 0.8;
+        round_.unstickSide_ = -round_.unstickSide_;
+        round_.stuckSince_ = now;
         tap("Jump");
-        pathTime_ = -100;
+        round_.pathTime_ = -100;
     }
-    if (now < unstickUntil_) dir = dir + Vec3(dir.z, 0, -dir.x) * unstickSide_;
-    bool quiet = std::any_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.distance < 45; });
+    if (now < round_.unstickUntil_) dir = dir + Vec3(dir.z, 0, -dir.x) * round_.unstickSide_;
+    bool quiet = std::any_of(round_.enemies_.begin(), round_.enemies_.end(), [](const Enemy& e) { return e.distance < 45; });
     setMove(dir, !quiet);
     if (core::SceneObject* cam = camera_) {
         Vec3 ahead = cam->transform().position() + Vec3(dir.x, 0, dir.z) * (1.0f / std::max(horiz(dir), 1e-3f));
@@ -378,9 +378,9 @@ void Bot::takeCover(float dt) {
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
-    if (!hasCover_ || now > coverUntil_) {
+    if (!round_.hasCover_ || now > round_.coverUntil_) {
         // The nearest spot, a few metres off, that the shot's source cannot see.
-        hasCover_ = false;
+        round_.hasCover_ = false;
         nav::NavSystem* navs = nav::NavSystem::of(engine_.world());
         nav::NavQuery* q = navs ? navs->query() : nullptr;
         float best = 1e9f;
@@ -390,25 +390,25 @@ void Bot::takeCover(float dt) {
                 Vec3 p = pos + Vec3(std::sin(a), 0, std::cos(a)) * (3.0f * static_cast<float>(ring));
                 Vec3 on{0.0f};
                 if (!q->nearestPoint(p, Vec3(1.0f, 2.0f, 1.0f), on)) continue;
-                if (lineOfSight(threat_, on + Vec3(0, 1.2f, 0), nullptr)) continue;
+                if (lineOfSight(round_.threat_, on + Vec3(0, 1.2f, 0), nullptr)) continue;
                 float d = horiz(on - pos);
                 if (d < best) {
                     best = d;
-                    cover_ = on;
-                    hasCover_ = true;
+                    round_.cover_ = on;
+                    round_.hasCover_ = true;
                 }
             }
-        coverUntil_ = now + 3.0;
+        round_.coverUntil_ = now + 3.0;
     }
-    if (hasCover_)
-        walkTo(cover_, dt, 0.5f);
+    if (round_.hasCover_)
+        walkTo(round_.cover_, dt, 0.5f);
     else
-        walkTo(pos + (pos - threat_) * (6.0f / std::max(horiz(pos - threat_), 1.0f)), dt, 0.5f);
+        walkTo(pos + (pos - round_.threat_) * (6.0f / std::max(horiz(pos - round_.threat_), 1.0f)), dt, 0.5f);
 }
 
 void Bot::play(core::World& world) {
     const core::Time& t = world.time();
-    gameSeconds_ = t.time - missionStart_;
+    round_.gameSeconds_ = t.time - round_.missionStart_;
     game::GameManager* gm = game::GameManager::instance.get();
     if (gm && gm->isLC) {
         end(Outcome::Won, "");
@@ -421,47 +421,47 @@ void Bot::play(core::World& world) {
     }
     // Paused (the window lost focus): resume as a player taps Resume.
     if (core::SceneObject* pause = gm ? gm->dailPause.get() : nullptr; pause && pause->activeInHierarchy()) {
-        if (pausedAt_ < 0) pausedAt_ = t.unscaledTime;
-        if (t.unscaledTime - pausedAt_ > 0.5 && t.unscaledTime - lastClick_ > 0.5) click("Resume");
+        if (round_.pausedAt_ < 0) round_.pausedAt_ = t.unscaledTime;
+        if (t.unscaledTime - round_.pausedAt_ > 0.5 && t.unscaledTime - lastClick_ > 0.5) click("Resume");
         return;
     }
-    pausedAt_ = -1;
+    round_.pausedAt_ = -1;
     if (t.deltaTime <= 0) return; // the time stop after an end
     const float dt = t.deltaTime;
     see(world);
     perceive(world, dt);
     // The mission's own watchdog saw it stand still: a soft-lock, whatever the bot thinks.
-    if (game::ProgressWatchdog::stalls() > stallsAtStart_) {
+    if (game::ProgressWatchdog::stalls() > round_.stallsAtStart_) {
         auto* dog = world.findComponent<game::ProgressWatchdog>();
         end(Outcome::SoftLock, "the watchdog saw no progress; last: " + (dog ? dog->lastProgress : std::string("?")));
         return;
     }
-    if (t.time - lastProgress_ > config_.softLockAfter) {
+    if (t.time - round_.lastProgress_ > config_.softLockAfter) {
         end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) + " s at " +
-                                   (progressKey_.empty() ? std::string("the start") : progressKey_));
+                                   (round_.progressKey_.empty() ? std::string("the start") : round_.progressKey_));
         return;
     }
     decide(world);
-    if (t.time - lastTrace_ >= 1.0) {
+    if (t.time - round_.lastTrace_ >= 1.0) {
         // Once a second: where it is and what for, so a trace shows how a run went.
-        lastTrace_ = t.time;
+        round_.lastTrace_ = t.time;
         Vec3 p{0.0f};
         if (shooter::PlayerMotor* motor = motor_.get(); motor && motor->isActiveAndEnabled())
             p = motor->object().transform().position();
         game::ObjectiveProgress* op = objective_.get();
         core::log::trace(
-            "bot", {{"doing", doing_},
+            "bot", {{"doing", round_.doing_},
                     {"at", core::log::RawJson{"[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
                                               std::to_string(p.z) + "]"}},
-                    {"goal", core::log::RawJson{"[" + std::to_string(goal_.x) + "," + std::to_string(goal_.y) + "," +
-                                                std::to_string(goal_.z) + "]"}},
+                    {"goal", core::log::RawJson{"[" + std::to_string(round_.goal_.x) + "," + std::to_string(round_.goal_.y) + "," +
+                                                std::to_string(round_.goal_.z) + "]"}},
                     {"objective", op ? op->text : std::string()},
-                    {"corners", static_cast<int>(path_.size())},
-                    {"corner", static_cast<int>(corner_)},
-                    {"next", core::log::RawJson{corner_ < path_.size() ? "[" + std::to_string(path_[corner_].x) + "," +
-                                                                             std::to_string(path_[corner_].z) + "]"
+                    {"corners", static_cast<int>(round_.path_.size())},
+                    {"corner", static_cast<int>(round_.corner_)},
+                    {"next", core::log::RawJson{round_.corner_ < round_.path_.size() ? "[" + std::to_string(round_.path_[round_.corner_].x) + "," +
+                                                                             std::to_string(round_.path_[round_.corner_].z) + "]"
                                                                        : "null"}},
-                    {"health", static_cast<double>(health_)}});
+                    {"health", static_cast<double>(round_.health_)}});
     }
 }
 
@@ -482,27 +482,27 @@ void Bot::decide(core::World& world) {
             if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
         const float metres = digits.empty() ? 0.0f : std::stof(digits);
         std::erase_if(key, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-        if (key != lastKind_ || metres < bestMetres_ - 3) {
-            lastKind_ = key;
-            bestMetres_ = metres;
+        if (key != round_.lastKind_ || metres < round_.bestMetres_ - 3) {
+            round_.lastKind_ = key;
+            round_.bestMetres_ = metres;
         }
-        key += std::to_string(static_cast<int>(bestMetres_));
+        key += std::to_string(static_cast<int>(round_.bestMetres_));
     }
-    progress(key + "|" + std::to_string(enemies_.size()));
+    progress(key + "|" + std::to_string(round_.enemies_.size()));
     if (!motor) {
         // In the truck: the rig is off.
         drive();
         return;
     }
     Vec3 pos = motor->object().transform().position();
-    if (!started_) {
-        started_ = true;
-        start_ = pos;
+    if (!round_.started_) {
+        round_.started_ = true;
+        round_.start_ = pos;
     }
 
     // The sniper rifle when it has rounds, else the rifle (number keys pick by the rack's order).
-    if (rack && now - weaponPick_ > 1.0) {
-        weaponPick_ = now;
+    if (rack && now - round_.weaponPick_ > 1.0) {
+        round_.weaponPick_ = now;
         int want = 0;
         if (rack->weapons.size() > 2 && rack->weapons[2] && rack->weapons[2]->owned &&
             rack->weapons[2]->roundsLeft + rack->weapons[2]->ammo > 0)
@@ -558,37 +558,37 @@ void Bot::decide(core::World& world) {
 
     // Soldiers in sight come first: one round each, before they close in.
     const Enemy* threat = nullptr;
-    for (const Enemy& e : enemies_)
+    for (const Enemy& e : round_.enemies_)
         if (e.visible && e.distance < kEngageRange && (!threat || e.distance < threat->distance)) threat = &e;
     const bool atGoal = goal && horiz(*goal - pos) < 6.0f && op->kind != "kills";
     // Reloading with a soldier close enough to hit it: out of his line until the rifle is ready.
     shooter::WeaponUnit* gun = rack ? rack->currentWeapon.get() : nullptr;
     if (threat && gun && (gun->reloading || gun->roundsLeft == 0) && threat->distance < 40 && !atGoal) {
-        threat_ = threat->position + Vec3(0, 1.6f, 0);
+        round_.threat_ = threat->position + Vec3(0, 1.6f, 0);
         if (gun->roundsLeft == 0 && !gun->reloading && gun->ammo > 0) tap("Reload");
-        doing_ = "cover";
-        goal_ = cover_;
+        round_.doing_ = "cover";
+        round_.goal_ = round_.cover_;
         takeCover(dt);
         return;
     }
     if (threat && !atGoal) {
-        hasCover_ = false;
-        doing_ = "fight";
-        goal_ = threat->position;
+        round_.hasCover_ = false;
+        round_.doing_ = "fight";
+        round_.goal_ = threat->position;
         fight(*threat, dt);
         return;
     }
     // Hurt by someone out of sight: off his line first.
-    if (now - hurtAt_ < 2.0 && !threat) {
-        doing_ = "cover";
-        goal_ = cover_;
+    if (now - round_.hurtAt_ < 2.0 && !threat) {
+        round_.doing_ = "cover";
+        round_.goal_ = round_.cover_;
         takeCover(dt);
         return;
     }
     // Between fights, a magazine under half is filled again, as a player does on the move.
     if (shooter::WeaponUnit* w = rack ? rack->currentWeapon.get() : nullptr;
         w && !w->reloading && w->ammo > 0 && w->roundsLeft * 2 < w->magazineSize &&
-        std::none_of(enemies_.begin(), enemies_.end(), [](const Enemy& e) { return e.visible; }))
+        std::none_of(round_.enemies_.begin(), round_.enemies_.end(), [](const Enemy& e) { return e.visible; }))
         tap("Reload");
     if (shootTarget) {
         core::SceneObject* cam = camera_;
@@ -596,31 +596,31 @@ void Bot::decide(core::World& world) {
             lineOfSight(cam->transform().position(), shootPoint, shootTarget)) {
             TouchInput::setAxis("Horizontal", 0);
             TouchInput::setAxis("Vertical", 0);
-            doing_ = "shoot target";
-            goal_ = shootPoint;
+            round_.doing_ = "shoot target";
+            round_.goal_ = shootPoint;
             shootAt(shootPoint, shootTarget, dt, true);
             return;
         }
-        doing_ = "to target";
-        goal_ = *goal;
+        round_.doing_ = "to target";
+        round_.goal_ = *goal;
         walkTo(*goal, dt, 2.0f);
         return;
     }
     std::vector<const Enemy*> order;
-    for (const Enemy& e : enemies_)
+    for (const Enemy& e : round_.enemies_)
         if (e.known) order.push_back(&e);
-    if (huntEnemies && order.empty() && !enemies_.empty()) {
+    if (huntEnemies && order.empty() && !round_.enemies_.empty()) {
         // No soldier seen or on the map yet: look from spots ahead of the start, as the briefing points.
         static constexpr std::array<std::array<float, 2>, 6> kSpots{
             {{0, 45}, {-25, 60}, {25, 60}, {0, 80}, {-40, 30}, {40, 30}}};
-        const auto& spot = kSpots[explore_ % kSpots.size()];
-        Vec3 at = start_ + Vec3(spot[0], 0, spot[1]);
-        if (horiz(at - pos) < 6 || (targetSince_ > 0 && now - targetSince_ > 40)) {
-            ++explore_;
-            targetSince_ = now;
+        const auto& spot = kSpots[round_.explore_ % kSpots.size()];
+        Vec3 at = round_.start_ + Vec3(spot[0], 0, spot[1]);
+        if (horiz(at - pos) < 6 || (round_.targetSince_ > 0 && now - round_.targetSince_ > 40)) {
+            ++round_.explore_;
+            round_.targetSince_ = now;
         }
-        doing_ = "explore";
-        goal_ = at;
+        round_.doing_ = "explore";
+        round_.goal_ = at;
         walkTo(at, dt, 2.0f);
         return;
     }
@@ -629,35 +629,35 @@ void Bot::decide(core::World& world) {
         std::sort(order.begin(), order.end(), [&](const Enemy* a, const Enemy* b) {
             return horiz(a->lastKnown - pos) < horiz(b->lastKnown - pos);
         });
-        size_t pick = (static_cast<size_t>(skip_) + static_cast<size_t>(config_.seed % 2)) % order.size();
+        size_t pick = (static_cast<size_t>(round_.skip_) + static_cast<size_t>(config_.seed % 2)) % order.size();
         const Enemy* e = order[pick];
         // Keep after the one it went for unless another is much nearer: two at about the same
         // distance would have it turn back and forth between them.
         for (const Enemy* kept : order)
-            if (kept->object == target_ && kept->object != e->object &&
+            if (kept->object == round_.target_ && kept->object != e->object &&
                 horiz(kept->lastKnown - pos) < 1.6f * horiz(e->lastKnown - pos))
                 e = kept;
-        if (e->object != target_) {
-            target_ = e->object;
-            targetSince_ = now;
-        } else if (now - targetSince_ > 40) {
-            ++skip_;
-            targetSince_ = now;
+        if (e->object != round_.target_) {
+            round_.target_ = e->object;
+            round_.targetSince_ = now;
+        } else if (now - round_.targetSince_ > 40) {
+            ++round_.skip_;
+            round_.targetSince_ = now;
         }
-        doing_ = "hunt";
-        goal_ = e->lastKnown;
+        round_.doing_ = "hunt";
+        round_.goal_ = e->lastKnown;
         walkTo(e->lastKnown, dt, 1.5f);
         return;
     }
-    if (goal && (op->kind != "bomb" || enemies_.empty()) && boardTruck(*goal, dt)) return;
+    if (goal && (op->kind != "bomb" || round_.enemies_.empty()) && boardTruck(*goal, dt)) return;
     if (goal) {
-        doing_ = "to goal";
-        goal_ = *goal;
+        round_.doing_ = "to goal";
+        round_.goal_ = *goal;
         walkTo(*goal, dt, 0.8f);
         return;
     }
     // Nothing to go for: stand and reload.
-    doing_ = "wait";
+    round_.doing_ = "wait";
     TouchInput::setAxis("Horizontal", 0);
     TouchInput::setAxis("Vertical", 0);
     if (rack && rack->currentWeapon && rack->currentWeapon->roundsLeft < rack->currentWeapon->magazineSize &&
@@ -674,7 +674,7 @@ constexpr float kCruiseKmh = 28, kBendKmh = 12;
 
 bool Bot::boardTruck(Vec3 goal, float dt) {
     game::ChangeController* sw = game::ChangeController::instance.get();
-    if (truckDone_ || !sw || !sw->isActiveAndEnabled()) return false;
+    if (round_.truckDone_ || !sw || !sw->isActiveAndEnabled()) return false;
     core::SceneObject* truck = sw->truck.get();
     core::SceneObject* door = sw->fpsPos.get();
     shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
@@ -687,16 +687,16 @@ bool Bot::boardTruck(Vec3 goal, float dt) {
         TouchInput::setAxis("Horizontal", 0);
         TouchInput::setAxis("Vertical", 0);
         if (click(getIn->object().name)) {
-            driveGoal_ = goal;
-            driveSince_ = engine_.world().time().time;
-            slowSince_ = -100;
+            round_.driveGoal_ = goal;
+            round_.driveSince_ = engine_.world().time().time;
+            round_.slowSince_ = -100;
             releaseAll();
         }
-        doing_ = "get in";
+        round_.doing_ = "get in";
         return true;
     }
-    doing_ = "to truck";
-    goal_ = door->transform().position();
+    round_.doing_ = "to truck";
+    round_.goal_ = door->transform().position();
     walkTo(door->transform().position(), dt, 0.4f);
     return true;
 }
@@ -708,8 +708,8 @@ void Bot::drive() {
     if (!truck || !vehicle) return;
     const double now = engine_.world().time().time;
     Vec3 pos = truck->transform().position();
-    doing_ = "drive";
-    goal_ = driveGoal_;
+    round_.doing_ = "drive";
+    round_.goal_ = round_.driveGoal_;
     auto getOut = [&] {
         TouchInput::setAxis("Vertical", 0);
         TouchInput::setAxis("Horizontal", 0);
@@ -717,35 +717,35 @@ void Bot::drive() {
         if (std::abs(vehicle->speedKmh) < 2) {
             TouchInput::setButton("Handbrake", false);
             TouchInput::pressKey(105);
-            truckDone_ = true;
-            doing_ = "get out";
+            round_.truckDone_ = true;
+            round_.doing_ = "get out";
         }
     };
     game::GameManager* gm = game::GameManager::instance.get();
     // Near the goal, stalled against something, or the truck badly hit: on foot from here.
-    if (horiz(driveGoal_ - pos) < kGetOutNear || (gm && gm->currentHealth < 0.5f) || now - driveSince_ > 60) {
+    if (horiz(round_.driveGoal_ - pos) < kGetOutNear || (gm && gm->currentHealth < 0.5f) || now - round_.driveSince_ > 60) {
         getOut();
         return;
     }
-    if (std::abs(vehicle->speedKmh) < 3 && now - driveSince_ > 4) {
-        if (slowSince_ < 0) slowSince_ = now;
-        if (now - slowSince_ > 3) {
+    if (std::abs(vehicle->speedKmh) < 3 && now - round_.driveSince_ > 4) {
+        if (round_.slowSince_ < 0) round_.slowSince_ = now;
+        if (now - round_.slowSince_ > 3) {
             getOut();
             return;
         }
     } else {
-        slowSince_ = -100;
+        round_.slowSince_ = -100;
     }
-    if (horiz(driveGoal_ - pathGoal_) > 1.5f || now - pathTime_ > kRepath || path_.empty()) {
-        path(pos, driveGoal_, path_);
-        pathGoal_ = driveGoal_;
-        pathTime_ = now;
-        corner_ = path_.size() > 1 ? 1 : 0;
+    if (horiz(round_.driveGoal_ - round_.pathGoal_) > 1.5f || now - round_.pathTime_ > kRepath || round_.path_.empty()) {
+        path(pos, round_.driveGoal_, round_.path_);
+        round_.pathGoal_ = round_.driveGoal_;
+        round_.pathTime_ = now;
+        round_.corner_ = round_.path_.size() > 1 ? 1 : 0;
     }
     // Steer for the first corner a truck's length ahead.
-    while (corner_ + 1 < path_.size() && horiz(path_[corner_] - pos) < 6.0f)
-        ++corner_;
-    Vec3 next = corner_ < path_.size() ? path_[corner_] : driveGoal_;
+    while (round_.corner_ + 1 < round_.path_.size() && horiz(round_.path_[round_.corner_] - pos) < 6.0f)
+        ++round_.corner_;
+    Vec3 next = round_.corner_ < round_.path_.size() ? round_.path_[round_.corner_] : round_.driveGoal_;
     float wantYaw, pitch, yaw, p2;
     anglesOf(next - pos, wantYaw, pitch);
     anglesOf(truck->transform().forward(), yaw, p2);

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<bot::Bot> player;
         if (o.bot)
             player = std::make_unique<bot::Bot>(
-                engine, bot::Config{o.mission, o.seconds.value_or(main::kMaxSeconds), 150, o.seed});
+                engine, bot::Config{o.mission, o.seconds.value_or(main::kMaxSeconds), 150, o.seed, o.soak});
         const std::vector<std::string>& order = engine.config().buildOrder;
         std::string first = o.scene.empty() ? order.front() : o.scene;
         if (engine.scenes().buildIndexOf(first) < 0) {
@@ -261,8 +261,18 @@ int main(int argc, char** argv) {
         }
         if (player) {
             player->timeOut(); // a limit that came first
-            if (code == main::kExitOk) code = bot::exitCode(player->outcome());
-            std::cout << bot::summaryLine(player->summary()) << std::endl;
+            if (o.soak) {
+                // A soak ends on its time limit; only a soft-lock fails it.
+                if (code == main::kExitOk && player->outcome() == bot::Outcome::SoftLock)
+                    code = bot::exitCode(player->outcome());
+                std::cout << "bot: soak won " << player->wins() << " lost " << player->losses() << " ended "
+                          << bot::outcomeName(player->outcome());
+                if (!player->summary().reason.empty()) std::cout << " (" << player->summary().reason << ")";
+                std::cout << std::endl;
+            } else {
+                if (code == main::kExitOk) code = bot::exitCode(player->outcome());
+                std::cout << bot::summaryLine(player->summary()) << std::endl;
+            }
         }
     }
     core::log::closeFiles();

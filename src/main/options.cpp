@@ -30,6 +30,8 @@ const char* usage() {
            "  --bot               the bot plays from the consent screen through the menus and\n"
            "                      the shop into --mission N (default 1) and ends on its outcome\n"
            "  --mission N         the bot's mission, 1 to 38\n"
+           "  --soak              the bot goes on after each end, through the main menu to the\n"
+           "                      next mission, until --seconds (default 900); a soft-lock ends it\n"
            "  --scene NAME        start in this scene instead of the first of the build order\n"
            "  --script FILE       steps to run (see docs/headless.md)\n"
            "  --seconds S         stop after S unscaled seconds (0 to 86400)\n"
@@ -95,6 +97,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             o.headless = true;
         else if (a == "--bot")
             o.bot = true;
+        else if (a == "--soak")
+            o.soak = true;
         else if (a == "--mission") {
             std::string v;
             if (!value(v)) return false;
@@ -161,6 +165,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     if (o.bot && (!o.scene.empty() || !o.script.empty())) {
         error = std::string("--bot plays from the consent screen on its own; it takes no ") +
                 (o.scene.empty() ? "--script" : "--scene");
+        return false;
+    }
+    if (o.soak && !o.bot) {
+        error = "--soak is the bot's: give --bot too";
         return false;
     }
     if (!o.bot && std::find(args.begin(), args.end(), "--mission") != args.end()) {

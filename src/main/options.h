@@ -23,6 +23,7 @@ struct Options {
     std::string scene;              // --scene NAME: start here instead of build index 0
     bool bot = false;               // --bot: the bot plays a mission from the menu on (docs/bot.md)
     int mission = 1;                // --mission N: the mission the bot plays, 1..38
+    bool soak = false;              // --soak: the bot plays mission after mission until the time limit
     std::string script;             // --script FILE
     std::optional<double> seconds;  // --seconds S: stop after S unscaled seconds
     std::optional<uint64_t> frames; // --frames N

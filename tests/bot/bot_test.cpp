@@ -38,9 +38,21 @@ TEST(Bot, ARunCutShortTimesOutAndBadOptionsAreRefused) {
     std::string out;
     EXPECT_EQ(runHeadless("--bot --mission 5 --seconds 4", &out), bot::kExitTimedOut);
     EXPECT_NE(summaryOf(out).find(" timeout game "), std::string::npos) << summaryOf(out);
-    for (const char* bad : {"--bot --mission 39", "--bot --mission 0", "--bot --mission x", "--mission 3",
+    for (const char* bad : {"--bot --mission 39", "--bot --mission 0", "--bot --mission x", "--mission 3", "--soak",
                             "--bot --scene GamePlay", "--bot --script data/scripts/demo.json"})
         EXPECT_EQ(runHeadless(bad, &out), 2) << bad;
+}
+
+// A soak goes from the last mission's end panel through the main menu to the
+// next, wrapping after 38, and ends on its time limit without failing.
+TEST(Bot, ASoakPlaysMissionAfterMissionThroughTheMenu) {
+    std::string out;
+    EXPECT_EQ(runHeadless("--bot --soak --mission 37 --seconds 150", &out), 0) << out.substr(0, 2000);
+    for (const char* line : {"bot: mission 37 won ", "bot: mission 38 won ", "bot: mission 1 won "})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    EXPECT_LT(out.find("bot: mission 37 won "), out.find("bot: mission 1 won "));
+    EXPECT_NE(out.find("bot: soak won "), std::string::npos);
+    EXPECT_NE(out.find(" ended timeout"), std::string::npos);
 }
 
 // With the player's controls cut off from TouchInput, nothing the bot does may
