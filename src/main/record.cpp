@@ -52,6 +52,26 @@ bool isHash(const json& j) {
            std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// The one trace event a record keeps: the bot's notes, which a replay writes again.
+constexpr const char* kNotedEvent = "bot";
+constexpr size_t kMaxNoteBytes = 16384;
+
+// A trace event's fields as the log encodes them: ",\"key\":value" pairs,
+// on one line, shallow, and nothing else (a record is outside input: it must
+// not forge other events into the trace).
+bool isEncodedFields(const std::string& f) {
+    if (f.empty()) return true;
+    if (f.size() > kMaxNoteBytes || f[0] != ',') return false;
+    int depth = 0;
+    for (unsigned char c : f) {
+        if (c < 0x20) return false;
+        if (c == '[' || c == '{') ++depth;
+        if (depth > 4) return false;
+    }
+    const json parsed = json::parse("{" + f.substr(1) + "}", nullptr, false);
+    return parsed.is_object();
+}
+
 bool isName(const json& j) {
     return j.is_string() && !j.get_ref<const std::string&>().empty() &&
            j.get_ref<const std::string&>().size() <= kMaxName;
@@ -105,6 +125,10 @@ std::string checkAction(const json& a) {
     if (kind == "background") return a.size() == 1 ? "" : "expects [\"background\"]";
     if (kind == "fail")
         return a.size() == 3 && a[1].is_string() && isUnsigned(a[2], 255) ? "" : "expects [\"fail\", TEXT, CODE]";
+    if (kind == "note")
+        return a.size() == 3 && a[1] == kNotedEvent && a[2].is_string() && isEncodedFields(a[2].get_ref<const std::string&>())
+                   ? ""
+                   : "expects [\"note\", \"bot\", FIELDS] with the fields of one trace event";
     return "unknown action '" + kind + "'";
 }
 
@@ -400,11 +424,16 @@ Recorder::Recorder(app::Engine& engine, RecordHeader header)
         const auto at = std::find(same.begin(), same.end(), &b) - same.begin();
         note(at == 0 ? json::array({"press", path}) : json::array({"press", path, at}));
     });
+    // The bot's notes are part of the trace a replay must match, and the bot does not play in a replay.
+    core::log::setTraceTap(kNotedEvent, [this](std::string_view, std::string_view fields) {
+        note(json::array({"note", kNotedEvent, std::string(fields)}));
+    });
 }
 
 Recorder::~Recorder() {
     input::TouchInput::setFeedTap({});
     ui::Button::setPressTap({});
+    core::log::setTraceTap(kNotedEvent, {});
 }
 
 void Recorder::note(json action) { (inFrame_ ? late_ : pending_).push_back(std::move(action)); }
@@ -551,6 +580,8 @@ int Replayer::apply(const std::vector<json>& did, size_t i, uint64_t frame) {
     } else if (kind == "fail") {
         core::log::error(a[1].get<std::string>());
         return a[2].get<int>();
+    } else if (kind == "note") {
+        core::log::traceEncoded(kNotedEvent, a[2].get<std::string>());
     }
     return kExitOk;
 }

@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"frames_back", kHeader + "{\"f\":5,\"do\":[[\"tap\",1]]}\n{\"f\":5,\"do\":[[\"tap\",2]]}\n" + kEnd,
                "line 3: frame 5 comes after frame 5"},
         Broken{"unknown_action", kHeader + "{\"f\":1,\"do\":[[\"jump\"]]}\n" + kEnd, "do[0]: unknown action 'jump'"},
+        Broken{"forged_event",
+               kHeader + R"({"f":1,"late":[["note","bot","}\n{\"event\":\"quit\""]]})" "\n" + kEnd,
+               "expects [\"note\", \"bot\", FIELDS]"},
+        Broken{"note_of_another_event", kHeader + R"({"f":1,"late":[["note","scene",",\"name\":\"X\""]]})" "\n" + kEnd,
+               "expects [\"note\", \"bot\", FIELDS]"},
         Broken{"input_as_step", kHeader + "{\"f\":1,\"do\":[{\"step\":{\"key\":105}}]}\n" + kEnd, "'key' does not"},
         Broken{"bad_step", kHeader + "{\"f\":1,\"do\":[{\"step\":{\"timescale\":1000}}]}\n" + kEnd, "timescale"},
         Broken{"number_too_big", kHeader + "{\"f\":1,\"dt\":1e400}\n" + kEnd, "outside the range of a double"},
@@ -209,24 +214,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The bot plays inside frames (a world system's late tick) and presses the
 // menus' buttons itself; the replay does both again at the same point of each
-// frame, with no bot. Its own "bot" notes are all the replay lacks.
+// frame, with no bot, and writes the bot's notes where the bot wrote them.
 TEST(Replay, ABotMissionPlaysBackWithoutTheBot) {
     TempDir d;
     ASSERT_EQ(runHeadless("--bot --mission 1 --record " + q(d.path / "bot.rec") + " --trace " + q(d.path / "a.jsonl")),
               0)
         << "the bot wins mission 1";
     ASSERT_EQ(runHeadless("--replay " + q(d.path / "bot.rec") + " --trace " + q(d.path / "b.jsonl")), 0);
-    auto withoutBotNotes = [](const std::string& text) {
-        std::string out;
-        for (const std::string& l : lines(text))
-            if (l.find("\"event\":\"bot\"") == std::string::npos) out += l + "\n";
-        return out;
-    };
-    const std::string recorded = withoutBotNotes(readAll(d.path / "a.jsonl"));
+    const std::string recorded = readAll(d.path / "a.jsonl");
     EXPECT_NE(recorded.find("******* Level NO : 1"), std::string::npos);
+    EXPECT_NE(recorded.find("\"event\":\"bot\""), std::string::npos) << "the bot notes what it does";
     EXPECT_NE(readAll(d.path / "bot.rec").find("\"late\":[[\"press\""), std::string::npos)
         << "the bot's menu presses are kept as done inside a frame";
-    EXPECT_EQ(recorded, withoutBotNotes(readAll(d.path / "b.jsonl")));
+    EXPECT_EQ(recorded, readAll(d.path / "b.jsonl"));
 }
 
 // A run in the window steps by the wall clock; its record keeps each frame's

@@ -19,6 +19,8 @@ struct State {
     FILE* trace = nullptr;
     uint64_t frame = 0;
     double time = 0;
+    std::string tapEvent;
+    TraceTap tap;
 };
 
 State& state() {
@@ -45,19 +47,27 @@ void appendValue(std::string& out, const TraceValue& v) {
         v);
 }
 
-void writeTrace(State& s, std::string_view event, std::initializer_list<TraceField> fields) {
+void writeEncoded(State& s, std::string_view event, std::string_view fields) {
+    if (s.tap && event == s.tapEvent) s.tap(event, fields);
     if (!s.trace) return;
     std::string out =
         "{\"frame\":" + std::to_string(s.frame) + ",\"t\":" + formatGeneral(s.time) + ",\"event\":" + jsonQuote(event);
+    out += fields;
+    out += "}\n";
+    std::fwrite(out.data(), 1, out.size(), s.trace);
+    std::fflush(s.trace);
+}
+
+void writeTrace(State& s, std::string_view event, std::initializer_list<TraceField> fields) {
+    if (!s.trace && !s.tap) return;
+    std::string out;
     for (const auto& f : fields) {
         out += ',';
         out += jsonQuote(f.key);
         out += ':';
         appendValue(out, f.value);
     }
-    out += "}\n";
-    std::fwrite(out.data(), 1, out.size(), s.trace);
-    std::fflush(s.trace);
+    writeEncoded(s, event, out);
 }
 
 } // namespace
@@ -124,6 +134,19 @@ void trace(std::string_view event, std::initializer_list<TraceField> fields) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     writeTrace(s, event, fields);
+}
+
+void setTraceTap(std::string_view event, TraceTap tap) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.tapEvent = event;
+    s.tap = std::move(tap);
+}
+
+void traceEncoded(std::string_view event, std::string_view fields) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    writeEncoded(s, event, fields);
 }
 
 int addListener(Listener listener) {

@@ -36,6 +36,15 @@ struct TraceField {
 // Writes {"frame":F,"t":T,"event":EVENT, fields...} to the trace, if one is open.
 void trace(std::string_view event, std::initializer_list<TraceField> fields);
 
+// A tap on the trace events named `event`: it gets each one's fields as they
+// are written (",\"key\":value..." after the event's name), on the writing
+// thread under the log's lock, so it must not write to the log itself. One tap
+// at a time; an empty function removes it. (A record keeps the bot's notes.)
+using TraceTap = std::function<void(std::string_view event, std::string_view fields)>;
+void setTraceTap(std::string_view event, TraceTap tap);
+// Writes a trace event with fields already encoded as a tap got them.
+void traceEncoded(std::string_view event, std::string_view fields);
+
 // Listeners get every debug log line (isError false) and error (isError true).
 using Listener = std::function<void(std::string_view text, bool isError)>;
 // Adds `listener`, called on the writing thread under the log's lock (so it must
