@@ -20,11 +20,6 @@ using input::TouchInput;
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 // A menu press waits this long after the scene came or after the last press, as a thumb would.
 constexpr double kMenuPause = 0.5;
 // The shop's sniper rifle: one round drops a soldier, from beyond his sight.
@@ -131,19 +126,10 @@ void Bot::progress(const std::string& what) {
 }
 
 bool Bot::click(const std::string& text) {
-    const std::string want = lower(text);
-    std::vector<ui::Button*> buttons;
-    for (auto& r : engine_.world().roots())
-        r->getComponentsInChildren(buttons);
-    for (ui::Button* b : buttons) {
-        if (!b->isActiveAndEnabled()) continue;
-        ui::Text* label = b->label();
-        if (lower(b->object().name) == want || (label && lower(label->text) == want)) {
-            lastClick_ = engine_.world().time().unscaledTime;
-            return b->press();
-        }
-    }
-    return false;
+    ui::Button* b = ui::findButton(engine_.world(), text);
+    if (!b) return false;
+    lastClick_ = engine_.world().time().unscaledTime;
+    return b->press();
 }
 
 void Bot::menu(const std::string& scene, double since) {

@@ -21,11 +21,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 scene::PathResolver resolver(app::Engine& engine) {
     return [&engine](const std::string& path) { return engine.world().find(path); };
 }
@@ -73,19 +68,10 @@ std::string findComponent(app::Engine& engine, const std::string& typeName, cons
 }
 
 std::string doClick(app::Engine& engine, const std::string& text) {
-    std::string want = lower(text);
-    std::vector<ui::Button*> buttons;
-    for (auto& r : engine.world().roots())
-        r->getComponentsInChildren(buttons);
-    for (ui::Button* b : buttons) {
-        if (!b->isActiveAndEnabled()) continue;
-        ui::Text* label = b->label();
-        if (lower(b->object().name) == want || (label && lower(label->text) == want)) {
-            b->press(); // a button that is not interactable ignores it, as on screen
-            return "";
-        }
-    }
-    return "no active button named or labelled '" + text + "'";
+    ui::Button* b = ui::findButton(engine.world(), text);
+    if (!b) return "no active button named or labelled '" + text + "'";
+    b->press(); // a button that is not interactable ignores it, as on screen
+    return "";
 }
 
 // "Type.member" of a call or set step: the component and the member's name.

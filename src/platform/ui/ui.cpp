@@ -1,5 +1,7 @@
 #include "platform/ui/ui.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace rl::ui {
@@ -97,6 +99,26 @@ void registerClasses(core::Registry& r) {
     r.add<Text>("Text");
     r.add<Image>("Image");
     r.add<Button>("Button");
+}
+
+namespace {
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+} // namespace
+
+Button* findButton(core::World& world, std::string_view text) {
+    std::vector<Button*> buttons;
+    for (auto& r : world.roots())
+        r->getComponentsInChildren(buttons);
+    for (Button* b : buttons) {
+        if (!b->isActiveAndEnabled()) continue;
+        const Text* label = b->label();
+        if (sameText(b->object().name, text) || (label && sameText(label->text, text))) return b;
+    }
+    return nullptr;
 }
 
 } // namespace rl::ui

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace rl::ui {
 
@@ -88,6 +89,10 @@ public:
     Text* label() const;
     static void describe(core::ClassInfo<Button>& c);
 };
+
+// The first button active in the scene whose object name or label is `text`,
+// in any case (how a script's click and the bot find what a player reads), or null.
+Button* findButton(core::World& world, std::string_view text);
 
 // Registers the widget classes.
 void registerClasses(core::Registry& r);
