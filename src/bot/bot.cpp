@@ -118,13 +118,6 @@ void Bot::end(Outcome o, std::string reason) {
     engine_.requestQuit();
 }
 
-void Bot::progress(const std::string& what) {
-    if (what != round_.progressKey_) {
-        round_.progressKey_ = what;
-        round_.lastProgress_ = engine_.world().time().time;
-    }
-}
-
 bool Bot::click(const std::string& text) {
     ui::Button* b = ui::findButton(engine_.world(), text);
     if (!b) return false;
@@ -185,8 +178,6 @@ void Bot::lateTick(core::World& world) {
         if (scene == "GamePlay") {
             round_.missionStart_ = t.time;
             round_.stallsAtStart_ = game::ProgressWatchdog::stalls();
-            round_.lastProgress_ = t.time;
-            round_.progressKey_.clear();
         } else if (leaving_) {
             leaving_ = false;
             round_ = Round{};

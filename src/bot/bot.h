@@ -50,7 +50,6 @@ inline constexpr int kMissionCount = 38;
 struct Config {
     int mission = 1;            // 1..kMissionCount
     double timeLimit = 900;     // unscaled seconds for the whole run, menus included
-    double softLockAfter = 150; // game seconds in a mission without progress before it gives up
     uint64_t seed = 1;          // varies the order it takes targets in
     // A soak: after each win or loss, back to the main menu and on to the
     // next mission (38 wraps to 1), until the time limit; a soft-lock still ends it.
@@ -116,6 +115,11 @@ private:
     void fight(const Enemy& e, float dt);
     void shootAt(math::Vec3 point, core::SceneObject* target, float dt, bool precise);
     void walkTo(math::Vec3 goal, float dt, float arrive);
+    // The path corner to head for from `pos` toward `goal`, planned again when the goal
+    // moves or a second has passed; corners within `reach` count as passed.
+    math::Vec3 nextCorner(math::Vec3 pos, math::Vec3 goal, float reach);
+    // The player's motor while it runs (not while the truck is driven), or null.
+    shooter::PlayerMotor* activeMotor() const;
     // The truck: whether to take it to `goal`, walking to its door and pressing GET IN; driving it.
     bool boardTruck(math::Vec3 goal, float dt);
     void drive();
@@ -127,7 +131,6 @@ private:
     bool lineOfSight(math::Vec3 from, math::Vec3 to, const core::SceneObject* target) const;
     bool path(math::Vec3 from, math::Vec3 to, std::vector<math::Vec3>& out) const;
     void goRound(std::vector<math::Vec3>& corners) const;
-    void progress(const std::string& what);
     void end(Outcome o, std::string reason);
 
     app::Engine& engine_;
@@ -156,10 +159,6 @@ private:
     // What one mission's play knows; a soak's next mission starts from a fresh one.
     struct Round {
         double missionStart_ = -1; // scaled time the mission scene began
-        double lastProgress_ = 0;  // scaled time something moved the mission on
-        std::string progressKey_;  // what the mission stood at then
-        std::string lastKind_;     // the objective line without its metres
-        float bestMetres_ = 0;     // the fewest metres to go it has shown
         double gameSeconds_ = 0;
         float health_ = 0;
         int shots_ = 0, hits_ = 0;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -58,6 +57,11 @@ template <class T> T* componentOf(const core::Ref<core::SceneObject>& o) {
 }
 
 } // namespace
+
+shooter::PlayerMotor* Bot::activeMotor() const {
+    shooter::PlayerMotor* m = motor_.get();
+    return m && m->isActiveAndEnabled() ? m : nullptr;
+}
 
 template <class T> T* Bot::find(core::Ref<T>& cached) {
     T* t = cached.get();
@@ -329,8 +333,21 @@ void Bot::fight(const Enemy& e, float dt) {
     shootAt(aim, e.object, dt, false);
 }
 
+Vec3 Bot::nextCorner(Vec3 pos, Vec3 goal, float reach) {
+    const double now = engine_.world().time().time;
+    if (horiz(goal - round_.pathGoal_) > 1.5f || now - round_.pathTime_ > kRepath || round_.path_.empty()) {
+        path(pos, goal, round_.path_);
+        round_.pathGoal_ = goal;
+        round_.pathTime_ = now;
+        round_.corner_ = round_.path_.size() > 1 ? 1 : 0;
+    }
+    while (round_.corner_ + 1 < round_.path_.size() && horiz(round_.path_[round_.corner_] - pos) < reach)
+        ++round_.corner_;
+    return round_.corner_ < round_.path_.size() ? round_.path_[round_.corner_] : goal;
+}
+
 void Bot::walkTo(Vec3 goal, float dt, float arrive) {
-    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
+    shooter::PlayerMotor* motor = activeMotor();
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
@@ -343,16 +360,7 @@ void Bot::walkTo(Vec3 goal, float dt, float arrive) {
         TouchInput::setAxis("Vertical", 0);
         return;
     }
-    if (horiz(goal - round_.pathGoal_) > 1.5f || now - round_.pathTime_ > kRepath || round_.path_.empty()) {
-        path(pos, goal, round_.path_);
-        round_.pathGoal_ = goal;
-        round_.pathTime_ = now;
-        round_.corner_ = round_.path_.size() > 1 ? 1 : 0;
-    }
-    while (round_.corner_ + 1 < round_.path_.size() && horiz(round_.path_[round_.corner_] - pos) < 0.7f)
-        ++round_.corner_;
-    Vec3 next = round_.corner_ < round_.path_.size() ? round_.path_[round_.corner_] : goal;
-    Vec3 dir = next - pos;
+    Vec3 dir = nextCorner(pos, goal, 0.7f) - pos;
     // Stuck on a ledge or a soldier: sidestep and hop for a moment, then go on.
     if (len(pos - round_.stuckFrom_) > 1.0f) {
         round_.stuckFrom_ = pos;
@@ -374,7 +382,7 @@ void Bot::walkTo(Vec3 goal, float dt, float arrive) {
 }
 
 void Bot::takeCover(float dt) {
-    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
+    shooter::PlayerMotor* motor = activeMotor();
     if (!motor) return;
     const double now = engine_.world().time().time;
     Vec3 pos = motor->object().transform().position();
@@ -436,18 +444,12 @@ void Bot::play(core::World& world) {
         end(Outcome::SoftLock, "the watchdog saw no progress; last: " + (dog ? dog->lastProgress : std::string("?")));
         return;
     }
-    if (t.time - round_.lastProgress_ > config_.softLockAfter) {
-        end(Outcome::SoftLock, "no progress for " + std::to_string(static_cast<int>(config_.softLockAfter)) + " s at " +
-                                   (round_.progressKey_.empty() ? std::string("the start") : round_.progressKey_));
-        return;
-    }
     decide(world);
     if (t.time - round_.lastTrace_ >= 1.0) {
         // Once a second: where it is and what for, so a trace shows how a run went.
         round_.lastTrace_ = t.time;
         Vec3 p{0.0f};
-        if (shooter::PlayerMotor* motor = motor_.get(); motor && motor->isActiveAndEnabled())
-            p = motor->object().transform().position();
+        if (shooter::PlayerMotor* motor = activeMotor()) p = motor->object().transform().position();
         game::ObjectiveProgress* op = objective_.get();
         core::log::trace(
             "bot", {{"doing", round_.doing_},
@@ -468,27 +470,10 @@ void Bot::play(core::World& world) {
 void Bot::decide(core::World& world) {
     const double now = world.time().time;
     const float dt = world.time().deltaTime;
-    shooter::PlayerMotor* motor = motor_.get();
-    if (motor && !motor->isActiveAndEnabled()) motor = nullptr;
+    shooter::PlayerMotor* motor = activeMotor();
     shooter::WeaponRack* rack = rack_.get();
     game::ObjectiveProgress* op = objective_.get();
     if (!op) return;
-    // The objective line says where the mission stands; a change is progress.
-    // Metres to go count once they shrink by a few: wandering back and forth is no progress.
-    std::string key = op->text;
-    if (key.size() > 2 && key.compare(key.size() - 2, 2, " m") == 0) {
-        std::string digits;
-        for (char c : key)
-            if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-        const float metres = digits.empty() ? 0.0f : std::stof(digits);
-        std::erase_if(key, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-        if (key != round_.lastKind_ || metres < round_.bestMetres_ - 3) {
-            round_.lastKind_ = key;
-            round_.bestMetres_ = metres;
-        }
-        key += std::to_string(static_cast<int>(round_.bestMetres_));
-    }
-    progress(key + "|" + std::to_string(round_.enemies_.size()));
     if (!motor) {
         // In the truck: the rig is off.
         drive();
@@ -677,7 +662,7 @@ bool Bot::boardTruck(Vec3 goal, float dt) {
     if (round_.truckDone_ || !sw || !sw->isActiveAndEnabled()) return false;
     core::SceneObject* truck = sw->truck.get();
     core::SceneObject* door = sw->fpsPos.get();
-    shooter::PlayerMotor* motor = motor_.get() && motor_->isActiveAndEnabled() ? motor_.get() : nullptr;
+    shooter::PlayerMotor* motor = activeMotor();
     if (!truck || !door || !motor || !truck->activeInHierarchy()) return false;
     Vec3 pos = motor->object().transform().position();
     if (horiz(goal - pos) < kTruckTrip || horiz(truck->transform().position() - pos) > kTruckReach) return false;
@@ -736,16 +721,8 @@ void Bot::drive() {
     } else {
         round_.slowSince_ = -100;
     }
-    if (horiz(round_.driveGoal_ - round_.pathGoal_) > 1.5f || now - round_.pathTime_ > kRepath || round_.path_.empty()) {
-        path(pos, round_.driveGoal_, round_.path_);
-        round_.pathGoal_ = round_.driveGoal_;
-        round_.pathTime_ = now;
-        round_.corner_ = round_.path_.size() > 1 ? 1 : 0;
-    }
     // Steer for the first corner a truck's length ahead.
-    while (round_.corner_ + 1 < round_.path_.size() && horiz(round_.path_[round_.corner_] - pos) < 6.0f)
-        ++round_.corner_;
-    Vec3 next = round_.corner_ < round_.path_.size() ? round_.path_[round_.corner_] : round_.driveGoal_;
+    const Vec3 next = nextCorner(pos, round_.driveGoal_, 6.0f);
     float wantYaw, pitch, yaw, p2;
     anglesOf(next - pos, wantYaw, pitch);
     anglesOf(truck->transform().forward(), yaw, p2);

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<bot::Bot> player;
         if (o.bot)
             player = std::make_unique<bot::Bot>(
-                engine, bot::Config{o.mission, o.seconds.value_or(main::kMaxSeconds), 150, o.seed, o.soak});
+                engine, bot::Config{o.mission, o.seconds.value_or(main::kMaxSeconds), o.seed, o.soak});
         const std::vector<std::string>& order = engine.config().buildOrder;
         std::string first = o.scene.empty() ? order.front() : o.scene;
         if (engine.scenes().buildIndexOf(first) < 0) {

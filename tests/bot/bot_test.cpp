@@ -60,8 +60,7 @@ TEST(Bot, ASoakPlaysMissionAfterMissionThroughTheMenu) {
 TEST(Bot, ActsThroughThePlayersInputsAlone) {
     TestGame game;
     bot::Config config;
-    config.mission = 2;          // a zone 48 m up a hill: only walking wins it
-    config.softLockAfter = 1000; // the mission's watchdog, shortened below, calls the soft-lock
+    config.mission = 2; // a zone 48 m up a hill: only walking wins it
     bot::Bot player(*game.engine, config);
     ASSERT_TRUE(game.engine->scenes().loadNow("Consent"));
     ASSERT_TRUE(game.runUntilScene("GamePlay", 60))
