@@ -191,7 +191,7 @@ void setFrameDriver(FrameDriver* driver) { driver_ = driver; }
 FrameDriver* frameDriver() { return driver_; }
 
 namespace {
-std::string doStep(app::Engine& engine, const json& step);
+std::string doStep(app::Engine& engine, const json& step, const std::string& action);
 } // namespace
 
 std::string runStep(app::Engine& engine, const json& step) {
@@ -199,15 +199,14 @@ std::string runStep(app::Engine& engine, const json& step) {
     // Input steps reach the recorder through the Input class itself.
     FrameDriver* told = action != "key" && action != "aim" && action != "fire" ? driver_ : nullptr;
     if (told) told->onStep(step);
-    std::string e = doStep(engine, step);
+    std::string e = doStep(engine, step, action);
     if (told) told->onStepDone();
     return e;
 }
 
 namespace {
 
-std::string doStep(app::Engine& engine, const json& step) {
-    std::string action = actionOf(step);
+std::string doStep(app::Engine& engine, const json& step, const std::string& action) {
     const json& v = step[action];
     if (action == "click") return doClick(engine, v.get<std::string>());
     if (action == "call") return doCall(engine, step);

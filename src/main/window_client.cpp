@@ -426,12 +426,18 @@ int runWindow(app::Engine& engine, const Options& options, const Script* script)
             painter.pressPending(); // a recorder hears of these from the buttons themselves
             adnetwork::AdNetwork& sdk = engine.ads();
             if (!replaying) {
-                for (auto [clicked, which] : {std::pair{ads.clickBanner, "banner"}, std::pair{ads.clickFullScreen, "full"},
-                                              std::pair{ads.closeFullScreen, "close"}})
-                    if (clicked) tell(nlohmann::json::array({"ad", which}));
-                if (ads.clickBanner) sdk.clickBanner();
-                if (ads.clickFullScreen) sdk.clickFullScreen();
-                if (ads.closeFullScreen) sdk.closeFullScreen();
+                if (ads.clickBanner) {
+                    tell(nlohmann::json::array({"ad", "banner"}));
+                    sdk.clickBanner();
+                }
+                if (ads.clickFullScreen) {
+                    tell(nlohmann::json::array({"ad", "full"}));
+                    sdk.clickFullScreen();
+                }
+                if (ads.closeFullScreen) {
+                    tell(nlohmann::json::array({"ad", "close"}));
+                    sdk.closeFullScreen();
+                }
             }
             lastFrame = lastFrame || engine.quitRequested(); // a Quit button: keep the frame it was pressed on
 

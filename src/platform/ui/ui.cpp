@@ -70,6 +70,11 @@ std::function<void(Button&)>& pressTap() {
     static std::function<void(Button&)> tap;
     return tap;
 }
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
 } // namespace
 
 void Button::setPressTap(std::function<void(Button&)> tap) { pressTap() = std::move(tap); }
@@ -100,14 +105,6 @@ void registerClasses(core::Registry& r) {
     r.add<Image>("Image");
     r.add<Button>("Button");
 }
-
-namespace {
-bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-} // namespace
 
 Button* findButton(core::World& world, std::string_view text) {
     std::vector<Button*> buttons;
