@@ -51,11 +51,6 @@ bool isUnder(const core::SceneObject* o, const core::SceneObject* root) {
     return false;
 }
 
-template <class T> T* componentOf(const core::Ref<core::SceneObject>& o) {
-    core::SceneObject* s = o.get();
-    return s ? s->getComponent<T>() : nullptr;
-}
-
 } // namespace
 
 shooter::PlayerMotor* Bot::activeMotor() const {
@@ -512,32 +507,15 @@ void Bot::decide(core::World& world) {
         core::SceneObject* o = r.get();
         return o && o->activeInHierarchy() ? o : nullptr;
     };
-    if (op->kind == "bomb") {
-        core::SceneObject* bestPoint = nullptr;
-        for (auto& bp : op->bombPoints) {
-            core::SceneObject* o = activeObject(bp);
-            auto* place = componentOf<game::Trigger_BommPlace>(bp);
-            if (!o || !place || place->placed || !place->isActiveAndEnabled()) continue;
-            if (!bestPoint || horiz(o->transform().position() - pos) < horiz(bestPoint->transform().position() - pos))
-                bestPoint = o;
-        }
-        if (bestPoint)
-            goal = bestPoint->transform().position();
-        else if (core::SceneObject* safe = activeObject(op->zone))
-            goal = safe->transform().position();
-        else
-            huntEnemies = true;
-    } else if (op->kind == "zone") {
-        if (core::SceneObject* z = activeObject(op->zone)) goal = z->transform().position();
-    } else if (op->kind == "flesh") {
-        core::SceneObject* decoy = activeObject(op->decoy);
-        auto* body = decoy ? decoy->getComponent<shooter::DamageReceiver>() : nullptr;
-        if (decoy && body && !body->dead && activeObject(op->firstStage)) {
-            shootTarget = decoy;
-            shootPoint = decoy->transform().position() + Vec3(0, 1.2f, 0);
-            goal = decoy->transform().position();
-        } else if (core::SceneObject* z = activeObject(op->zone)) {
-            goal = z->transform().position();
+    core::SceneObject* sent = op->goal(pos);
+    if (sent) goal = sent->transform().position();
+    // The bomb places open once the soldiers are down: until then, them.
+    if (op->kind == "bomb" && !sent) huntEnemies = true;
+    if (op->kind == "flesh" && sent && sent == activeObject(op->decoy)) {
+        auto* body = sent->getComponent<shooter::DamageReceiver>();
+        if (body && !body->dead) {
+            shootTarget = sent;
+            shootPoint = sent->transform().position() + Vec3(0, 1.2f, 0);
         }
     }
 

@@ -321,6 +321,39 @@ std::string ObjectiveProgress::way(const char* what, const core::Ref<core::Scene
     return std::string(what) + " " + std::to_string(static_cast<int>(std::lround(metres))) + " m";
 }
 
+core::SceneObject* ObjectiveProgress::goal(math::Vec3 from, std::string* what) const {
+    auto live = [](const core::Ref<core::SceneObject>& r) {
+        core::SceneObject* o = r.get();
+        return o && o->activeInHierarchy() ? o : nullptr;
+    };
+    auto named = [&](core::SceneObject* o, const char* name) {
+        if (o && what) *what = name;
+        return o;
+    };
+    if (kind == "zone") return named(live(zone), "the zone");
+    if (kind == "flesh") {
+        core::SceneObject* first = firstStage.get();
+        return first && first->activeSelf() ? named(live(decoy), "the target") : named(live(zone), "the zone");
+    }
+    if (kind != "bomb") return nullptr;
+    if (core::SceneObject* safe = live(zone)) return named(safe, "the safe point");
+    core::SceneObject* nearest = nullptr;
+    float near = 0;
+    for (const auto& p : bombPoints) {
+        core::SceneObject* o = live(p);
+        auto* place = o ? o->getComponent<Trigger_BommPlace>() : nullptr;
+        if (!place || place->placed || !place->isActiveAndEnabled()) continue;
+        math::Vec3 d = o->transform().position() - from;
+        d.y = 0;
+        const float dist = math::magnitude(d);
+        if (!nearest || dist < near) {
+            nearest = o;
+            near = dist;
+        }
+    }
+    return named(nearest, "a bomb place");
+}
+
 void ObjectiveProgress::onLateTick() {
     if (kind == "kills")
         text = killsLine();

@@ -187,6 +187,11 @@ public:
     std::string text;                                     // readout: what the line shows
     // Works out the line and writes it.
     void onLateTick() override;
+    // Where the objective sends the player now, seen from `from`, and in
+    // `what` its name: the zone; for a bomb the safe point once it shows,
+    // else the nearest open bomb place; for the decoy, the decoy while the
+    // set-up shows, then the zone. Null for kills, and while none shows.
+    core::SceneObject* goal(math::Vec3 from, std::string* what = nullptr) const;
     // Names the fields scene data sets.
     static void describe(core::ClassInfo<ObjectiveProgress>& c);
 

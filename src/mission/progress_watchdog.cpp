@@ -82,46 +82,17 @@ core::SceneObject* ProgressWatchdog::activeLevel() {
 
 core::SceneObject* ProgressWatchdog::goal(core::SceneObject& level, const core::SceneObject& body, std::string& what) {
     auto* line = level.getComponent<ObjectiveProgress>();
-    auto live = [](const core::Ref<core::SceneObject>& r) {
-        core::SceneObject* o = r.get();
-        return o && o->activeInHierarchy() ? o : nullptr;
-    };
-    if (line->kind == "zone") {
-        what = "the zone";
-        return live(line->zone);
-    }
-    if (line->kind == "flesh") {
-        core::SceneObject* first = line->firstStage.get();
-        what = first && first->activeSelf() ? "the target" : "the zone";
-        return first && first->activeSelf() ? live(line->decoy) : live(line->zone);
-    }
+    if (core::SceneObject* g = line->goal(body.transform().position(), &what)) return g;
+    // Kills (and the bomb's kills before its places open): the nearest enemy still standing.
+    if (line->kind == "zone" || line->kind == "flesh") return nullptr;
     core::SceneObject* nearest = nullptr;
     float near = std::numeric_limits<float>::infinity();
-    auto consider = [&](core::SceneObject* o) {
-        if (!o) return;
-        const float d = flatDistance(*o, body);
-        if (d < near) {
-            near = d;
-            nearest = o;
-        }
-    };
-    if (line->kind == "bomb") {
-        if (core::SceneObject* safe = live(line->zone)) {
-            what = "the safe point";
-            return safe;
-        }
-        for (const auto& p : line->bombPoints) {
-            core::SceneObject* o = live(p);
-            auto* place = o ? o->getComponent<Trigger_BommPlace>() : nullptr;
-            if (place && !place->placed) consider(o);
-        }
-        if (nearest) {
-            what = "a bomb place";
-            return nearest;
-        }
-    }
     for (const auto& c : level.children())
-        if (isEnemy(*c) && standing(*c)) consider(c.get());
+        if (isEnemy(*c) && standing(*c))
+            if (const float d = flatDistance(*c, body); d < near) {
+                near = d;
+                nearest = c.get();
+            }
     what = "the nearest enemy";
     return nearest;
 }
