@@ -32,6 +32,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kTimedFrames = 41; // per view, after a few untimed ones
+constexpr int kPassFrames = 11;  // per view, each pass timed
 
 struct Draw {
     render::Renderer::Stats stats;
@@ -212,6 +213,26 @@ void BM_WorldDraw(benchmark::State& state) {
                     views[1].median() / views[3].median());
         std::printf("  mission %2d  start view without its terrain %6.2f ms: %.2f of Range's\n", heaviest,
                     bare.median(), bare.median() / views[2].median());
+        // Where the time goes: each pass waited for and timed (so the frame is
+        // slower than above, where the passes overlap), mean of a few draws.
+        std::printf("the passes timed one by one, ms, mean of %d draws (shadow map: meshes, soldiers; "
+                    "then surfaces, terrain, sky, rest):\n",
+                    kPassFrames);
+        gl.renderer->setPassTiming(true);
+        const char* names[4] = {"mission", "mission", "Range", "Range"};
+        for (size_t i = 0; i < 4; ++i) {
+            render::Renderer::Stats::PassTimes sum;
+            for (int f = 0; f < kPassFrames; ++f) {
+                const render::Renderer::Stats::PassTimes p = views[i].draw(gl, true, true).stats.passMs;
+                sum.shadowMeshes += p.shadowMeshes, sum.shadowSkinned += p.shadowSkinned, sum.surfaces += p.surfaces,
+                    sum.terrain += p.terrain, sum.sky += p.sky, sum.rest += p.rest;
+            }
+            const double n = kPassFrames;
+            std::printf("  %-7s %-6s shadow %5.2f %5.2f  surfaces %5.2f  terrain %5.2f  sky %5.2f  rest %5.2f\n",
+                        names[i], i % 2 ? "across" : "start", sum.shadowMeshes / n, sum.shadowSkinned / n,
+                        sum.surfaces / n, sum.terrain / n, sum.sky / n, sum.rest / n);
+        }
+        gl.renderer->setPassTiming(false);
         std::fflush(stdout);
         state.counters["heaviestMission"] = heaviest;
         state.counters["callsOnOverOff"] = onOff;

@@ -93,6 +93,44 @@ float Heightmap::road(float x, float z) const {
     return a + (b - a) * c.fz;
 }
 
+std::vector<float> sunShadowHeights(const Heightmap& m, Vec3 towards) {
+    const float none = m.minHeight - 1.0f;
+    std::vector<float> out(m.heights.size(), none);
+    const float across = std::hypot(towards.x, towards.z);
+    // Overhead (no hill hides it) or under the horizon (the surfaces face away anyway).
+    if (m.empty() || m.heights.size() != static_cast<size_t>(m.width) * static_cast<size_t>(m.depth) ||
+        !(towards.y > 0.0f) || !(across > 1e-4f * towards.y))
+        return out;
+    // Step one sample along the axis the light leans along most; the other
+    // axis moves `lean` samples a step (|lean| <= 1), as a drawn line does:
+    // each chain of samples keeps within half a cell of its ray. Reading
+    // between two samples instead would blur a ridge more at every step.
+    const bool alongX = std::abs(towards.x) >= std::abs(towards.z);
+    const float major = alongX ? towards.x : towards.z, minor = alongX ? towards.z : towards.x;
+    const float lean = minor / std::abs(major);
+    const float fall = m.cell * std::hypot(1.0f, lean) * towards.y / across; // the ray's rise over one step
+    const int lines = alongX ? m.width : m.depth, span = alongX ? m.depth : m.width;
+    const int toSun = major > 0.0f ? 1 : -1;
+    auto index = [&](int line, int along) {
+        return alongX ? static_cast<size_t>(along) * static_cast<size_t>(m.width) + static_cast<size_t>(line)
+                      : static_cast<size_t>(line) * static_cast<size_t>(m.width) + static_cast<size_t>(along);
+    };
+    // Where a chain stands, across, `step` lines from the light's side.
+    auto offset = [&](int step) { return std::lround(-lean * static_cast<float>(step)); };
+    for (int step = 1; step < lines; ++step) {
+        const int line = toSun > 0 ? lines - 1 - step : step, up = line + toSun;
+        const long shift = offset(step - 1) - offset(step);
+        for (int a = 0; a < span; ++a) {
+            const long next = a + shift;
+            if (next < 0 || next >= span) continue; // its ray leaves the map
+            // What shades a point over the next sample: the sample itself or whatever shades it.
+            const size_t k = index(up, static_cast<int>(next));
+            out[index(line, a)] = std::max(std::max(m.heights[k], out[k]) - fall, none);
+        }
+    }
+    return out;
+}
+
 Vec3 Heightmap::sampleNormal(int i, int j) const {
     if (empty()) return Vec3(0, 1, 0);
     const float dx =

@@ -68,6 +68,17 @@ struct Heightmap {
     math::Vec3 sampleNormal(int i, int j) const;
 };
 
+// The ground's own shadow under a far light shining from `towardsSun` (in
+// the heightmap's space, pointing at the light): per sample, as `heights`,
+// the height below which a point over that sample cannot see the light past
+// the ground. A point is in the hills' shadow exactly when it lies below it
+// (raising a point only frees its ray), so a surface of any kind can look up
+// whether a hill hides the sun from it. One sweep from the light's side: each
+// sample takes what shades the next one towards the light, lowered by the
+// light's slope over the step. Nothing shades from past the map's edge; a
+// light overhead or under the horizon leaves every value at minHeight - 1.
+std::vector<float> sunShadowHeights(const Heightmap& map, math::Vec3 towardsSun);
+
 // Reads a terrain from its header text and body bytes (`roads` may be empty
 // when the header names none). False, with `error` saying what is wrong and
 // `out` untouched, on any fault.

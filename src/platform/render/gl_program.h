@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "platform/math/math.h"
+
 namespace rl::render {
 
 #if defined(RL_GLES)
@@ -17,17 +19,25 @@ inline constexpr const char* kGlslVersionLine = "#version 330 core\n";
 #endif
 
 // The sun's shadow for a lit surface, appended to every fragment shader that
-// declares `float sunShadow(vec3 world, vec3 normal);` (1 lit .. 0 shadowed).
-// The point is pushed off the surface along its normal by a texel or so, so a
-// surface never shadows itself (acne), and the casters' depth carries only a
-// small slope offset, so a shadow meets its caster's foot (no peter-panning).
-// Four compared taps, each filtered by the hardware, give soft edges.
+// declares `float sunShadow(vec3 world, vec3 normal);` (1 lit .. 0 shadowed):
+// the darker of the shadow map's and the hills'.
+// The shadow map holds what stands on the ground. The point is pushed off the
+// surface along its normal by a texel or so, so a surface never shadows itself
+// (acne), and the casters' depth carries only a small slope offset, so a
+// shadow meets its caster's foot (no peter-panning). Four compared taps, each
+// filtered by the hardware, give soft edges.
+// The hills shade through the ground's shadow heights (mesh::sunShadowHeights):
+// below them the ground hides the sun. One read, over the whole map and not
+// only the shadow map's reach, and the hills stay out of the shadow map.
 inline constexpr const char* kSunShadowGlsl = R"(
 uniform highp sampler2DShadow uShadowMap;
 uniform mat4 uShadowMatrix;
 uniform vec4 uShadowParams; // on, normal offset (m), strength, distance (m)
 uniform vec3 uShadowEye;
-float sunShadow(vec3 world, vec3 normal) {
+uniform sampler2D uGroundShadow;
+uniform mat4 uGroundShadowMatrix; // world to the shadow heights' (u, v) and the ground's own height
+uniform vec2 uGroundShadowParams; // on, half the soft edge's height (m)
+float mapShadow(vec3 world, vec3 normal) {
     if (uShadowParams.x < 0.5) return 1.0;
     float fade = smoothstep(uShadowParams.w * 0.83, uShadowParams.w, length(world - uShadowEye));
     if (fade >= 1.0) return 1.0;
@@ -42,7 +52,48 @@ float sunShadow(vec3 world, vec3 normal) {
                 texture(uShadowMap, vec3(p.xy + vec2(0.75, 0.75) * texel, z));
     return mix(1.0, sum * 0.25, uShadowParams.z * (1.0 - fade));
 }
+float groundShadow(vec3 world) {
+    if (uGroundShadowParams.x < 0.5) return 1.0;
+    vec3 q = (uGroundShadowMatrix * vec4(world, 1.0)).xyz;
+    if (q.x <= 0.0 || q.x >= 1.0 || q.y <= 0.0 || q.y >= 1.0) return 1.0;
+    // A little lift, so the ground between samples does not shade itself.
+    float above = q.z + 0.1 - texture(uGroundShadow, q.xy).r;
+    return mix(1.0, smoothstep(-uGroundShadowParams.y, uGroundShadowParams.y, above), uShadowParams.z);
+}
+float sunShadow(vec3 world, vec3 normal) { return min(mapShadow(world, normal), groundShadow(world)); }
 )";
+
+// The texture units the shadows are bound to while the world draws, and the
+// terrain's road layer while it draws.
+inline constexpr int kShadowUnit = 5;
+inline constexpr int kRoadUnit = 6;
+inline constexpr int kGroundShadowUnit = 7;
+
+// The shadow uniforms of a program that links kSunShadowGlsl.
+struct ShadowUniforms {
+    GLint map = -1, matrix = -1, params = -1, eye = -1, ground = -1, groundMatrix = -1, groundParams = -1;
+    void find(GLuint p) {
+        map = glGetUniformLocation(p, "uShadowMap");
+        matrix = glGetUniformLocation(p, "uShadowMatrix");
+        params = glGetUniformLocation(p, "uShadowParams");
+        eye = glGetUniformLocation(p, "uShadowEye");
+        ground = glGetUniformLocation(p, "uGroundShadow");
+        groundMatrix = glGetUniformLocation(p, "uGroundShadowMatrix");
+        groundParams = glGetUniformLocation(p, "uGroundShadowParams");
+    }
+    // For the bound program: the map's world-to-map matrix, its (on, normal
+    // offset, strength, distance) and eye; the hills' matrix and (on, soft).
+    void set(const math::Mat4& mapMatrix, const math::Vec4& mapParams, const math::Vec3& mapEye,
+             const math::Mat4& hillMatrix, const math::Vec2& hillParams) const {
+        glUniform1i(map, kShadowUnit);
+        glUniformMatrix4fv(matrix, 1, GL_FALSE, &mapMatrix[0][0]);
+        glUniform4f(params, mapParams.x, mapParams.y, mapParams.z, mapParams.w);
+        glUniform3f(eye, mapEye.x, mapEye.y, mapEye.z);
+        glUniform1i(ground, kGroundShadowUnit);
+        glUniformMatrix4fv(groundMatrix, 1, GL_FALSE, &hillMatrix[0][0]);
+        glUniform2f(groundParams, hillParams.x, hillParams.y);
+    }
+};
 
 // The linked program of `vertex` and `fragment` (bodies without the version
 // line), or 0 after one error line naming `what` and the compiler's or

@@ -459,6 +459,9 @@ public:
     bool instancing() const;
     void setCulling(bool on);
     bool culling() const;
+    // For measuring only: wait for the GL after each pass of a draw and time
+    // it into Stats::passMs. The passes no longer overlap, so frames slow.
+    void setPassTiming(bool on);
 
     struct Stats {
         int objects = 0; // mesh renderers drawn
@@ -478,6 +481,12 @@ public:
         int shadowDrawCalls = 0;   // of drawCalls, those of the shadow pass
         int instancedBatches = 0;  // of drawCalls, those drawing several renderers at once (both passes)
         int instances = 0;         // what those drew: a renderer's submesh each (shadows: its casting submeshes)
+        // Milliseconds each pass took, with setPassTiming on (else 0): the
+        // shadow map's meshes and soldiers, then the view's opaque surfaces,
+        // terrain, sky, and what follows (glass, particles).
+        struct PassTimes {
+            double shadowMeshes = 0, shadowSkinned = 0, surfaces = 0, terrain = 0, sky = 0, rest = 0;
+        } passMs;
     };
     // Counts of the last draw().
     const Stats& stats() const;

@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -402,8 +403,8 @@ static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 row
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
         lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection,
-        pointPosition, pointColor, pointCount, exposure, night, shadowMap, shadowMatrix, shadowParams, shadowEye,
-        time;
+        pointPosition, pointColor, pointCount, exposure, night, time;
+    ShadowUniforms shadow;
     void find(GLuint p) {
         auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
         model = at("uModel");
@@ -429,10 +430,7 @@ struct Uniforms {
         pointCount = at("uPointCount");
         exposure = at("uExposure");
         night = at("uNight");
-        shadowMap = at("uShadowMap");
-        shadowMatrix = at("uShadowMatrix");
-        shadowParams = at("uShadowParams");
-        shadowEye = at("uShadowEye");
+        shadow.find(p);
         time = at("uTime");
     }
 };
@@ -593,6 +591,16 @@ struct Renderer::Impl {
     std::vector<Frustum> views; // this draw's cameras' views out to the shadow distance
     bool instancing = true;
     bool culling = true;
+    bool passTiming = false;
+    std::chrono::steady_clock::time_point passStart;
+    // With pass timing on: waits for the GL and adds the time since the last mark to `into`.
+    void passDone(double* into) {
+        if (!passTiming) return;
+        glFinish();
+        const auto now = std::chrono::steady_clock::now();
+        if (into) *into += std::chrono::duration<double, std::milli>(now - passStart).count();
+        passStart = now;
+    }
     // The transforms of this draw's cameras: what rides on one (the view model) is drawn alone.
     std::vector<const core::Transform*> cameraTransforms;
     // The sun's shadow map: one depth texture, fitted each draw to the main
@@ -954,8 +962,7 @@ struct Renderer::Impl {
             }
         });
         if (!casters.empty()) drawCasters(lightViewProjection);
-        glUseProgram(sh.program);
-        terrain.drawDepth(world, lightFrustum, eye, mask, sh.model, stats);
+        passDone(&stats.passMs.shadowMeshes);
         if (!skinnedCasters.empty()) {
             std::vector<int> slots;
             slots.reserve(skinnedCasters.size());
@@ -973,6 +980,7 @@ struct Renderer::Impl {
                 drawRanges(*skinnedCasters[i], *skinnedCasterEntries[i]->mesh);
             }
         }
+        passDone(&stats.passMs.shadowSkinned);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
@@ -1377,6 +1385,8 @@ void Renderer::setCulling(bool on) { impl_->culling = on; }
 
 bool Renderer::culling() const { return impl_->culling; }
 
+void Renderer::setPassTiming(bool on) { impl_->passTiming = on; }
+
 void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
     const float aspect = static_cast<float>(w) / static_cast<float>(h);
     const Mat4 view = cam.viewMatrix();
@@ -1510,6 +1520,9 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     // Moonlight throws fainter shadows than the sun: the night reads by its shapes, not its shade.
     const Vec4 shadowParams(shadow.valid ? 1.0f : 0.0f, shadow.offset, 1.0f - 0.5f * vl.night,
                             Renderer::kShadowDistance);
+    // The hills shade by their own heights, as far as the map reaches, while shadows are on.
+    const GroundShadow ground = shadow.valid ? terrain.groundShadow(world, lightDirection) : GroundShadow{};
+    const math::Vec2 groundParams(ground.texture ? 1.0f : 0.0f, ground.soft);
     // Both surface shaders get this camera's view and light.
     for (auto [program, u] :
          {std::pair{skinnedProgram, &skin}, std::pair{instancedProgram, &inst}, std::pair{meshProgram, &mesh}}) {
@@ -1529,13 +1542,12 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUniform4fv(u->pointPosition, Light::kMaxPointLights, pointPosition);
         glUniform3fv(u->pointColor, Light::kMaxPointLights, pointColor);
         glUniform1i(u->pointCount, static_cast<GLint>(pointLights.size()));
-        glUniform1i(u->shadowMap, kShadowUnit);
-        glUniformMatrix4fv(u->shadowMatrix, 1, GL_FALSE, &shadow.matrix[0][0]);
-        glUniform4f(u->shadowParams, shadowParams.x, shadowParams.y, shadowParams.z, shadowParams.w);
-        glUniform3f(u->shadowEye, shadow.eye.x, shadow.eye.y, shadow.eye.z);
+        u->shadow.set(shadow.matrix, shadowParams, shadow.eye, ground.toMap, groundParams);
     }
     glActiveTexture(GL_TEXTURE0 + kShadowUnit);
     glBindTexture(GL_TEXTURE_2D, shadow.valid ? shadow.depth : 0);
+    glActiveTexture(GL_TEXTURE0 + kGroundShadowUnit);
+    glBindTexture(GL_TEXTURE_2D, ground.texture);
     glActiveTexture(GL_TEXTURE0);
     GLuint program = meshProgram;
 
@@ -1550,13 +1562,15 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         else
             drawBatch(b, root, program);
     }
+    passDone(&stats.passMs.surfaces);
     // The ground after the other opaque surfaces, which hide much of it.
     terrain.draw(world,
                  TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
                              static_cast<int>(pointLights.size()),
                              [&](const std::string& name) { return texture(name, root); }, shadow.matrix,
-                             shadowParams},
+                             shadowParams, ground.toMap, groundParams},
                  stats);
+    passDone(&stats.passMs.terrain);
     // The sky goes after opaque surfaces, at the far plane, so its costly
     // per-pixel lookup runs only where nothing covers it.
     if (skyMaterial && skyProgram) {
@@ -1588,6 +1602,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glDepthMask(GL_TRUE);
         ++stats.drawCalls;
     }
+    passDone(&stats.passMs.sky);
     if (!blended.empty()) {
         glUseProgram(program = meshProgram);
         glEnable(GL_CULL_FACE);
@@ -1600,6 +1615,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     }
     // Particles last: they test against the whole scene's depth and write none.
     if (mask & 1u) drawParticles(world, view, viewProjection, scene, vl.fogColor);
+    passDone(&stats.passMs.rest);
 }
 
 bool Renderer::draw(core::World& world, int x, int y, int width, int height, float scale) {
@@ -1614,6 +1630,7 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
     impl_->cameraTransforms.clear();
     for (const Camera* c : cameras)
         impl_->cameraTransforms.push_back(&c->transform());
+    impl_->passDone(nullptr);
 
     if (Camera* main = mainCamera(world))
         impl_->drawShadowMap(world, *main, static_cast<float>(width) / static_cast<float>(height), cameras);
@@ -1658,10 +1675,10 @@ bool Renderer::draw(core::World& world, int x, int y, int width, int height, flo
     glBindVertexArray(0);
     glUseProgram(0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glActiveTexture(GL_TEXTURE0 + kShadowUnit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    for (const int unit : {kShadowUnit, kGroundShadowUnit, 0}) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);

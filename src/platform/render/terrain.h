@@ -85,16 +85,24 @@ struct TerrainView {
     int pointCount = 0;
     // The GL texture of a material's texture name (the renderer's cache), 0 for none.
     std::function<unsigned(const std::string&)> texture;
-    // The sun's shadow map, bound to texture unit kShadowUnit: world to map
+    // The sun's shadow map, bound while the world draws: world to map
     // space, and (on, normal offset in metres, strength, distance); x 0: none.
     math::Mat4 shadowMatrix{1.0f};
     math::Vec4 shadowParams{0.0f};
+    // The hills' shadow (TerrainDraw::groundShadow), bound likewise; on 0: none.
+    math::Mat4 groundMatrix{1.0f};
+    math::Vec2 groundParams{0.0f};
 };
 
-// The texture unit the sun's shadow map is bound to while the world draws.
-inline constexpr int kShadowUnit = 5;
-// The texture unit the terrain's road layer is bound to while it draws.
-inline constexpr int kRoadUnit = 6;
+// The hills' shadow for the surfaces of a draw: the first active terrain's
+// shadow heights (mesh::sunShadowHeights) as a texture, the matrix from world
+// space to its (u, v) and the ground's own height, and half the height of the
+// soft edge in metres. texture 0: no terrain, nothing shaded.
+struct GroundShadow {
+    unsigned texture = 0;
+    math::Mat4 toMap{1.0f};
+    float soft = 0.5f;
+};
 
 // The terrain pass of a Renderer: its shader and every heightmap's chunks
 // on the GPU. Lives with the renderer, in its GL context.
@@ -109,11 +117,9 @@ public:
     // counting drawn and culled chunks into `stats`. Leaves depth testing on,
     // back faces culled and its own program bound.
     void draw(core::World& world, const TerrainView& view, Renderer::Stats& stats);
-    // Draws the chunks inside `frustum` with whichever depth program is bound,
-    // setting its model matrix at `modelLocation`: the hills in the shadow map.
-    // Each chunk at the level the view from `eye` draws it at.
-    void drawDepth(core::World& world, const Frustum& frustum, const math::Vec3& eye, uint32_t cullingMask,
-                   int modelLocation, Renderer::Stats& stats);
+    // The hills' shadow under a light travelling `lightDirection` (world),
+    // its heights worked out again only when the light turns or the map changes.
+    GroundShadow groundShadow(core::World& world, const math::Vec3& lightDirection);
 
     static constexpr int kLevels = 5;
     // The level of detail a chunk whose box lies `distance` metres from the
@@ -125,8 +131,6 @@ public:
     // any distance.
     static int levelFor(float distance, const float (&error)[kLevels]);
     static constexpr float kSkirtMin = 2.0f; // metres a skirt hangs at least
-    // A chunk whose heights span less than this (metres) casts no shadow.
-    static constexpr float kCastRelief = 1.0f;
 
 private:
     struct Chunk {
@@ -142,9 +146,11 @@ private:
         std::vector<Chunk> chunks;
         unsigned roads = 0; // the road layer, a texel a sample
         math::Vec2 roadSize{1.0f};
+        unsigned shadow = 0;           // the shadow heights, a texel a sample
+        math::Vec3 shadowFor{0.0f};    // towards the light they were made for, in the map's space
     };
     bool ready();
-    const Gpu& upload(const std::shared_ptr<const mesh::Heightmap>& map);
+    Gpu& upload(const std::shared_ptr<const mesh::Heightmap>& map);
     void drop(Gpu& g);
 
     unsigned program_ = 0;

@@ -202,7 +202,8 @@ void main() {
 struct TerrainDraw::Locations {
     GLint model, viewProjection, normalMatrix, textures[5], tint, tiling, hasTexture, specular, rules, lightDirection,
         lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition, pointColor,
-        pointCount, shadowMap, shadowMatrix, shadowParams, shadowEye, roadLayer, roadMap, roadSize;
+        pointCount, roadLayer, roadMap, roadSize;
+    ShadowUniforms shadow;
 };
 
 TerrainDraw::TerrainDraw() = default;
@@ -248,10 +249,7 @@ bool TerrainDraw::ready() {
     l.pointPosition = u("uPointPosition");
     l.pointColor = u("uPointColor");
     l.pointCount = u("uPointCount");
-    l.shadowMap = u("uShadowMap");
-    l.shadowMatrix = u("uShadowMatrix");
-    l.shadowParams = u("uShadowParams");
-    l.shadowEye = u("uShadowEye");
+    l.shadow.find(p);
     l.roadLayer = u("uRoadLayer");
     l.roadMap = u("uRoadMap");
     l.roadSize = u("uRoadSize");
@@ -260,7 +258,8 @@ bool TerrainDraw::ready() {
 
 void TerrainDraw::drop(Gpu& g) {
     glDeleteTextures(1, &g.roads);
-    g.roads = 0;
+    glDeleteTextures(1, &g.shadow);
+    g.roads = g.shadow = 0;
     for (Chunk& c : g.chunks) {
         glDeleteBuffers(1, &c.vbo);
         glDeleteBuffers(1, &c.ibo);
@@ -311,7 +310,7 @@ int TerrainDraw::levelFor(float distance, const float (&error)[kLevels]) {
     return std::max(k, levelFor(distance));
 }
 
-const TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightmap>& map) {
+TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightmap>& map) {
     auto it = gpu_.find(map.get());
     if (it != gpu_.end() && !it->second.source.expired()) return it->second;
     if (it != gpu_.end()) drop(it->second); // a new map where a freed one was
@@ -530,11 +529,7 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
             if (view.pointPosition) glUniform4fv(l.pointPosition, Light::kMaxPointLights, view.pointPosition);
             if (view.pointColor) glUniform3fv(l.pointColor, Light::kMaxPointLights, view.pointColor);
             glUniform1i(l.pointCount, view.pointCount);
-            glUniform1i(l.shadowMap, kShadowUnit);
-            glUniformMatrix4fv(l.shadowMatrix, 1, GL_FALSE, &view.shadowMatrix[0][0]);
-            glUniform4f(l.shadowParams, view.shadowParams.x, view.shadowParams.y, view.shadowParams.z,
-                        view.shadowParams.w);
-            glUniform3f(l.shadowEye, view.eye.x, view.eye.y, view.eye.z);
+            l.shadow.set(view.shadowMatrix, view.shadowParams, view.eye, view.groundMatrix, view.groundParams);
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
             glEnable(GL_CULL_FACE);
@@ -602,30 +597,44 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
     glFrontFace(GL_CW);
 }
 
-void TerrainDraw::drawDepth(core::World& world, const Frustum& frustum, const math::Vec3& eye, uint32_t cullingMask,
-                            int modelLocation, Renderer::Stats& stats) {
+GroundShadow TerrainDraw::groundShadow(core::World& world, const math::Vec3& lightDirection) {
     for (TerrainRenderer* t : world.findComponents<TerrainRenderer>()) {
         if (!t->isActiveAndEnabled()) continue;
-        const int layer = t->object().layer;
-        if (layer < 0 || layer > 31 || !(cullingMask & (1u << layer))) continue;
         const std::shared_ptr<const mesh::Heightmap> map = t->heightmap();
         if (!map || map->empty()) continue;
-        const Gpu& g = upload(map);
+        Gpu& g = upload(map);
         const math::Mat4 model = t->transform().localToWorld();
-        glUniformMatrix4fv(modelLocation, 1, GL_FALSE, &model[0][0]);
-        for (const Chunk& c : g.chunks) {
-            // Level ground shades nothing that stands on it or beside it: only
-            // chunks with relief cast, which spares the shadow map most of the map.
-            if (c.box.max.y - c.box.min.y < kCastRelief) continue;
-            const mesh::Bounds box = c.box.transformed(model);
-            if (!frustum.intersects(box)) continue;
-            // The level the view draws it at, so what casts is what is seen.
-            const int k = levelFor(distanceTo(box, eye), c.error);
-            c.draw(k);
-            ++stats.drawCalls;
-            ++stats.shadowDrawCalls;
+        const math::Mat4 toLocal = glm::inverse(model);
+        Vec3 towards = -(glm::mat3(toLocal) * lightDirection);
+        if (!(glm::dot(towards, towards) > 1e-12f)) return {};
+        towards = glm::normalize(towards);
+        // A sun that stands still (each mission's does) is swept once.
+        if (!g.shadow || glm::dot(towards, g.shadowFor) < 0.999999f) {
+            const std::vector<float> heights = mesh::sunShadowHeights(*map, towards);
+            if (!g.shadow) glGenTextures(1, &g.shadow);
+            glBindTexture(GL_TEXTURE_2D, g.shadow);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, map->width, map->depth, 0, GL_RED, GL_FLOAT, heights.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            g.shadowFor = towards;
         }
+        // World to the map's space, then to texel centres (a sample a texel) and its own height.
+        math::Mat4 toSample(0.0f);
+        const float w = static_cast<float>(map->width), d = static_cast<float>(map->depth);
+        toSample[0][0] = 1.0f / (map->cell * w);
+        toSample[3][0] = (-map->origin.x / map->cell + 0.5f) / w;
+        toSample[2][1] = 1.0f / (map->cell * d);
+        toSample[3][1] = (-map->origin.y / map->cell + 0.5f) / d;
+        toSample[1][2] = 1.0f;
+        toSample[3][3] = 1.0f;
+        // The soft edge as wide on the ground, a metre and a half, whatever the sun's height.
+        const float rise = towards.y / std::max(std::hypot(towards.x, towards.z), 1e-3f);
+        return GroundShadow{g.shadow, toSample * toLocal, std::clamp(0.75f * rise, 0.15f, 2.0f)};
     }
+    return {};
 }
 
 } // namespace rl::render

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rl::mesh {
@@ -76,6 +77,49 @@ std::string header(const std::string& fields) {
 const std::string kSize = "\"width\": 3, \"depth\": 2, ";
 const std::string kRest =
     "\"cell\": 2, \"origin\": [-1, 5], \"minHeight\": -1, \"maxHeight\": 1, \"heights\": \"h.u16\"";
+
+// Flat ground in 1 m cells with a tower 10 m tall and 3 m square in the middle.
+Heightmap tower() {
+    Heightmap m;
+    m.width = m.depth = 101;
+    m.cell = 1;
+    m.origin = math::Vec2(-50);
+    m.minHeight = 0;
+    m.maxHeight = 10;
+    for (int j = 0; j < m.depth; ++j)
+        for (int i = 0; i < m.width; ++i)
+            m.heights.push_back(std::abs(i - 50) <= 1 && std::abs(j - 50) <= 1 ? 10.0f : 0.0f);
+    return m;
+}
+
+TEST(Heightmap, SunShadowHeightsCastTheTowersShadowAwayFromTheSunWhereverItStands) {
+    const Heightmap m = tower();
+    // A sun 30 degrees up throws the tower's top 10 / tan 30 = 17.3 m past its side.
+    for (const float bearing : {0.0f, 90.0f, 180.0f, 270.0f, 30.0f, 135.0f, 200.0f, 315.0f}) {
+        SCOPED_TRACE(bearing);
+        const float b = bearing * math::kDeg2Rad, e = 30.0f * math::kDeg2Rad;
+        const Vec3 towards(std::cos(e) * std::sin(b), std::sin(e), std::cos(e) * std::cos(b));
+        const std::vector<float> s = sunShadowHeights(m, towards);
+        ASSERT_EQ(s.size(), m.heights.size());
+        // Over ground `d` metres from the tower's middle, away from (or towards) the sun.
+        auto shade = [&](float d) {
+            const float x = -towards.x / std::cos(e) * d, z = -towards.z / std::cos(e) * d;
+            const int i = static_cast<int>(std::lround(x)) + 50, j = static_cast<int>(std::lround(z)) + 50;
+            return s[static_cast<size_t>(j) * 101 + static_cast<size_t>(i)];
+        };
+        EXPECT_GT(shade(4), 5.0f) << "at its foot the shadow stands high";
+        EXPECT_GT(shade(14), 0.5f) << "inside the shadow's reach";
+        EXPECT_LT(shade(22), 0.0f) << "past it";
+        EXPECT_LT(shade(-6), 0.0f) << "on the sun's side";
+        // A point high over the shaded ground sees the sun again.
+        EXPECT_LT(shade(14), 10.0f);
+    }
+    // Overhead, or under the horizon: nothing is hidden.
+    for (const Vec3 towards : {Vec3(0, 1, 0), Vec3(0.5f, -0.5f, 0), Vec3(0)}) {
+        const std::vector<float> s = sunShadowHeights(m, towards);
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float h) { return h == -1.0f; }));
+    }
+}
 
 TEST(HeightmapFile, ReadsSamplesAndRoads) {
     // 0, 65535, 32767.5 -> -1, 1 and nearly 0.

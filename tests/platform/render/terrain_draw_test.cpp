@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -106,6 +107,62 @@ TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
     // Asphalt: grey and darker than the grass beside it.
     EXPECT_LT(apart(chroma(onRoad), chroma(road)), apart(chroma(onRoad), grass));
     EXPECT_LT(onRoad[0] + onRoad[1] + onRoad[2], flat[0] + flat[1] + flat[2]);
+}
+
+// The summed RGB of a 5x5 patch round world point `p`, 0..765.
+float brightnessAt(const GlTarget& gl, const render::Camera& cam, Vec3 p) {
+    const Vec3 v = cam.worldToViewportPoint(p, 1.0f);
+    const int cx = static_cast<int>(v.x * kSize), cy = static_cast<int>(v.y * kSize);
+    EXPECT_TRUE(v.z > 0 && cx >= 2 && cy >= 2 && cx < kSize - 2 && cy < kSize - 2) << "off the picture";
+    const std::vector<uint8_t> px = gl.pixels();
+    float sum = 0;
+    for (int y = std::clamp(cy, 2, kSize - 3) - 2; y <= std::clamp(cy, 2, kSize - 3) + 2; ++y)
+        for (int x = std::clamp(cx, 2, kSize - 3) - 2; x <= std::clamp(cx, 2, kSize - 3) + 2; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += px[static_cast<size_t>((y * kSize + x) * 4 + c)];
+    return sum / 25.0f;
+}
+
+TEST(TerrainDraw, TheHillsShadeTheGroundAndWhatStandsOnItWithoutDrawingIntoTheShadowMap) {
+    GlTarget gl(kSize);
+    if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
+    TestGame g;
+    core::World& w = g.world();
+    w.createObject("Lighting")->addComponent<render::RenderSettings>()->skybox = "";
+    // The sun 40 degrees up over the plateau, shining towards -z: the plateau's
+    // edge (35 m up at z = 40) throws its shadow over the flat to z = -1.7.
+    core::SceneObject* sun = w.createObject("Sun");
+    sun->transform().setRotation(math::lookRotation(glm::normalize(Vec3(0, -std::tan(40 * math::kDeg2Rad), -1))));
+    sun->addComponent<render::Light>();
+    auto* camObj = w.createObject("Camera");
+    camObj->tag = "MainCamera";
+    camObj->transform().setPosition(Vec3(0, 12, -30));
+    camObj->transform().setRotation(math::lookRotation(glm::normalize(Vec3(0, -12, 30))));
+    auto* cam = camObj->addComponent<render::Camera>();
+    cam->farClip = 500;
+    cam->clearFlags = render::Camera::Clear::SolidColor;
+    w.createObject("Ground")->addComponent<render::TerrainRenderer>()->setHeightmap(ground());
+    // Two slabs on the flat, one in the hills' shadow and one short of it.
+    addBox(w, "Shaded", Vec3(-10, 0.25f, 8), Vec3(4, 0.5f, 4));
+    addBox(w, "Lit", Vec3(-10, 0.25f, -12), Vec3(4, 0.5f, 4));
+    render::Renderer renderer;
+    ASSERT_TRUE(renderer.ok());
+    auto draw = [&](bool shadows) {
+        renderer.setShadows(shadows);
+        glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    };
+    const Vec3 shadedGround(10, 0, 8), litGround(10, 0, -12), shadedSlab(-10, 0.5f, 8), litSlab(-10, 0.5f, -12);
+    draw(false);
+    const float groundOff = brightnessAt(gl, *cam, shadedGround), slabOff = brightnessAt(gl, *cam, shadedSlab);
+    const float litGroundOff = brightnessAt(gl, *cam, litGround), litSlabOff = brightnessAt(gl, *cam, litSlab);
+    draw(true);
+    EXPECT_EQ(renderer.stats().shadowCasters, 2) << "the slabs cast; the hills stay out of the map";
+    EXPECT_LT(brightnessAt(gl, *cam, shadedGround), groundOff * 0.75f) << "the ground under the hill's shadow";
+    EXPECT_LT(brightnessAt(gl, *cam, shadedSlab), slabOff * 0.75f) << "a slab standing in it";
+    EXPECT_NEAR(brightnessAt(gl, *cam, litGround), litGroundOff, litGroundOff * 0.05f) << "short of it, lit";
+    EXPECT_NEAR(brightnessAt(gl, *cam, litSlab), litSlabOff, litSlabOff * 0.05f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(TerrainDraw, ChunksOutsideTheViewAreCulled) {
