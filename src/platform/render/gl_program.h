@@ -63,10 +63,8 @@ float groundShadow(vec3 world) {
 float sunShadow(vec3 world, vec3 normal) { return min(mapShadow(world, normal), groundShadow(world)); }
 )";
 
-// The texture units the shadows are bound to while the world draws, and the
-// terrain's road layer while it draws.
+// The texture units the shadows are bound to while the world draws.
 inline constexpr int kShadowUnit = 5;
-inline constexpr int kRoadUnit = 6;
 inline constexpr int kGroundShadowUnit = 7;
 
 // The shadow uniforms of a program that links kSunShadowGlsl.

@@ -1566,9 +1566,8 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     // The ground after the other opaque surfaces, which hide much of it.
     terrain.draw(world,
                  TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
-                             static_cast<int>(pointLights.size()),
-                             [&](const std::string& name) { return texture(name, root); }, shadow.matrix,
-                             shadowParams, ground.toMap, groundParams},
+                             static_cast<int>(pointLights.size()), shadow.matrix, shadowParams, ground.toMap,
+                             groundParams},
                  stats);
     passDone(&stats.passMs.terrain);
     // The sky goes after opaque surfaces, at the far plane, so its costly

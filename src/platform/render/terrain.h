@@ -5,7 +5,11 @@
 // shader of its own that lays ground materials by slope and height and
 // paints roads where the heightmap's road layer says, lit by the scene's
 // sun, ambient light, night adaptation and fog exactly as other surfaces
-// are (docs/lighting.md, docs/terrain.md). The heightmap sits in the
+// are (docs/lighting.md, docs/terrain.md). The blend is baked once per map,
+// materials and rules, from above, two texels a cell: the colour of the
+// ground, the weights of its layers' grain and the road's field. Each pixel
+// then reads the bake and two grain textures that hold four layers' textures
+// (each over its average), so the ground costs about what a mesh does. The heightmap sits in the
 // object's space, as TerrainCollider places it, so what is drawn is what
 // is stood on. Chunks share their edge samples and normals: no seams. Far
 // chunks are drawn on every 2nd or 4th sample, and each side that meets
@@ -19,9 +23,11 @@
 //   sand   on gentle ground lower than sandHeight (valley and ravine floors)
 //   grass  everywhere else (gentle, low ground)
 //   road   over all of them where the road layer is over one half
-// Each layer takes a material of the library (its texture, colour, tiling
-// and highlight), laid on the world's x-z plane; rock is laid from three
-// sides, so a cliff's face is not smeared.
+// Each layer takes a material of the library (its texture's average and
+// grain, colour, tiling and highlight); the grain is laid on the world plane
+// the surface faces most, so a cliff's face is not smeared. Sand takes the
+// dirt's grain; the grain's tile is the grass's repeat, and each other
+// layer repeats a whole number of times in it.
 #pragma once
 
 #include "platform/core/reflect.h"
@@ -30,7 +36,6 @@
 #include "platform/mesh/heightmap.h"
 #include "platform/render/render.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -83,8 +88,6 @@ struct TerrainView {
     const float* pointPosition = nullptr; // Light::kMaxPointLights x (xyz, range)
     const float* pointColor = nullptr;    // Light::kMaxPointLights x rgb
     int pointCount = 0;
-    // The GL texture of a material's texture name (the renderer's cache), 0 for none.
-    std::function<unsigned(const std::string&)> texture;
     // The sun's shadow map, bound while the world draws: world to map
     // space, and (on, normal offset in metres, strength, distance); x 0: none.
     math::Mat4 shadowMatrix{1.0f};
@@ -148,12 +151,41 @@ private:
         math::Vec2 roadSize{1.0f};
         unsigned shadow = 0;           // the shadow heights, a texel a sample
         math::Vec3 shadowFor{0.0f};    // towards the light they were made for, in the map's space
+        unsigned colour = 0, weights = 0; // the baked ground, two texels a cell
+        std::string bakedFor;             // the layers and rules it was baked from
+    };
+    // A layer texture read on the CPU, and its average colour.
+    struct Picture {
+        Image image;
+        math::Vec3 mean{1.0f};
+        bool ok = false;
+    };
+    // A terrain's five layers (grass, dirt, rock, sand, road): materials, the
+    // pictures of their textures (null: none) and average colours (times the
+    // material's), and a key of all a bake is made from.
+    struct Layers {
+        const Material* material[5] = {};
+        const Picture* picture[5] = {};
+        math::Vec3 mean[5];
+        std::string key;
     };
     bool ready();
     Gpu& upload(const std::shared_ptr<const mesh::Heightmap>& map);
     void drop(Gpu& g);
+    Layers layersOf(const TerrainRenderer& t);
+    // Draws the blend of `t`'s layers over `m` from above into g's baked
+    // ground, unless it holds that bake already. False (logged once) when
+    // the driver refuses the target.
+    bool bake(Gpu& g, const mesh::Heightmap& m, const TerrainRenderer& t, const Layers& layers);
+    // The grain textures of `layers`, made again only when they change.
+    bool makeGrain(const Layers& layers);
 
-    unsigned program_ = 0;
+    unsigned program_ = 0, bakeProgram_ = 0;
+    unsigned grain_[2] = {};
+    std::string grainFor_;
+    float grainTiling_ = 0.25f;
+    bool bakeFailed_ = false;
+    std::unordered_map<std::string, Picture> pictures_;
     bool failed_ = false;
     std::unordered_map<const mesh::Heightmap*, Gpu> gpu_;
     struct Locations;

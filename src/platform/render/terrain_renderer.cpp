@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <utility>
 
 namespace rl::render {
@@ -66,6 +67,7 @@ layout(location = 2) in float aLift; // how far a skirt hangs below its edge
 uniform mat4 uModel;
 uniform vec4 uRoadMap; // the heightmap's origin (x, z), 1 / cell, and its width and depth in samples
 uniform vec2 uRoadSize;
+uniform vec4 uGroundMap; // the baked ground's origin (x, z) and 1 / its size (x, z), the heightmap's metres
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
 out vec3 vWorld;
@@ -73,6 +75,7 @@ out vec3 vNormal;
 out float vHeight; // in the heightmap's own metres, for the height rules
 out float vUp;     // the heightmap's own up component of the normal, for the slope rules
 out vec2 vRoadUv; // on the road layer, a texel a sample
+out vec2 vMapUv;  // on the baked ground
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
@@ -80,28 +83,87 @@ void main() {
     vHeight = aPosition.y + aLift; // a skirt takes its edge's colour
     vUp = aNormal.y;
     vRoadUv = ((aPosition.xz - uRoadMap.xy) * uRoadMap.z + 0.5) / uRoadSize;
+    vMapUv = (aPosition.xz - uGroundMap.xy) * uGroundMap.zw;
     gl_Position = uViewProjection * world;
 }
 )";
 
+// The blend of the ground's layers, drawn once from above into the baked
+// ground: the colour of the ground under any road (each layer's average
+// colour) and its highlight; the weights of the grain of grass, dirt and
+// sand, rock; and the road's field before its edge is drawn, so the edge
+// stays as sharp however coarse the bake.
 // Layers: 0 grass, 1 dirt, 2 rock, 3 sand, 4 road.
-const char* const kTerrainFragment = R"(
+const char* const kBakeFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in float vHeight;
 in float vUp;
 in vec2 vRoadUv;
 uniform sampler2D uRoadLayer;
-uniform sampler2D uGrass;
-uniform sampler2D uDirt;
-uniform sampler2D uRock;
-uniform sampler2D uSand;
-uniform sampler2D uRoad;
-uniform vec4 uTint[5];
-uniform vec2 uTiling[5];
-uniform float uHasTexture[5];
+uniform vec3 uMean[5]; // each layer's colour, its texture averaged
 uniform float uLayerSpecular[5];
 uniform vec4 uRules; // rock slope, dirt slope (degrees), dirt height, sand height (metres)
+layout(location = 0) out vec4 outColour;  // colour / 2, highlight * 8
+layout(location = 1) out vec4 outWeights; // grass, dirt and sand, rock; the road's field
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+void main() {
+    vec2 p = vWorld.xz;
+    // Soft edges that wander, so no rule draws a line along a contour.
+    float wobble = noise(p * 0.07) * 2.0 - 1.0;
+    float grain = noise(p * 0.45) - 0.5;
+    float slope = degrees(acos(clamp(vUp, 0.0, 1.0))) + wobble * 4.0 + grain * 3.0;
+    float height = vHeight + wobble * 2.5;
+    float rockW = smoothstep(uRules.x - 4.0, uRules.x + 4.0, slope);
+    float dirtW = max(smoothstep(uRules.y - 5.0, uRules.y + 5.0, slope), smoothstep(uRules.z - 4.0, uRules.z + 4.0, height));
+    float sandW = (1.0 - smoothstep(uRules.w - 1.5, uRules.w + 1.5, height)) * (1.0 - smoothstep(14.0, 24.0, slope));
+    float road = texture(uRoadLayer, vRoadUv).r + grain * 0.12;
+    // Grass in drier and lusher patches, so its repeat does not show across
+    // a field, and bare earth here and there on the flat.
+    vec3 c = uMean[0];
+    float patches = noise(p * 0.035 + 7.3);
+    c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
+    float mottle = 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0));
+    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
+    vec4 w = vec4(1.0, 0.0, 0.0, 0.0); // grass, sand, dirt, rock
+    float spec = uLayerSpecular[0];
+    c = mix(c, uMean[3], sandW);
+    w = w * (1.0 - sandW) + vec4(0.0, sandW, 0.0, 0.0);
+    spec = mix(spec, uLayerSpecular[3], sandW);
+    c = mix(mix(c, uMean[1], mottle), uMean[1], dirtW);
+    w = (w * (1.0 - mottle) + vec4(0.0, 0.0, mottle, 0.0)) * (1.0 - dirtW) + vec4(0.0, 0.0, dirtW, 0.0);
+    spec = mix(spec, uLayerSpecular[1], dirtW);
+    c = mix(c, uMean[2], rockW);
+    w = w * (1.0 - rockW) + vec4(0.0, 0.0, 0.0, rockW);
+    spec = mix(spec, uLayerSpecular[2], rockW);
+    // Broad light and dark patches, as ground never is one colour over a
+    // kilometre, and a mottle that keeps the near ground from going smooth.
+    c *= (0.82 + 0.36 * noise(p * 0.015 + 3.1)) * (0.84 + 0.32 * noise(p * 0.6));
+    outColour = vec4(c * 0.5, spec * 8.0);
+    outWeights = vec4(w.x, w.y + w.z, w.w, clamp(road, 0.0, 1.0));
+}
+)";
+
+// The ground as drawn: the baked blend, the grain of its layers from two
+// textures (each layer's texture over its average, laid on the world plane
+// the surface faces most), lit as the mesh shader lights surfaces. Software
+// GL runs every branch of a shader, so its reads are few and none is
+// skipped: four, and the shadows'.
+const char* const kTerrainFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vMapUv;
+uniform sampler2D uGroundColour;
+uniform sampler2D uGroundWeights;
+uniform sampler2D uGrain;  // the grass's in colour, the dirt's
+uniform sampler2D uGrain2; // the rock's, the road's
+uniform float uGrainTiling; // repeats per metre
+uniform vec4 uRoad;         // the road's colour and highlight
 uniform vec3 uLightDirection;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -119,60 +181,19 @@ float sunShadow(vec3 world, vec3 normal);
 vec3 nightShift(vec3 c) {
     return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
 }
-float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float noise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
-}
-vec3 layer(sampler2D t, int k, vec2 uv) {
-    return uHasTexture[k] > 0.5 ? texture(t, uv * uTiling[k]).rgb * uTint[k].rgb : uTint[k].rgb;
-}
 void main() {
     vec3 n = normalize(vNormal);
-    vec2 p = vWorld.xz;
-    // Soft edges that wander, so no rule draws a line along a contour.
-    float wobble = noise(p * 0.07) * 2.0 - 1.0;
-    float grain = noise(p * 0.45) - 0.5;
-    float slope = degrees(acos(clamp(vUp, 0.0, 1.0))) + wobble * 4.0 + grain * 3.0;
-    float height = vHeight + wobble * 2.5;
-    float rockW = smoothstep(uRules.x - 4.0, uRules.x + 4.0, slope);
-    float dirtW = max(smoothstep(uRules.y - 5.0, uRules.y + 5.0, slope), smoothstep(uRules.z - 4.0, uRules.z + 4.0, height));
-    float sandW = (1.0 - smoothstep(uRules.w - 1.5, uRules.w + 1.5, height)) * (1.0 - smoothstep(14.0, 24.0, slope));
-    float roadW = smoothstep(0.42, 0.58, texture(uRoadLayer, vRoadUv).r + grain * 0.12);
-    // Grass in drier and lusher patches, so its repeat does not show across
-    // a field, and bare earth here and there on the flat. Each layer is read
-    // only where it shows: software GL pays for every texture read.
-    vec3 c = layer(uGrass, 0, p);
-    float patches = noise(p * 0.035 + 7.3);
-    c = mix(c * vec3(0.78, 0.86, 0.7), c * vec3(1.12, 1.02, 0.62), smoothstep(0.25, 0.75, patches));
-    float mottle = 0.22 * smoothstep(0.45, 0.9, noise(p * 0.3 + 5.0));
-    dirtW = max(dirtW, 0.85 * smoothstep(0.66, 0.8, noise(p * 0.021 + 1.7) + grain * 0.2));
-    float spec = uLayerSpecular[0];
-    if (sandW > 0.0) {
-        c = mix(c, layer(uSand, 3, p), sandW);
-        spec = mix(spec, uLayerSpecular[3], sandW);
-    }
-    if (max(mottle, dirtW) > 0.0) {
-        vec3 dirt = layer(uDirt, 1, p);
-        c = mix(mix(c, dirt, mottle), dirt, dirtW);
-        spec = mix(spec, uLayerSpecular[1], dirtW);
-    }
-    if (rockW > 0.0) {
-        // Rock laid from three sides: cliffs keep their grain.
-        vec3 b = pow(abs(n), vec3(4.0));
-        b /= (b.x + b.y + b.z);
-        vec3 rock = layer(uRock, 2, vWorld.zy) * b.x + layer(uRock, 2, vWorld.xz) * b.y + layer(uRock, 2, vWorld.xy) * b.z;
-        c = mix(c, rock, rockW);
-        spec = mix(spec, uLayerSpecular[2], rockW);
-    }
-    // Broad light and dark patches, as ground never is one colour over a
-    // kilometre, and a fine mottle that keeps the near ground from going smooth.
-    c *= (0.82 + 0.36 * noise(p * 0.015 + 3.1)) * (0.84 + 0.32 * noise(p * 0.6)) * (0.92 + 0.16 * noise(p * 2.3));
-    if (roadW > 0.0) {
-        c = mix(c, layer(uRoad, 4, p), roadW);
-        spec = mix(spec, uLayerSpecular[4], roadW);
-    }
+    vec4 ground = texture(uGroundColour, vMapUv);
+    vec4 weights = texture(uGroundWeights, vMapUv);
+    vec3 a = abs(n);
+    vec2 uv = a.y >= a.x && a.y >= a.z ? vWorld.xz : (a.x >= a.z ? vWorld.zy : vWorld.xy);
+    vec4 grain = 2.0 * texture(uGrain, uv * uGrainTiling);
+    vec2 grain2 = 2.0 * texture(uGrain2, uv * uGrainTiling).rg;
+    float roadW = smoothstep(0.42, 0.58, weights.a);
+    vec3 layered = (grain.rgb * weights.r + vec3(grain.a * weights.g + grain2.r * weights.b)) /
+                   max(dot(weights.rgb, vec3(1.0)), 0.01);
+    vec3 c = mix(ground.rgb * 2.0 * layered, uRoad.rgb * grain2.g, roadW);
+    float spec = mix(ground.a * 0.125, uRoad.a, roadW);
     vec3 toLight = -uLightDirection;
     float diffuse = max(dot(n, toLight), 0.0);
     float shade = diffuse > 0.0 ? sunShadow(vWorld, n) : 1.0;
@@ -200,10 +221,13 @@ void main() {
 } // namespace
 
 struct TerrainDraw::Locations {
-    GLint model, viewProjection, normalMatrix, textures[5], tint, tiling, hasTexture, specular, rules, lightDirection,
-        lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition, pointColor,
-        pointCount, roadLayer, roadMap, roadSize;
+    GLint model, viewProjection, normalMatrix, groundMap, groundColour, groundWeights, grain, grain2, grainTiling, road,
+        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition,
+        pointColor, pointCount;
     ShadowUniforms shadow;
+    // The bake's own program.
+    GLint bakeModel, bakeViewProjection, bakeNormalMatrix, roadLayer, roadMap, roadSize, groundMapBake, mean, specular,
+        rules;
 };
 
 TerrainDraw::TerrainDraw() = default;
@@ -211,17 +235,24 @@ TerrainDraw::TerrainDraw() = default;
 TerrainDraw::~TerrainDraw() {
     for (auto& [m, g] : gpu_)
         drop(g);
+    glDeleteTextures(2, grain_);
     if (program_) glDeleteProgram(program_);
+    if (bakeProgram_) glDeleteProgram(bakeProgram_);
 }
 
 bool TerrainDraw::ready() {
     if (program_) return true;
     if (failed_) return false;
-    failed_ = true; // until it links
+    failed_ = true; // until both link
     const std::string fragment = std::string(kTerrainFragment) + kSunShadowGlsl;
     const GLuint p = linkProgram(kTerrainVertex, fragment.c_str(), "terrain");
-    if (!p) return false;
+    const GLuint b = p ? linkProgram(kTerrainVertex, kBakeFragment, "terrain bake") : 0;
+    if (!b) {
+        if (p) glDeleteProgram(p);
+        return false;
+    }
     program_ = p;
+    bakeProgram_ = b;
     failed_ = false;
     at_ = std::make_unique<Locations>();
     auto u = [p](const char* n) { return glGetUniformLocation(p, n); };
@@ -229,14 +260,13 @@ bool TerrainDraw::ready() {
     l.model = u("uModel");
     l.viewProjection = u("uViewProjection");
     l.normalMatrix = u("uNormalMatrix");
-    const char* samplers[5] = {"uGrass", "uDirt", "uRock", "uSand", "uRoad"};
-    for (int k = 0; k < 5; ++k)
-        l.textures[k] = u(samplers[k]);
-    l.tint = u("uTint");
-    l.tiling = u("uTiling");
-    l.hasTexture = u("uHasTexture");
-    l.specular = u("uLayerSpecular");
-    l.rules = u("uRules");
+    l.groundMap = u("uGroundMap");
+    l.groundColour = u("uGroundColour");
+    l.groundWeights = u("uGroundWeights");
+    l.grain = u("uGrain");
+    l.grain2 = u("uGrain2");
+    l.grainTiling = u("uGrainTiling");
+    l.road = u("uRoad");
     l.lightDirection = u("uLightDirection");
     l.lightColor = u("uLightColor");
     l.ambient = u("uAmbient");
@@ -250,16 +280,26 @@ bool TerrainDraw::ready() {
     l.pointColor = u("uPointColor");
     l.pointCount = u("uPointCount");
     l.shadow.find(p);
-    l.roadLayer = u("uRoadLayer");
-    l.roadMap = u("uRoadMap");
-    l.roadSize = u("uRoadSize");
+    auto v = [b](const char* n) { return glGetUniformLocation(b, n); };
+    l.bakeModel = v("uModel");
+    l.bakeViewProjection = v("uViewProjection");
+    l.bakeNormalMatrix = v("uNormalMatrix");
+    l.roadLayer = v("uRoadLayer");
+    l.roadMap = v("uRoadMap");
+    l.roadSize = v("uRoadSize");
+    l.groundMapBake = v("uGroundMap");
+    l.mean = v("uMean");
+    l.specular = v("uLayerSpecular");
+    l.rules = v("uRules");
     return true;
 }
 
 void TerrainDraw::drop(Gpu& g) {
-    glDeleteTextures(1, &g.roads);
-    glDeleteTextures(1, &g.shadow);
-    g.roads = g.shadow = 0;
+    for (unsigned* t : {&g.roads, &g.shadow, &g.colour, &g.weights}) {
+        glDeleteTextures(1, t);
+        *t = 0;
+    }
+    g.bakedFor.clear();
     for (Chunk& c : g.chunks) {
         glDeleteBuffers(1, &c.vbo);
         glDeleteBuffers(1, &c.ibo);
@@ -500,6 +540,266 @@ TerrainDraw::Gpu& TerrainDraw::upload(const std::shared_ptr<const mesh::Heightma
     return g;
 }
 
+TerrainDraw::Layers TerrainDraw::layersOf(const TerrainRenderer& t) {
+    MaterialLibrary& lib = materials();
+    const std::string* names[5] = {&t.grass, &t.dirt, &t.rock, &t.sand, &t.road};
+    Layers out;
+    for (int k = 0; k < 5; ++k) {
+        const Material& mat = lib.resolve(*names[k]);
+        out.material[k] = &mat;
+        const Picture* pic = nullptr;
+        if (!mat.texture.empty()) {
+            auto [it, fresh] = pictures_.try_emplace(mat.texture);
+            if (fresh) {
+                std::string why;
+                Picture& p = it->second;
+                p.ok = loadTexture(mat.texture, lib.textureRoot(), p.image, why) && !p.image.rgba.empty();
+                if (p.ok) {
+                    double sum[3] = {0, 0, 0};
+                    for (size_t i = 0; i + 3 < p.image.rgba.size(); i += 4)
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += p.image.rgba[i + static_cast<size_t>(c)];
+                    const double n = static_cast<double>(p.image.rgba.size() / 4) * 255.0;
+                    p.mean = Vec3(static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                                  static_cast<float>(sum[2] / n));
+                } else {
+                    core::log::error("terrain: texture '" + mat.texture + "' cannot be read (" + why +
+                                     "); its layer is drawn in its colour");
+                }
+            }
+            if (it->second.ok) pic = &it->second;
+        }
+        out.picture[k] = pic;
+        out.mean[k] = (pic ? pic->mean : Vec3(1.0f)) * Vec3(mat.color);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "|%.4g,%.4g,%.4g,%.4g,%.4g,%.4g|", mat.color.r, mat.color.g, mat.color.b,
+                      mat.tiling.x, mat.tiling.y, mat.specular);
+        out.key += *names[k] + ":" + mat.texture + buf;
+    }
+    char rules[96];
+    std::snprintf(rules, sizeof rules, "%.4g,%.4g,%.4g,%.4g", t.rockSlope, t.dirtSlope, t.dirtHeight, t.sandHeight);
+    out.key += rules;
+    return out;
+}
+
+bool TerrainDraw::bake(Gpu& g, const mesh::Heightmap& m, const TerrainRenderer& t, const Layers& layers) {
+    if (g.colour && g.bakedFor == layers.key) return true;
+    if (bakeFailed_) return false;
+    GLint most = 4096;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    // Two texels a cell: the rules' finest noise (about 2 m) still shows.
+    const int w = std::clamp(2 * (m.width - 1), 1, static_cast<int>(most)),
+              h = std::clamp(2 * (m.depth - 1), 1, static_cast<int>(most));
+    // What the frame was drawing with, put back after.
+    GLint drawFbo = 0, readFbo = 0, viewport[4], scissorBox[4], depthFunc = GL_LEQUAL, program = 0, active = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    GLboolean depthMask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), cull = glIsEnabled(GL_CULL_FACE),
+               depth = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND);
+
+    // The colour with mipmaps, so the far ground does not shimmer; the weights
+    // without, so a far road keeps its edge (the grain there is even anyway).
+    for (unsigned* tex : {&g.colour, &g.weights}) {
+        if (!*tex) glGenTextures(1, tex);
+        glBindTexture(GL_TEXTURE_2D, *tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, tex == &g.colour ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLuint fbo = 0, depthBuffer = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, g.weights, 0);
+    glGenRenderbuffers(1, &depthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+    const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, targets);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const Locations& l = *at_;
+        glUseProgram(bakeProgram_);
+        // From above, in the map's own space: x and z across the target, the
+        // higher ground nearer, so a skirt never covers the surface it hangs from.
+        const math::Vec2 size = m.extent() - m.origin;
+        const float lo = m.minHeight - 1.0f, hi = m.maxHeight + 1.0f;
+        math::Mat4 above(0.0f);
+        above[0][0] = 2.0f / size.x;
+        above[3][0] = -2.0f * m.origin.x / size.x - 1.0f;
+        above[2][1] = 2.0f / size.y;
+        above[3][1] = -2.0f * m.origin.y / size.y - 1.0f;
+        above[1][2] = -2.0f / (hi - lo);
+        above[3][2] = 1.0f + 2.0f * lo / (hi - lo);
+        above[3][3] = 1.0f;
+        const math::Mat4 identity(1.0f);
+        const glm::mat3 normals(1.0f);
+        glUniformMatrix4fv(l.bakeModel, 1, GL_FALSE, &identity[0][0]);
+        glUniformMatrix3fv(l.bakeNormalMatrix, 1, GL_FALSE, &normals[0][0]);
+        glUniformMatrix4fv(l.bakeViewProjection, 1, GL_FALSE, &above[0][0]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, g.roads);
+        glUniform1i(l.roadLayer, 0);
+        glUniform4f(l.roadMap, m.origin.x, m.origin.y, 1.0f / m.cell, 0.0f);
+        glUniform2f(l.roadSize, g.roadSize.x, g.roadSize.y);
+        float mean[15], spec[5];
+        for (int k = 0; k < 5; ++k) {
+            for (int c = 0; c < 3; ++c)
+                mean[3 * k + c] = layers.mean[k][c];
+            spec[k] = layers.material[k]->specular;
+        }
+        glUniform3fv(l.mean, 5, mean);
+        glUniform1fv(l.specular, 5, spec);
+        glUniform4f(l.rules, t.rockSlope, t.dirtSlope, t.dirtHeight, t.sandHeight);
+        for (const Chunk& c : g.chunks)
+            c.draw(0);
+        glBindTexture(GL_TEXTURE_2D, g.colour);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        g.bakedFor = layers.key;
+    } else {
+        bakeFailed_ = true;
+        core::log::error("terrain: the driver refuses the target the ground is baked into; no terrain is drawn");
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteRenderbuffers(1, &depthBuffer);
+    glDeleteFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+    (scissor ? glEnable : glDisable)(GL_SCISSOR_TEST);
+    (cull ? glEnable : glDisable)(GL_CULL_FACE);
+    (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
+    (blend ? glEnable : glDisable)(GL_BLEND);
+    glDepthFunc(static_cast<GLenum>(depthFunc));
+    glDepthMask(depthMask);
+    glUseProgram(static_cast<GLuint>(program));
+    glActiveTexture(static_cast<GLenum>(active));
+    return complete;
+}
+
+namespace {
+
+// `img` at (u, v) in repeats (wrapped), bilinear: its colour, 0..1.
+Vec3 colourAt(const Image& img, float u, float v) {
+    const float x = (u - std::floor(u)) * static_cast<float>(img.width) - 0.5f,
+                y = (v - std::floor(v)) * static_cast<float>(img.height) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    auto at = [&](int i, int j) {
+        i = ((i % img.width) + img.width) % img.width;
+        j = ((j % img.height) + img.height) % img.height;
+        const size_t k = (static_cast<size_t>(j) * static_cast<size_t>(img.width) + static_cast<size_t>(i)) * 4;
+        return Vec3(img.rgba[k], img.rgba[k + 1], img.rgba[k + 2]) / 255.0f;
+    };
+    const Vec3 top = glm::mix(at(x0, y0), at(x0 + 1, y0), fx), bottom = glm::mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx);
+    return glm::mix(top, bottom, fy);
+}
+
+float luminance(const Vec3& c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+
+} // namespace
+
+bool TerrainDraw::makeGrain(const Layers& layers) {
+    // The grass's grain in colour (its dry patches are a hue, not a shade);
+    // dirt (sand shares it: both fine), rock and road in shade, one a channel.
+    struct Slot {
+        int layer, texture, channel; // channel 0..2 with colour: all three
+        bool colour;
+    };
+    constexpr Slot kSlots[4] = {{0, 0, 0, true}, {1, 0, 3, false}, {2, 1, 0, false}, {4, 1, 1, false}};
+    std::string key;
+    for (const Slot& slot : kSlots)
+        key += layers.material[slot.layer]->texture + "@" + std::to_string(layers.material[slot.layer]->tiling.x) +
+               "," + std::to_string(layers.material[slot.layer]->tiling.y) + (layers.picture[slot.layer] ? "|" : "-|");
+    if (grain_[0] && grainFor_ == key) return true;
+    // One tile of the grass's repeat holds a whole number of each other layer's.
+    const float grassTiling = layers.material[0]->tiling.x;
+    const float period = std::isfinite(grassTiling) && grassTiling > 1e-3f ? 1.0f / grassTiling : 4.0f;
+    constexpr int kGrain = 512;
+    std::vector<uint8_t> px[2];
+    for (std::vector<uint8_t>& p : px)
+        p.assign(static_cast<size_t>(kGrain) * kGrain * 4, 128);
+    // A fine mottle (about 0.4 m across) over the ground but not the road, so
+    // the near ground never goes smooth; on a lattice that wraps with the tile.
+    const int lattice = std::max(1, static_cast<int>(std::lround(period * 2.3f)));
+    auto hash = [](int i, int j) {
+        uint32_t h = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return static_cast<float>(h & 0xffffu) / 65535.0f;
+    };
+    auto mottle = [&](float u, float v) { // u, v in 0..1 of the tile
+        const float x = u * static_cast<float>(lattice), y = v * static_cast<float>(lattice);
+        const int i = static_cast<int>(x), j = static_cast<int>(y);
+        const float fx = x - static_cast<float>(i), fy = y - static_cast<float>(j);
+        const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        auto at = [&](int a, int b) { return hash(a % lattice, b % lattice); };
+        const float top = at(i, j) + (at(i + 1, j) - at(i, j)) * sx;
+        const float bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * sx;
+        return 0.92f + 0.16f * (top + (bottom - top) * sy);
+    };
+    auto repeats = [&](float t) {
+        return std::isfinite(t) ? std::clamp(std::round(period * std::abs(t)), 1.0f, 64.0f) : 1.0f;
+    };
+    // Half-scale: a texel of 128 is the layer's average.
+    auto put = [](uint8_t& to, float g) { to = static_cast<uint8_t>(std::clamp(std::lround(g * 128.0f), 0L, 255L)); };
+    for (const Slot& slot : kSlots) {
+        const Picture* pic = layers.picture[slot.layer];
+        if (!pic) continue; // no texture: no grain, the layer's colour as it is
+        const math::Vec2 tiling = layers.material[slot.layer]->tiling;
+        const float ru = repeats(tiling.x), rv = repeats(tiling.y);
+        const Vec3 mean = glm::max(pic->mean, Vec3(1e-3f));
+        const bool road = slot.layer == 4;
+        for (int y = 0; y < kGrain; ++y)
+            for (int x = 0; x < kGrain; ++x) {
+                const float s = (static_cast<float>(x) + 0.5f) / kGrain, t = (static_cast<float>(y) + 0.5f) / kGrain;
+                const Vec3 c = colourAt(pic->image, s * ru, t * rv);
+                const float fine = road ? 1.0f : mottle(s, t);
+                uint8_t* texel = &px[slot.texture][(static_cast<size_t>(y) * kGrain + static_cast<size_t>(x)) * 4];
+                if (slot.colour)
+                    for (int k = 0; k < 3; ++k)
+                        put(texel[k], c[k] / mean[k] * fine);
+                else
+                    put(texel[slot.channel], luminance(c) / luminance(mean) * fine);
+            }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!grain_[k]) glGenTextures(1, &grain_[k]);
+        glBindTexture(GL_TEXTURE_2D, grain_[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGrain, kGrain, 0, GL_RGBA, GL_UNSIGNED_BYTE, px[k].data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    grainFor_ = key;
+    grainTiling_ = 1.0f / period;
+    return true;
+}
+
 void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::Stats& stats) {
     std::vector<TerrainRenderer*> found = world.findComponents<TerrainRenderer>();
     if (found.empty() || !ready()) return;
@@ -511,7 +811,10 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         if (layer < 0 || layer > 31 || !(view.cullingMask & (1u << layer))) continue;
         const std::shared_ptr<const mesh::Heightmap> map = t->heightmap();
         if (!map || map->empty()) continue;
-        const Gpu& g = upload(map);
+        Gpu& g = upload(map);
+        // This terrain's layers, baked once for its map, materials and rules.
+        const Layers layers = layersOf(*t);
+        if (!bake(g, *map, *t, layers) || !makeGrain(layers)) continue;
         if (!prepared) {
             prepared = true;
             glUseProgram(program_);
@@ -536,37 +839,24 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
             glCullFace(GL_BACK);
             glDisable(GL_BLEND);
         }
-        // This terrain's layers.
-        MaterialLibrary& lib = materials();
-        const std::string* names[5] = {&t->grass, &t->dirt, &t->rock, &t->sand, &t->road};
-        float tint[20], tiling[10], has[5], spec[5];
-        // Made first and bound after: making a texture binds it, to whichever unit is active.
-        unsigned textures[5];
-        for (int k = 0; k < 5; ++k)
-            textures[k] = view.texture ? view.texture(lib.resolve(*names[k]).texture) : 0;
-        for (int k = 0; k < 5; ++k) {
-            const Material& mat = lib.resolve(*names[k]);
-            const unsigned tex = textures[k];
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(k));
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glUniform1i(l.textures[k], k);
-            std::copy(&mat.color[0], &mat.color[0] + 4, &tint[4 * k]);
-            tiling[2 * k] = mat.tiling.x;
-            tiling[2 * k + 1] = mat.tiling.y;
-            has[k] = tex ? 1.0f : 0.0f;
-            spec[k] = mat.specular;
-        }
-        glActiveTexture(GL_TEXTURE0 + kRoadUnit);
-        glBindTexture(GL_TEXTURE_2D, g.roads);
-        glUniform1i(l.roadLayer, kRoadUnit);
-        glUniform4f(l.roadMap, map->origin.x, map->origin.y, 1.0f / map->cell, 0.0f);
-        glUniform2f(l.roadSize, g.roadSize.x, g.roadSize.y);
+        glUseProgram(program_);
         glActiveTexture(GL_TEXTURE0);
-        glUniform4fv(l.tint, 5, tint);
-        glUniform2fv(l.tiling, 5, tiling);
-        glUniform1fv(l.hasTexture, 5, has);
-        glUniform1fv(l.specular, 5, spec);
-        glUniform4f(l.rules, t->rockSlope, t->dirtSlope, t->dirtHeight, t->sandHeight);
+        glBindTexture(GL_TEXTURE_2D, g.colour);
+        glUniform1i(l.groundColour, 0);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, g.weights);
+        glUniform1i(l.groundWeights, 1);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, grain_[0]);
+        glUniform1i(l.grain, 2);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, grain_[1]);
+        glUniform1i(l.grain2, 3);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1f(l.grainTiling, grainTiling_);
+        glUniform4f(l.road, layers.mean[4].x, layers.mean[4].y, layers.mean[4].z, layers.material[4]->specular);
+        const math::Vec2 size = map->extent() - map->origin;
+        glUniform4f(l.groundMap, map->origin.x, map->origin.y, 1.0f / size.x, 1.0f / size.y);
         const math::Mat4 model = t->transform().localToWorld();
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(l.model, 1, GL_FALSE, &model[0][0]);

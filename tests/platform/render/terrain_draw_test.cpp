@@ -82,7 +82,7 @@ TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
     ASSERT_TRUE(renderer.ok());
     glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
     ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
-    const std::vector<uint8_t> px = gl.pixels();
+    std::vector<uint8_t> px = gl.pixels();
     auto at = [&](int x, int y) {
         const size_t k = (static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4;
         return std::array<float, 3>{px[k] / 255.0f, px[k + 1] / 255.0f, px[k + 2] / 255.0f};
@@ -107,6 +107,14 @@ TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
     // Asphalt: grey and darker than the grass beside it.
     EXPECT_LT(apart(chroma(onRoad), chroma(road)), apart(chroma(onRoad), grass));
     EXPECT_LT(onRoad[0] + onRoad[1] + onRoad[2], flat[0] + flat[1] + flat[2]);
+
+    // The ground is baked once; a layer changed is baked in by the next draw.
+    terrain->grass = terrain->rock;
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    px = gl.pixels();
+    const auto stony = patch(12, 6);
+    EXPECT_LT(apart(chroma(stony), rock), apart(chroma(stony), grass)) << "the flat now reads as rock";
 }
 
 // The summed RGB of a 5x5 patch round world point `p`, 0..765.
