@@ -462,6 +462,11 @@ public:
     // For measuring only: wait for the GL after each pass of a draw and time
     // it into Stats::passMs. The passes no longer overlap, so frames slow.
     void setPassTiming(bool on);
+    // Far meshes draw a coarser level of detail (mesh/lod.h): the coarsest
+    // that misses by at most kLodError per metre of distance, about a pixel
+    // at 720 lines. On by default; off, for measuring, every mesh draws whole.
+    static constexpr float kLodError = 0.002f;
+    void setLod(bool on);
 
     struct Stats {
         int objects = 0; // mesh renderers drawn

@@ -3,6 +3,7 @@
 #include "platform/render/gl_program.h"
 
 #include "platform/core/log.h"
+#include "platform/mesh/lod.h"
 #include "platform/render/particles.h"
 #include "platform/render/render.h"
 #include "platform/render/terrain.h"
@@ -383,6 +384,10 @@ void main() {
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     mutable GLuint instancedVao = 0; // the same buffers with per-instance matrices; made on first batch
+    // Each level of detail's ranges, one a slot, and its deviation in metres
+    // (mesh/lod.h); empty for a skinned model, which has one level.
+    std::array<std::vector<Submesh>, mesh::kLodLevels> lod;
+    std::array<float, mesh::kLodLevels> lodError{};
 };
 
 // Instanced matrices start at attribute 5 (above the skinned ones): a mat4
@@ -591,6 +596,21 @@ struct Renderer::Impl {
     std::vector<Frustum> views; // this draw's cameras' views out to the shadow distance
     bool instancing = true;
     bool culling = true;
+    bool lodOn = true;
+    // The coarsest level of `g` whose deviation, at the entry's scale, the
+    // distance from `eye` to its box hides: about a pixel, as the terrain's,
+    // through a lens of `fieldOfView` degrees (a scope sees far meshes whole).
+    int lodFor(const GpuMesh& g, const DrawList::Entry& e, const Vec3& eye, float fieldOfView) const {
+        if (!lodOn || g.lod[0].empty()) return 0;
+        const float scale = std::max({glm::length(Vec3(e.model[0])), glm::length(Vec3(e.model[1])),
+                                      glm::length(Vec3(e.model[2]))});
+        const float zoom = std::tan(glm::radians(std::clamp(fieldOfView, 1.0f, 179.0f)) * 0.5f) / std::tan(glm::radians(30.0f));
+        const float hidden = glm::length(glm::clamp(eye, e.box.min, e.box.max) - eye) * Renderer::kLodError * zoom;
+        int k = mesh::kLodLevels - 1;
+        while (k > 0 && g.lodError[static_cast<size_t>(k)] * scale > hidden)
+            --k;
+        return k;
+    }
     bool passTiming = false;
     std::chrono::steady_clock::time_point passStart;
     // With pass timing on: waits for the GL and adds the time since the last mark to `into`.
@@ -913,9 +933,9 @@ struct Renderer::Impl {
         const uint32_t mask = static_cast<uint32_t>(cam.cullingMask);
         skinnedCasters.clear();
         skinnedCasterEntries.clear();
-        auto drawRanges = [&](const MeshRenderer& r, const Mesh& m) {
-            for (size_t i = 0; i < m.submeshes.size(); ++i) {
-                const Submesh& sub = m.submeshes[i];
+        auto drawRanges = [&](const MeshRenderer& r, const std::vector<Submesh>& ranges) {
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                const Submesh& sub = ranges[i];
                 if (sub.indexCount == 0) continue;
                 const Material& mat = lib.resolve(r.materialName(i));
                 if (mat.transparent || mat.unlit) continue; // glass, flashes and glows cast nothing
@@ -942,16 +962,18 @@ struct Renderer::Impl {
                 return;
             }
             const GpuMesh& gpu = upload(*e.mesh);
+            // The level the view draws it at, so what casts is what is seen.
+            const std::vector<Submesh>& ranges = gpu.lod[static_cast<size_t>(lodFor(gpu, e, eye, cam.fieldOfView))];
             if (!batching || skinned) {
                 glUniformMatrix4fv(sh.model, 1, GL_FALSE, &e.model[0][0]);
                 glBindVertexArray(gpu.vao);
-                drawRanges(r, *e.mesh);
+                drawRanges(r, ranges);
                 return;
             }
             // Casting submeshes that follow each other in the index buffer make one run.
             const size_t before = casters.size();
-            for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
-                const Submesh& sub = e.mesh->submeshes[i];
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                const Submesh& sub = ranges[i];
                 if (sub.indexCount == 0) continue;
                 const Material& mat = lib.resolve(r.materialName(i));
                 if (mat.transparent || mat.unlit) continue;
@@ -977,7 +999,7 @@ struct Renderer::Impl {
                                   static_cast<GLsizeiptr>(kBoneRows * sizeof(Vec4)));
                 glUniformMatrix4fv(sh.skinModel, 1, GL_FALSE, &skinnedCasterEntries[i]->model[0][0]);
                 glBindVertexArray(uploadSkinned(skinnedCasters[i]->model_).vao);
-                drawRanges(*skinnedCasters[i], *skinnedCasterEntries[i]->mesh);
+                drawRanges(*skinnedCasters[i], skinnedCasterEntries[i]->mesh->submeshes);
             }
         }
         passDone(&stats.passMs.shadowSkinned);
@@ -1150,13 +1172,20 @@ struct Renderer::Impl {
         auto it = gpuMeshes.find(&m);
         if (it != gpuMeshes.end()) return it->second;
         GpuMesh g;
+        // Every level's indices in the one buffer, so a level is a range like
+        // a slot; the coarser levels' vertices after the mesh's own.
+        mesh::MeshLods lods = mesh::buildLods(m);
         std::vector<float> interleaved;
-        interleaved.reserve(m.positions.size() * 8);
-        for (size_t i = 0; i < m.positions.size(); ++i) {
+        interleaved.reserve((m.positions.size() + lods.copies.size()) * 8);
+        auto vertex = [&](size_t i) {
             const Vec3 p = m.positions[i], n = m.normals[i];
             const math::Vec2 uv = m.uvs[i];
             interleaved.insert(interleaved.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
-        }
+        };
+        for (size_t i = 0; i < m.positions.size(); ++i)
+            vertex(i);
+        for (const uint32_t i : lods.copies)
+            vertex(i);
         glGenVertexArrays(1, &g.vao);
         glBindVertexArray(g.vao);
         glGenBuffers(1, &g.vbo);
@@ -1165,11 +1194,13 @@ struct Renderer::Impl {
                      GL_STATIC_DRAW);
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
-                     m.indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(lods.indices.size() * sizeof(uint32_t)),
+                     lods.indices.data(), GL_STATIC_DRAW);
         pointSurfaceAttributes();
         glBindVertexArray(0);
-        return gpuMeshes.emplace(&m, g).first->second;
+        g.lod = std::move(lods.submeshes);
+        g.lodError = lods.error;
+        return gpuMeshes.emplace(&m, std::move(g)).first->second;
     }
 
     const GpuMesh& uploadSkinned(const std::shared_ptr<const mesh::SkinnedModel>& model) {
@@ -1387,6 +1418,8 @@ bool Renderer::culling() const { return impl_->culling; }
 
 void Renderer::setPassTiming(bool on) { impl_->passTiming = on; }
 
+void Renderer::setLod(bool on) { impl_->lodOn = on; }
+
 void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
     const float aspect = static_cast<float>(w) / static_cast<float>(h);
     const Mat4 view = cam.viewMatrix();
@@ -1463,8 +1496,11 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         const float distance = glm::length(e.box.center() - eye);
         // Skinned models and what rides on a camera (the gun in the hands) are drawn one by one.
         const bool shared = batching && !skinned && !onCamera(r);
-        for (size_t i = 0; i < e.mesh->submeshes.size(); ++i) {
-            const Submesh& sub = e.mesh->submeshes[i];
+        // A skinned model posed on the GPU has its one level.
+        const std::vector<Submesh>& ranges =
+            paletteSlot >= 0 ? e.mesh->submeshes : gpu->lod[static_cast<size_t>(lodFor(*gpu, e, eye, cam.fieldOfView))];
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const Submesh& sub = ranges[i];
             if (sub.indexCount == 0) continue;
             const Material& mat = lib.resolve(r.materialName(i));
             const Vec4* tint = skinned && skinned->tinted(i) ? &skinned->tint : nullptr;

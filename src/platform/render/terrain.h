@@ -52,7 +52,7 @@ public:
     static constexpr float kLodNear = 120.0f, kLodFar = 300.0f;
     // The height a coarser level may miss by, per metre of distance from the
     // eye: about a pixel at 720 lines and a 60-degree view.
-    static constexpr float kLodError = 0.002f;
+    static constexpr float kLodError = Renderer::kLodError;
 
     std::string terrain; // a file in data/terrain ("gameplay"), as TerrainCollider's
     std::string grass = "grass", dirt = "dirt", rock = "rubble", sand = "sand", road = "asphalt"; // material names
