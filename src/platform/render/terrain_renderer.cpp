@@ -903,7 +903,9 @@ GroundShadow TerrainDraw::groundShadow(core::World& world, const math::Vec3& lig
             const std::vector<float> heights = mesh::sunShadowHeights(*map, towards);
             if (!g.shadow) glGenTextures(1, &g.shadow);
             glBindTexture(GL_TEXTURE_2D, g.shadow);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, map->width, map->depth, 0, GL_RED, GL_FLOAT, heights.data());
+            // Half floats: filtered on every GL (full floats are not on ES 3), a few
+            // centimetres apart at these heights, under the soft edge.
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R16F, map->width, map->depth, 0, GL_RED, GL_FLOAT, heights.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
