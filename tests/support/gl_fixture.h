@@ -11,6 +11,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -101,5 +104,22 @@ struct GlTarget {
         return {px[0], px[1], px[2]};
     }
 };
+
+// The summed RGB of a 5x5 patch of `gl`'s pixels round world point `p` as
+// `cam` sees it, 0..765; a point off the picture fails the test.
+inline float brightnessAt(const GlTarget& gl, const render::Camera& cam, math::Vec3 p) {
+    const math::Vec3 v = cam.worldToViewportPoint(p, static_cast<float>(gl.width) / static_cast<float>(gl.height));
+    const int cx = static_cast<int>(v.x * static_cast<float>(gl.width)),
+              cy = static_cast<int>(v.y * static_cast<float>(gl.height));
+    EXPECT_TRUE(v.z > 0 && cx >= 2 && cy >= 2 && cx < gl.width - 2 && cy < gl.height - 2) << "off the picture";
+    const std::vector<uint8_t> px = gl.pixels();
+    float sum = 0;
+    const int x0 = std::clamp(cx, 2, gl.width - 3), y0 = std::clamp(cy, 2, gl.height - 3);
+    for (int y = y0 - 2; y <= y0 + 2; ++y)
+        for (int x = x0 - 2; x <= x0 + 2; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += px[static_cast<size_t>((y * gl.width + x) * 4 + c)];
+    return sum / 25.0f;
+}
 
 } // namespace rl::test

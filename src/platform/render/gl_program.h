@@ -18,6 +18,58 @@ inline constexpr const char* kGlslVersionLine = "#version 300 es\nprecision high
 inline constexpr const char* kGlslVersionLine = "#version 330 core\n";
 #endif
 
+// How the world's surfaces (meshes, soldiers, the ground) are lit, put before
+// a fragment shader that calls `litSurface`: the sun's diffuse and highlight
+// (in its shadow, sunShadow() below), sky light from above, the view's
+// exposure, the night's shift to blue, up to four point lights and flashes,
+// and the scene's linear fog.
+inline constexpr const char* kSurfaceLightGlsl = R"(
+uniform vec3 uLightDirection; // where the light travels
+uniform vec3 uLightColor;     // colour times intensity
+uniform vec3 uAmbient;
+uniform vec3 uCameraPosition;
+uniform float uFog;
+uniform vec3 uFogColor; // dimmed with the scene's light, drawn unexposed
+uniform vec2 uFogRange;
+uniform float uExposure; // the view's adaptation to a dim scene; 1 by day
+uniform float uNight;    // 0 by day .. 1 under the moon
+// Point lights: xyz position and range, then rgb colour times intensity.
+uniform vec4 uPointPosition[4];
+uniform vec3 uPointColor[4];
+uniform int uPointCount;
+float sunShadow(vec3 world, vec3 normal);
+// Under the moon colours pale and turn blue, as they do to the eye.
+vec3 nightShift(vec3 c) {
+    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
+}
+// `albedo` at `world`, facing unit `n`, with a highlight of `specular`.
+vec3 litSurface(vec3 albedo, vec3 n, vec3 world, float specular) {
+    vec3 toLight = -uLightDirection;
+    float diffuse = max(dot(n, toLight), 0.0);
+    float shade = diffuse > 0.0 ? sunShadow(world, n) : 1.0;
+    // Sky light from above, less from the ground below.
+    vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
+    vec3 toEye = normalize(uCameraPosition - world);
+    vec3 halfway = normalize(toLight + toEye);
+    float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * specular * shade : 0.0;
+    diffuse *= shade;
+    vec3 colour = nightShift((albedo * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
+    // Flashes keep their warm colour: a bright light is seen in colour even at night.
+    for (int i = 0; i < uPointCount; ++i) {
+        vec3 toPoint = uPointPosition[i].xyz - world;
+        float d = length(toPoint);
+        float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
+        colour += albedo * uPointColor[i] * (uExposure * fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
+    }
+    if (uFog > 0.5) {
+        float d = length(world - uCameraPosition);
+        float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
+        colour = mix(colour, nightShift(uFogColor), f);
+    }
+    return colour;
+}
+)";
+
 // The sun's shadow for a lit surface, appended to every fragment shader that
 // declares `float sunShadow(vec3 world, vec3 normal);` (1 lit .. 0 shadowed):
 // the darker of the shadow map's and the hills'.

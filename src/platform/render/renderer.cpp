@@ -123,25 +123,7 @@ uniform float uWorldUv;
 uniform vec2 uTiling;
 uniform float uUnlit;
 uniform float uSpecular;
-uniform vec3 uLightDirection; // where the light travels
-uniform vec3 uLightColor;     // colour times intensity
-uniform vec3 uAmbient;
-uniform vec3 uCameraPosition;
-uniform float uFog;
-uniform vec3 uFogColor; // dimmed with the scene's light, drawn unexposed
-uniform vec2 uFogRange;
-uniform float uExposure; // the view's adaptation to a dim scene; 1 by day
-uniform float uNight;    // 0 by day .. 1 under the moon
-// Point lights: xyz position and range, then rgb colour times intensity.
-uniform vec4 uPointPosition[4];
-uniform vec3 uPointColor[4];
-uniform int uPointCount;
 out vec4 fragColor;
-float sunShadow(vec3 world, vec3 normal);
-// Under the moon colours pale and turn blue, as they do to the eye.
-vec3 nightShift(vec3 c) {
-    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
-}
 void main() {
     vec4 base = uColor;
     if (uHasTexture > 0.5) {
@@ -154,32 +136,7 @@ void main() {
         base *= texture(uTexture, uv);
     }
     vec3 colour = base.rgb;
-    if (uUnlit < 0.5) {
-        vec3 n = normalize(vNormal);
-        vec3 toLight = -uLightDirection;
-        float diffuse = max(dot(n, toLight), 0.0);
-        float shade = diffuse > 0.0 ? sunShadow(vWorld, n) : 1.0;
-        // Sky light from above, less from the ground below.
-        vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
-        vec3 toEye = normalize(uCameraPosition - vWorld);
-        vec3 halfway = normalize(toLight + toEye);
-        float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * uSpecular * shade : 0.0;
-        diffuse *= shade;
-        colour = nightShift((base.rgb * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
-        // Flashes keep their warm colour: a bright light is seen in colour even at night.
-        for (int i = 0; i < uPointCount; ++i) {
-            vec3 toPoint = uPointPosition[i].xyz - vWorld;
-            float d = length(toPoint);
-            float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
-            colour += base.rgb * uPointColor[i] *
-                      (uExposure * fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
-        }
-        if (uFog > 0.5) {
-            float d = length(vWorld - uCameraPosition);
-            float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
-            colour = mix(colour, nightShift(uFogColor), f);
-        }
-    }
+    if (uUnlit < 0.5) colour = litSurface(base.rgb, normalize(vNormal), vWorld, uSpecular);
     fragColor = vec4(colour, base.a);
 }
 )";
@@ -1352,7 +1309,7 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
-    const std::string surface = std::string(kMeshFragment) + kSunShadowGlsl;
+    const std::string surface = std::string(kSurfaceLightGlsl) + kMeshFragment + kSunShadowGlsl;
     impl_->meshProgram = linkProgram((std::string(kOneRendererMatrices) + kMeshVertexBody).c_str(), surface.c_str(), "mesh");
     impl_->skyProgram = linkProgram(kSkyVertex, kSkyFragment, "sky");
     if (impl_->meshProgram) impl_->mesh.find(impl_->meshProgram);

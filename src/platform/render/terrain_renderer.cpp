@@ -151,7 +151,7 @@ void main() {
 
 // The ground as drawn: the baked blend, the grain of its layers from two
 // textures (each layer's texture over its average, laid on the world plane
-// the surface faces most), lit as the mesh shader lights surfaces. Software
+// the surface faces most), lit as every surface is (litSurface). Software
 // GL runs every branch of a shader, so its reads are few and none is
 // skipped: four, and the shadows'.
 const char* const kTerrainFragment = R"(
@@ -164,23 +164,7 @@ uniform sampler2D uGrain;  // the grass's in colour, the dirt's
 uniform sampler2D uGrain2; // the rock's, the road's
 uniform float uGrainTiling; // repeats per metre
 uniform vec4 uRoad;         // the road's colour and highlight
-uniform vec3 uLightDirection;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-uniform vec3 uCameraPosition;
-uniform float uFog;
-uniform vec3 uFogColor;
-uniform vec2 uFogRange;
-uniform float uExposure;
-uniform float uNight;
-uniform vec4 uPointPosition[4];
-uniform vec3 uPointColor[4];
-uniform int uPointCount;
 out vec4 fragColor;
-float sunShadow(vec3 world, vec3 normal);
-vec3 nightShift(vec3 c) {
-    return mix(c, dot(c, vec3(0.2126, 0.7152, 0.0722)) * vec3(0.78, 0.9, 1.25), uNight * 0.45);
-}
 void main() {
     vec3 n = normalize(vNormal);
     vec4 ground = texture(uGroundColour, vMapUv);
@@ -194,27 +178,7 @@ void main() {
                    max(dot(weights.rgb, vec3(1.0)), 0.01);
     vec3 c = mix(ground.rgb * 2.0 * layered, uRoad.rgb * grain2.g, roadW);
     float spec = mix(ground.a * 0.125, uRoad.a, roadW);
-    vec3 toLight = -uLightDirection;
-    float diffuse = max(dot(n, toLight), 0.0);
-    float shade = diffuse > 0.0 ? sunShadow(vWorld, n) : 1.0;
-    vec3 ambient = uAmbient * (0.6 + 0.4 * (0.5 + 0.5 * n.y));
-    vec3 toEye = normalize(uCameraPosition - vWorld);
-    vec3 halfway = normalize(toLight + toEye);
-    float highlight = diffuse > 0.0 ? pow(max(dot(n, halfway), 0.0), 32.0) * spec * shade : 0.0;
-    diffuse *= shade;
-    vec3 colour = nightShift((c * (ambient + uLightColor * diffuse) + uLightColor * highlight) * uExposure);
-    for (int i = 0; i < uPointCount; ++i) {
-        vec3 toPoint = uPointPosition[i].xyz - vWorld;
-        float d = length(toPoint);
-        float fall = clamp(1.0 - d / uPointPosition[i].w, 0.0, 1.0);
-        colour += c * uPointColor[i] * (uExposure * fall * fall * max(dot(n, toPoint / max(d, 1e-4)), 0.0));
-    }
-    if (uFog > 0.5) {
-        float d = length(vWorld - uCameraPosition);
-        float f = clamp((d - uFogRange.x) / max(uFogRange.y - uFogRange.x, 0.001), 0.0, 1.0);
-        colour = mix(colour, nightShift(uFogColor), f);
-    }
-    fragColor = vec4(colour, 1.0);
+    fragColor = vec4(litSurface(c, n, vWorld, spec), 1.0);
 }
 )";
 
@@ -244,7 +208,7 @@ bool TerrainDraw::ready() {
     if (program_) return true;
     if (failed_) return false;
     failed_ = true; // until both link
-    const std::string fragment = std::string(kTerrainFragment) + kSunShadowGlsl;
+    const std::string fragment = std::string(kSurfaceLightGlsl) + kTerrainFragment + kSunShadowGlsl;
     const GLuint p = linkProgram(kTerrainVertex, fragment.c_str(), "terrain");
     const GLuint b = p ? linkProgram(kTerrainVertex, kBakeFragment, "terrain bake") : 0;
     if (!b) {

@@ -20,20 +20,6 @@ constexpr int kSize = 192;
 // The sun travels down at 45 degrees towards +x: shadows fall on the +x side.
 const math::Vec3 kSunTravel = glm::normalize(math::Vec3(1.0f, -1.0f, 0.0f));
 
-// The summed RGB of a 5x5 patch of pixels round world point `p`, 0..765.
-float brightnessAt(const GlTarget& gl, const render::Camera& cam, math::Vec3 p) {
-    const math::Vec3 v = cam.worldToViewportPoint(p, 1.0f);
-    const int cx = static_cast<int>(v.x * kSize), cy = static_cast<int>(v.y * kSize);
-    EXPECT_TRUE(v.z > 0 && cx >= 2 && cy >= 2 && cx < kSize - 2 && cy < kSize - 2) << "off the picture";
-    const std::vector<uint8_t> px = gl.pixels();
-    float sum = 0;
-    for (int y = std::clamp(cy, 2, kSize - 3) - 2; y <= std::clamp(cy, 2, kSize - 3) + 2; ++y)
-        for (int x = std::clamp(cx, 2, kSize - 3) - 2; x <= std::clamp(cx, 2, kSize - 3) + 2; ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += px[static_cast<size_t>((y * kSize + x) * 4 + c)];
-    return sum / 25.0f;
-}
-
 // A grey ground 60 m across, a sun, and a camera looking down on the middle.
 struct Yard {
     TestGame& game;

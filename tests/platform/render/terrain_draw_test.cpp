@@ -117,20 +117,6 @@ TEST(TerrainDraw, SlopesReadAsRockLowFlatGroundAsGrassAndTheRoadAsAsphalt) {
     EXPECT_LT(apart(chroma(stony), rock), apart(chroma(stony), grass)) << "the flat now reads as rock";
 }
 
-// The summed RGB of a 5x5 patch round world point `p`, 0..765.
-float brightnessAt(const GlTarget& gl, const render::Camera& cam, Vec3 p) {
-    const Vec3 v = cam.worldToViewportPoint(p, 1.0f);
-    const int cx = static_cast<int>(v.x * kSize), cy = static_cast<int>(v.y * kSize);
-    EXPECT_TRUE(v.z > 0 && cx >= 2 && cy >= 2 && cx < kSize - 2 && cy < kSize - 2) << "off the picture";
-    const std::vector<uint8_t> px = gl.pixels();
-    float sum = 0;
-    for (int y = std::clamp(cy, 2, kSize - 3) - 2; y <= std::clamp(cy, 2, kSize - 3) + 2; ++y)
-        for (int x = std::clamp(cx, 2, kSize - 3) - 2; x <= std::clamp(cx, 2, kSize - 3) + 2; ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += px[static_cast<size_t>((y * kSize + x) * 4 + c)];
-    return sum / 25.0f;
-}
-
 TEST(TerrainDraw, TheHillsShadeTheGroundAndWhatStandsOnItWithoutDrawingIntoTheShadowMap) {
     GlTarget gl(kSize);
     if (!gl.ok()) GTEST_SKIP() << "no GL window here (run under xvfb-run)";
