@@ -467,6 +467,10 @@ public:
     // at 720 lines. On by default; off, for measuring, every mesh draws whole.
     static constexpr float kLodError = 0.002f;
     void setLod(bool on);
+    // How far a distance counts for the levels of detail through a lens of
+    // `fieldOfView` degrees: 1 at 60 (what kLodError is for), less through a
+    // narrower one, so what a scope magnifies keeps its detail.
+    static float lodDistanceScale(float fieldOfView);
 
     struct Stats {
         int objects = 0; // mesh renderers drawn

@@ -561,8 +561,8 @@ struct Renderer::Impl {
         if (!lodOn || g.lod[0].empty()) return 0;
         const float scale = std::max({glm::length(Vec3(e.model[0])), glm::length(Vec3(e.model[1])),
                                       glm::length(Vec3(e.model[2]))});
-        const float zoom = std::tan(glm::radians(std::clamp(fieldOfView, 1.0f, 179.0f)) * 0.5f) / std::tan(glm::radians(30.0f));
-        const float hidden = glm::length(glm::clamp(eye, e.box.min, e.box.max) - eye) * Renderer::kLodError * zoom;
+        const float hidden = glm::length(glm::clamp(eye, e.box.min, e.box.max) - eye) * Renderer::kLodError *
+                             Renderer::lodDistanceScale(fieldOfView);
         int k = mesh::kLodLevels - 1;
         while (k > 0 && g.lodError[static_cast<size_t>(k)] * scale > hidden)
             --k;
@@ -1377,6 +1377,11 @@ void Renderer::setPassTiming(bool on) { impl_->passTiming = on; }
 
 void Renderer::setLod(bool on) { impl_->lodOn = on; }
 
+float Renderer::lodDistanceScale(float fieldOfView) {
+    const float f = std::isfinite(fieldOfView) ? std::clamp(fieldOfView, 1.0f, 179.0f) : 60.0f;
+    return std::tan(glm::radians(f) * 0.5f) / std::tan(glm::radians(30.0f));
+}
+
 void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, int w, int h) {
     const float aspect = static_cast<float>(w) / static_cast<float>(h);
     const Mat4 view = cam.viewMatrix();
@@ -1558,7 +1563,8 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
     passDone(&stats.passMs.surfaces);
     // The ground after the other opaque surfaces, which hide much of it.
     terrain.draw(world,
-                 TerrainView{viewProjection, frustum, eye, lightDirection, vl, &scene, mask, pointPosition, pointColor,
+                 TerrainView{viewProjection, frustum, eye, Renderer::lodDistanceScale(cam.fieldOfView), lightDirection,
+                             vl, &scene, mask, pointPosition, pointColor,
                              static_cast<int>(pointLights.size()), shadow.matrix, shadowParams, ground.toMap,
                              groundParams},
                  stats);

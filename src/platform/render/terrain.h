@@ -81,6 +81,7 @@ struct TerrainView {
     math::Mat4 viewProjection{1.0f};
     Frustum frustum;
     math::Vec3 eye{0.0f};
+    float lodScale = 1.0f; // distances count this much for the levels (Renderer::lodDistanceScale)
     math::Vec3 lightDirection{0.0f, -1.0f, 0.0f}; // where the sun's light travels
     ViewLight light;
     const SceneLighting* scene = nullptr;

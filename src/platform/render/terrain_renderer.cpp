@@ -840,7 +840,7 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
         std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [distance, chunk] : seen) {
             const Chunk& c = *chunk;
-            const int k = levelFor(distance, c.error);
+            const int k = levelFor(distance * view.lodScale, c.error);
             c.draw(k);
             ++stats.terrainChunks;
             ++stats.drawCalls;

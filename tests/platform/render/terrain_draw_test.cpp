@@ -234,6 +234,13 @@ TEST(TerrainDraw, FarChunksDrawCoarserAndTheNearOnesInFull) {
         EXPECT_EQ(renderer.stats().terrainChunks, 1) << c.back;
         EXPECT_EQ(renderer.stats().terrainTriangles, c.triangles) << "from " << c.back << " m";
     }
+    // Through a scope's narrow lens the far chunk is seen near, and in full.
+    cam->fieldOfView = 15;
+    camObj->transform().setPosition(Vec3(64, 5, -299));
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    ASSERT_TRUE(renderer.draw(w, 0, 0, kSize, kSize));
+    EXPECT_EQ(renderer.stats().terrainTriangles, 8192u);
+    cam->fieldOfView = 60;
     // Two level chunks side by side, seen from close by: level ground misses
     // nothing at every 16th sample, so each draws 4 x 4 quads, and hangs a
     // skirt on the side they share, two triangles a kept sample.
