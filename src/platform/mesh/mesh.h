@@ -35,6 +35,8 @@ struct Bounds {
     // Middle and full extents (metres); zero for an empty box.
     math::Vec3 center() const { return (min + max) * 0.5f; }
     math::Vec3 size() const { return max - min; }
+    // How far `p` is from the box's nearest point (0 inside it).
+    float distanceTo(math::Vec3 p) const { return glm::length(glm::clamp(p, min, max) - p); }
     // The box around this one after `m` (a world matrix); empty stays empty.
     Bounds transformed(const math::Mat4& m) const;
 };

@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include "platform/math/math.h"
+#include "platform/render/render.h"
 
 namespace rl::render {
 
@@ -69,6 +70,45 @@ vec3 litSurface(vec3 albedo, vec3 n, vec3 world, float specular) {
     return colour;
 }
 )";
+
+// The uniforms of kSurfaceLightGlsl (the sky's and the particles' shaders
+// read some of them too; what a program lacks is -1 and set as nothing).
+struct LightUniforms {
+    GLint direction = -1, color = -1, ambient = -1, eye = -1, fog = -1, fogColor = -1, fogRange = -1, exposure = -1,
+          night = -1, pointPosition = -1, pointColor = -1, pointCount = -1;
+    void find(GLuint p) {
+        direction = glGetUniformLocation(p, "uLightDirection");
+        color = glGetUniformLocation(p, "uLightColor");
+        ambient = glGetUniformLocation(p, "uAmbient");
+        eye = glGetUniformLocation(p, "uCameraPosition");
+        fog = glGetUniformLocation(p, "uFog");
+        fogColor = glGetUniformLocation(p, "uFogColor");
+        fogRange = glGetUniformLocation(p, "uFogRange");
+        exposure = glGetUniformLocation(p, "uExposure");
+        night = glGetUniformLocation(p, "uNight");
+        pointPosition = glGetUniformLocation(p, "uPointPosition");
+        pointColor = glGetUniformLocation(p, "uPointColor");
+        pointCount = glGetUniformLocation(p, "uPointCount");
+    }
+    // For the bound program: the sun travelling `lightDirection`, the view's
+    // light, the scene's fog (none without a scene), the eye, and `pointCount`
+    // point lights (Light::kMaxPointLights x (xyz, range) and x rgb; null: none).
+    void set(const math::Vec3& lightDirection, const ViewLight& light, const SceneLighting* scene,
+             const math::Vec3& at, const float* pointPositions, const float* pointColors, int pointCount_) const {
+        glUniform3f(direction, lightDirection.x, lightDirection.y, lightDirection.z);
+        glUniform3f(color, light.sun.r, light.sun.g, light.sun.b);
+        glUniform3f(ambient, light.ambient.r, light.ambient.g, light.ambient.b);
+        glUniform3f(eye, at.x, at.y, at.z);
+        glUniform1f(fog, scene && scene->fog ? 1.0f : 0.0f);
+        glUniform3f(fogColor, light.fogColor.r, light.fogColor.g, light.fogColor.b);
+        if (scene) glUniform2f(fogRange, scene->fogStart, scene->fogEnd);
+        glUniform1f(exposure, light.exposure);
+        glUniform1f(night, light.night);
+        if (pointPositions) glUniform4fv(pointPosition, Light::kMaxPointLights, pointPositions);
+        if (pointColors) glUniform3fv(pointColor, Light::kMaxPointLights, pointColors);
+        glUniform1i(pointCount, pointCount_);
+    }
+};
 
 // The sun's shadow for a lit surface, appended to every fragment shader that
 // declares `float sunShadow(vec3 world, vec3 normal);` (1 lit .. 0 shadowed):

@@ -364,8 +364,8 @@ static_assert(kBoneRows == 192, "the skinning shader's Bones block holds 192 row
 // Uniform locations of one program, looked up once.
 struct Uniforms {
     GLint model, viewProjection, normalMatrix, tiling, color, texture, hasTexture, worldUv, unlit, specular,
-        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, inverseViewProjection,
-        pointPosition, pointColor, pointCount, exposure, night, time;
+        inverseViewProjection, time;
+    LightUniforms light;
     ShadowUniforms shadow;
     void find(GLuint p) {
         auto at = [p](const char* n) { return glGetUniformLocation(p, n); };
@@ -379,19 +379,8 @@ struct Uniforms {
         worldUv = at("uWorldUv");
         unlit = at("uUnlit");
         specular = at("uSpecular");
-        lightDirection = at("uLightDirection");
-        lightColor = at("uLightColor");
-        ambient = at("uAmbient");
-        cameraPosition = at("uCameraPosition");
-        fog = at("uFog");
-        fogColor = at("uFogColor");
-        fogRange = at("uFogRange");
         inverseViewProjection = at("uInverseViewProjection");
-        pointPosition = at("uPointPosition");
-        pointColor = at("uPointColor");
-        pointCount = at("uPointCount");
-        exposure = at("uExposure");
-        night = at("uNight");
+        light.find(p);
         shadow.find(p);
         time = at("uTime");
     }
@@ -561,8 +550,7 @@ struct Renderer::Impl {
         if (!lodOn || g.lod[0].empty()) return 0;
         const float scale = std::max({glm::length(Vec3(e.model[0])), glm::length(Vec3(e.model[1])),
                                       glm::length(Vec3(e.model[2]))});
-        const float hidden = glm::length(glm::clamp(eye, e.box.min, e.box.max) - eye) * Renderer::kLodError *
-                             Renderer::lodDistanceScale(fieldOfView);
+        const float hidden = e.box.distanceTo(eye) * Renderer::kLodError * Renderer::lodDistanceScale(fieldOfView);
         int k = mesh::kLodLevels - 1;
         while (k > 0 && g.lodError[static_cast<size_t>(k)] * scale > hidden)
             --k;
@@ -1078,10 +1066,10 @@ struct Renderer::Impl {
                      particleVertices.data(), GL_STREAM_DRAW);
         glUseProgram(particleProgram);
         glUniformMatrix4fv(particle.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
-        glUniform3f(particle.cameraPosition, eye.x, eye.y, eye.z);
-        glUniform1f(particle.fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(particle.fogColor, fogColor.r, fogColor.g, fogColor.b); // the haze as the scene's light shows it
-        glUniform2f(particle.fogRange, scene.fogStart, scene.fogEnd);
+        glUniform3f(particle.light.eye, eye.x, eye.y, eye.z);
+        glUniform1f(particle.light.fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(particle.light.fogColor, fogColor.r, fogColor.g, fogColor.b); // the haze as the scene's light shows it
+        glUniform2f(particle.light.fogRange, scene.fogStart, scene.fogEnd);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
@@ -1528,18 +1516,7 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUseProgram(program);
         glUniformMatrix4fv(u->viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
         glUniform1i(u->texture, 0);
-        glUniform3f(u->lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
-        glUniform3f(u->lightColor, lightColor.x, lightColor.y, lightColor.z);
-        glUniform3f(u->ambient, vl.ambient.r, vl.ambient.g, vl.ambient.b);
-        glUniform3f(u->cameraPosition, eye.x, eye.y, eye.z);
-        glUniform1f(u->fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(u->fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
-        glUniform2f(u->fogRange, scene.fogStart, scene.fogEnd);
-        glUniform1f(u->exposure, vl.exposure);
-        glUniform1f(u->night, vl.night);
-        glUniform4fv(u->pointPosition, Light::kMaxPointLights, pointPosition);
-        glUniform3fv(u->pointColor, Light::kMaxPointLights, pointColor);
-        glUniform1i(u->pointCount, static_cast<GLint>(pointLights.size()));
+        u->light.set(lightDirection, vl, &scene, eye, pointPosition, pointColor, static_cast<int>(pointLights.size()));
         u->shadow.set(shadow.matrix, shadowParams, shadow.eye, ground.toMap, groundParams);
     }
     glActiveTexture(GL_TEXTURE0 + kShadowUnit);
@@ -1580,20 +1557,20 @@ void Renderer::Impl::drawCamera(core::World& world, Camera& cam, int x, int y, i
         glUseProgram(skyProgram);
         const Mat4 inverse = glm::inverse(viewProjection);
         glUniformMatrix4fv(sky.inverseViewProjection, 1, GL_FALSE, &inverse[0][0]);
-        glUniform3f(sky.cameraPosition, eye.x, eye.y, eye.z);
+        glUniform3f(sky.light.eye, eye.x, eye.y, eye.z);
         const GLuint t = texture(skyMaterial->texture, root, false);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t);
         glUniform1i(sky.texture, 0);
         glUniform1f(sky.hasTexture, t ? 1.0f : 0.0f);
         glUniform4f(sky.color, skyMaterial->color.r, skyMaterial->color.g, skyMaterial->color.b, 1.0f);
-        glUniform3f(sky.lightDirection, lightDirection.x, lightDirection.y, lightDirection.z);
-        glUniform3f(sky.lightColor, lightColor.x, lightColor.y, lightColor.z);
-        glUniform1f(sky.fog, scene.fog ? 1.0f : 0.0f);
-        glUniform3f(sky.fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
-        glUniform2f(sky.fogRange, scene.fogStart, scene.fogEnd);
-        glUniform1f(sky.exposure, vl.exposure);
-        glUniform1f(sky.night, vl.night);
+        glUniform3f(sky.light.direction, lightDirection.x, lightDirection.y, lightDirection.z);
+        glUniform3f(sky.light.color, lightColor.x, lightColor.y, lightColor.z);
+        glUniform1f(sky.light.fog, scene.fog ? 1.0f : 0.0f);
+        glUniform3f(sky.light.fogColor, vl.fogColor.r, vl.fogColor.g, vl.fogColor.b);
+        glUniform2f(sky.light.fogRange, scene.fogStart, scene.fogEnd);
+        glUniform1f(sky.light.exposure, vl.exposure);
+        glUniform1f(sky.light.night, vl.night);
         glUniform1f(sky.time, static_cast<float>(std::fmod(world.time().time, 3600.0)));
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -9,11 +9,12 @@
 // materials and rules, from above, two texels a cell: the colour of the
 // ground, the weights of its layers' grain and the road's field. Each pixel
 // then reads the bake and two grain textures that hold four layers' textures
-// (each over its average), so the ground costs about what a mesh does. The heightmap sits in the
-// object's space, as TerrainCollider places it, so what is drawn is what
-// is stood on. Chunks share their edge samples and normals: no seams. Far
-// chunks are drawn on every 2nd or 4th sample, and each side that meets
-// another chunk hangs a skirt, so no gap shows where two levels meet.
+// (each over its average), so the ground costs about what a mesh does. The
+// heightmap sits in the object's space, as TerrainCollider places it, so
+// what is drawn is what is stood on. Chunks share their edge samples and
+// normals: no seams. Far chunks are drawn on coarser levels, and each side
+// that meets another chunk hangs a skirt, so no gap shows where two levels
+// meet.
 //
 // Blend rules, by the surface's slope (degrees) and height (metres, the
 // heightmap's own), each edge softened over a few degrees or metres and

@@ -185,13 +185,11 @@ void main() {
 } // namespace
 
 struct TerrainDraw::Locations {
-    GLint model, viewProjection, normalMatrix, groundMap, groundColour, groundWeights, grain, grain2, grainTiling, road,
-        lightDirection, lightColor, ambient, cameraPosition, fog, fogColor, fogRange, exposure, night, pointPosition,
-        pointColor, pointCount;
+    GLint model, viewProjection, normalMatrix, groundMap, groundColour, groundWeights, grain, grain2, grainTiling, road;
+    LightUniforms light;
     ShadowUniforms shadow;
     // The bake's own program.
-    GLint bakeModel, bakeViewProjection, bakeNormalMatrix, roadLayer, roadMap, roadSize, groundMapBake, mean, specular,
-        rules;
+    GLint bakeModel, bakeViewProjection, bakeNormalMatrix, roadLayer, roadMap, roadSize, mean, specular, rules;
 };
 
 TerrainDraw::TerrainDraw() = default;
@@ -231,18 +229,7 @@ bool TerrainDraw::ready() {
     l.grain2 = u("uGrain2");
     l.grainTiling = u("uGrainTiling");
     l.road = u("uRoad");
-    l.lightDirection = u("uLightDirection");
-    l.lightColor = u("uLightColor");
-    l.ambient = u("uAmbient");
-    l.cameraPosition = u("uCameraPosition");
-    l.fog = u("uFog");
-    l.fogColor = u("uFogColor");
-    l.fogRange = u("uFogRange");
-    l.exposure = u("uExposure");
-    l.night = u("uNight");
-    l.pointPosition = u("uPointPosition");
-    l.pointColor = u("uPointColor");
-    l.pointCount = u("uPointCount");
+    l.light.find(p);
     l.shadow.find(p);
     auto v = [b](const char* n) { return glGetUniformLocation(b, n); };
     l.bakeModel = v("uModel");
@@ -251,7 +238,6 @@ bool TerrainDraw::ready() {
     l.roadLayer = v("uRoadLayer");
     l.roadMap = v("uRoadMap");
     l.roadSize = v("uRoadSize");
-    l.groundMapBake = v("uGroundMap");
     l.mean = v("uMean");
     l.specular = v("uLayerSpecular");
     l.rules = v("uRules");
@@ -287,11 +273,6 @@ std::vector<int> keep(int from, int to, int step) {
         out.push_back(k);
     out.push_back(to);
     return out;
-}
-
-// How far the eye is from the nearest point of a box (0 inside it).
-float distanceTo(const mesh::Bounds& box, const Vec3& eye) {
-    return glm::length(glm::clamp(eye, box.min, box.max) - eye);
 }
 
 } // namespace
@@ -783,19 +764,8 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
             prepared = true;
             glUseProgram(program_);
             glUniformMatrix4fv(l.viewProjection, 1, GL_FALSE, &view.viewProjection[0][0]);
-            glUniform3f(l.lightDirection, view.lightDirection.x, view.lightDirection.y, view.lightDirection.z);
-            glUniform3f(l.lightColor, view.light.sun.r, view.light.sun.g, view.light.sun.b);
-            glUniform3f(l.ambient, view.light.ambient.r, view.light.ambient.g, view.light.ambient.b);
-            glUniform3f(l.cameraPosition, view.eye.x, view.eye.y, view.eye.z);
-            const bool fog = view.scene && view.scene->fog;
-            glUniform1f(l.fog, fog ? 1.0f : 0.0f);
-            glUniform3f(l.fogColor, view.light.fogColor.r, view.light.fogColor.g, view.light.fogColor.b);
-            if (view.scene) glUniform2f(l.fogRange, view.scene->fogStart, view.scene->fogEnd);
-            glUniform1f(l.exposure, view.light.exposure);
-            glUniform1f(l.night, view.light.night);
-            if (view.pointPosition) glUniform4fv(l.pointPosition, Light::kMaxPointLights, view.pointPosition);
-            if (view.pointColor) glUniform3fv(l.pointColor, Light::kMaxPointLights, view.pointColor);
-            glUniform1i(l.pointCount, view.pointCount);
+            l.light.set(view.lightDirection, view.light, view.scene, view.eye, view.pointPosition, view.pointColor,
+                        view.pointCount);
             l.shadow.set(view.shadowMatrix, view.shadowParams, view.eye, view.groundMatrix, view.groundParams);
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
@@ -835,7 +805,7 @@ void TerrainDraw::draw(core::World& world, const TerrainView& view, Renderer::St
                 ++stats.terrainCulled;
                 continue;
             }
-            seen.emplace_back(distanceTo(box, view.eye), &c);
+            seen.emplace_back(box.distanceTo(view.eye), &c);
         }
         std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [distance, chunk] : seen) {

@@ -27,7 +27,7 @@ TEST(MeshLods, EveryLevelDrawsNoMoreFromItsOwnVerticesAndTellsItsDeviation) {
             ASSERT_EQ(level.size(), m.submeshes.size()) << "a range for every slot, so materials keep theirs";
             EXPECT_GE(l.error[static_cast<size_t>(k)], l.error[static_cast<size_t>(k - 1)]);
             // Deviations stay within the share of the mesh's size the level allows.
-            const math::Vec3 size = m.bounds.max - m.bounds.min;
+            const math::Vec3 size = m.bounds.size();
             EXPECT_LE(l.error[static_cast<size_t>(k)], kLodShape[k] * std::max({size.x, size.y, size.z}) * 1.01f);
             for (size_t s = 0; s < level.size(); ++s) {
                 EXPECT_LE(level[s].indexCount, before[s].indexCount);
